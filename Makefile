@@ -1,0 +1,62 @@
+# Brennix front door.
+#   make run    install what is missing, build, start the program
+#   make test   install what is missing, build, run every test under Xvfb
+#   make bench  build and run the benchmarks
+#   make fuzz   build the fuzzers with clang (ASan + UBSan) and run each one
+#   make art    rebuild the pictures in assets/
+#   make format / make format-check
+
+BUILD ?= build
+JOBS ?= $(shell nproc)
+CMAKE_FLAGS ?=
+FUZZ_SECONDS ?= 60
+FUZZ_CORPUS ?= ../shared/corpus
+
+.PHONY: all deps configure build run test bench fuzz art format format-check clean
+
+all: build
+
+deps:
+	@bash scripts/install-deps
+
+configure: deps
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+
+build: configure
+	cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then \
+	  echo "No display found. Run Brennix on a desktop session, or under a virtual X server:"; \
+	  echo "  xvfb-run -a -s '-screen 0 1024x768x24' $(BUILD)/Brennix"; \
+	  exit 1; \
+	fi
+	QT_QPA_PLATFORM=xcb ./$(BUILD)/Brennix
+
+test: build
+	cd $(BUILD) && xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j 1
+
+bench: deps
+	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DBRENNIX_BUILD_BENCH=ON -DBRENNIX_BUILD_TESTS=OFF
+	cmake --build build-bench -j $(JOBS)
+	@for b in build-bench/bench/*bench; do echo "== $$b"; QT_QPA_PLATFORM=offscreen $$b; done
+
+fuzz: deps
+	CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DBRENNIX_BUILD_FUZZ=ON -DBRENNIX_BUILD_TESTS=OFF
+	cmake --build build-fuzz -j $(JOBS)
+	@bash fuzz/run-all build-fuzz "$(FUZZ_CORPUS)" $(FUZZ_SECONDS)
+
+art: deps
+	cmake -S . -B build-art -G Ninja -DBRENNIX_BUILD_ART=ON -DBRENNIX_BUILD_TESTS=OFF
+	cmake --build build-art -j $(JOBS) --target brennix-art
+	QT_QPA_PLATFORM=offscreen ./build-art/tools/art/brennix-art assets
+
+format:
+	find src tests bench fuzz tools -name '*.cpp' -o -name '*.h' | xargs clang-format -i
+
+format-check:
+	find src tests bench fuzz tools -name '*.cpp' -o -name '*.h' | xargs clang-format --dry-run --Werror
+
+clean:
+	rm -rf $(BUILD) build-bench build-fuzz build-art

@@ -1,0 +1,30 @@
+#include "app/application.h"
+
+#include "app/applicationtitle.h"
+#include "app/errorbox.h"
+#include "panel/look.h"
+
+#include <QIcon>
+
+namespace brennix {
+
+Application::Application(int &argc, char **argv) : QApplication(argc, argv)
+{
+    title_ = applicationTitleFromPath(QApplication::applicationFilePath());
+    setErrorBoxCaption(title_);
+    setApplicationName(title_);
+    setWindowIcon(QIcon(QStringLiteral(":/assets/brennix.ico")));
+    applyPanelLook();
+}
+
+bool Application::notify(QObject *receiver, QEvent *event)
+{
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (...) {
+        reportFailure(std::current_exception());
+        return false;
+    }
+}
+
+} // namespace brennix

@@ -1,0 +1,84 @@
+#include "app/errorbox.h"
+
+#include "base/exception.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPointer>
+#include <QWidget>
+
+namespace brennix {
+namespace {
+
+QString &caption()
+{
+    static QString value;
+    return value;
+}
+
+void showMessageBox(const QString &title, const QString &text)
+{
+    QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::Ok,
+                    QApplication::activeWindow());
+    box.setWindowModality(Qt::ApplicationModal);
+    box.exec();
+}
+
+ErrorPresenter &presenter()
+{
+    static ErrorPresenter value = showMessageBox;
+    return value;
+}
+
+} // namespace
+
+QString errorBoxText(const QString &message)
+{
+    if (!message.isEmpty() && message.back().unicode() > 0x2E)
+        return message + QLatin1Char('.');
+    return message;
+}
+
+void setErrorPresenter(ErrorPresenter p)
+{
+    presenter() = p ? std::move(p) : ErrorPresenter(showMessageBox);
+}
+
+void setErrorBoxCaption(const QString &title)
+{
+    caption() = title;
+}
+
+QString errorBoxCaption()
+{
+    return caption();
+}
+
+void reportFailure(std::exception_ptr failure) noexcept
+{
+    try {
+        if (QWidget *grabber = QWidget::mouseGrabber())
+            grabber->releaseMouse();
+        QString message;
+        try {
+            std::rethrow_exception(failure);
+        } catch (const EAbort &) {
+            return;
+        } catch (const Exception &e) {
+            message = e.message();
+        } catch (...) {
+            // Not one of ours: an empty box, as for an empty message.
+        }
+        QPointer<QWidget> active = QApplication::activeWindow();
+        QPointer<QWidget> focus = QApplication::focusWidget();
+        presenter()(caption(), errorBoxText(message));
+        if (active)
+            active->activateWindow();
+        if (focus)
+            focus->setFocus(Qt::OtherFocusReason);
+    } catch (...) {
+        // The error box itself failed; there is nothing left to tell.
+    }
+}
+
+} // namespace brennix

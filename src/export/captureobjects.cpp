@@ -1,0 +1,36 @@
+#include "export/captureobjects.h"
+
+#include <cassert>
+
+namespace brennix {
+namespace {
+
+// Never deleted: the objects must outlive everything that runs before the
+// process ends.
+CaptureBitmap *gCaptureBitmap = nullptr;
+CaptureJpeg *gCaptureJpeg = nullptr;
+int gInitCount = 0;
+
+} // namespace
+
+void initCaptureObjects()
+{
+    if (gInitCount++ != 0)
+        return;
+    gCaptureBitmap = new CaptureBitmap;
+    gCaptureJpeg = new CaptureJpeg;
+}
+
+CaptureBitmap &captureBitmap()
+{
+    assert(gCaptureBitmap);
+    return *gCaptureBitmap;
+}
+
+CaptureJpeg &captureJpeg()
+{
+    assert(gCaptureJpeg);
+    return *gCaptureJpeg;
+}
+
+} // namespace brennix

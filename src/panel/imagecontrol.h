@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QImage>
+#include <QWidget>
+
+namespace brennix {
+
+// A picture on the panel. It draws its picture once, unscaled, with the
+// picture's top-left pixel on the control's top-left corner, clipped to the
+// control; where the picture does not reach (or is transparent) nothing is
+// drawn, so the controls beneath show through. A click is a press and a
+// release of the left button over the control; mouse movement is reported
+// only when mouse tracking is switched on for the control.
+class ImageControl : public QWidget {
+    Q_OBJECT
+public:
+    explicit ImageControl(QWidget *parent = nullptr);
+
+    const QImage &picture() const { return picture_; }
+    // Replaces the picture and repaints; the control keeps its size and place.
+    void setPicture(const QImage &picture);
+
+signals:
+    void clicked();
+    void mouseMoved();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+
+private:
+    QImage picture_;
+    bool pressed_ = false;
+};
+
+} // namespace brennix

@@ -1,0 +1,167 @@
+#include "picture/jpegcodec.h"
+
+#include "base/exception.h"
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include <jerror.h>
+#include <jpeglib.h>
+
+namespace brennix {
+namespace {
+
+// libjpeg reports a fatal error through error_exit, which must not return.
+// It longjmps back into the small C-style functions below, which hold no
+// C++ objects with destructors; the message code is thrown only after the
+// jump has landed.
+struct ErrorManager {
+    jpeg_error_mgr pub;
+    std::jmp_buf jump;
+};
+
+void onErrorExit(j_common_ptr cinfo)
+{
+    auto *err = reinterpret_cast<ErrorManager *>(cinfo->err);
+    std::longjmp(err->jump, 1);
+}
+
+void onOutputMessage(j_common_ptr) {}
+
+void onEmitMessage(j_common_ptr, int) {}
+
+void installErrorManager(ErrorManager &err)
+{
+    jpeg_std_error(&err.pub);
+    err.pub.error_exit = onErrorExit;
+    err.pub.output_message = onOutputMessage;
+    err.pub.emit_message = onEmitMessage;
+}
+
+[[noreturn]] void throwJpegError(int code)
+{
+    throw Exception(QStringLiteral("JPEG error #%1").arg(code));
+}
+
+// Returns 0 on success or libjpeg's message code. `out` is allocated by the
+// caller once the header is known, through `allocate`.
+struct DecodeTarget {
+    unsigned char *(*allocate)(void *self, int width, int height, int *stride);
+    void *self;
+};
+
+int decodeInto(const unsigned char *data, unsigned long size, const DecodeTarget &target,
+               qint64 maxPixels)
+{
+    jpeg_decompress_struct cinfo;
+    ErrorManager err;
+    std::memset(&cinfo, 0, sizeof cinfo);
+    installErrorManager(err);
+    cinfo.err = &err.pub;
+    if (setjmp(err.jump)) {
+        int code = err.pub.msg_code;
+        jpeg_destroy_decompress(&cinfo);
+        return code == 0 ? JERR_BAD_STRUCT_SIZE : code;
+    }
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, data, size);
+    jpeg_read_header(&cinfo, TRUE);
+    cinfo.out_color_space = JCS_RGB;
+    if (qint64(cinfo.image_width) * qint64(cinfo.image_height) > maxPixels) {
+        jpeg_destroy_decompress(&cinfo);
+        return JERR_IMAGE_TOO_BIG;
+    }
+    jpeg_start_decompress(&cinfo);
+    int stride = 0;
+    unsigned char *pixels =
+        target.allocate(target.self, int(cinfo.output_width), int(cinfo.output_height), &stride);
+    if (!pixels) {
+        jpeg_destroy_decompress(&cinfo);
+        return JERR_OUT_OF_MEMORY;
+    }
+    while (cinfo.output_scanline < cinfo.output_height) {
+        JSAMPROW row = pixels + std::ptrdiff_t(cinfo.output_scanline) * stride;
+        jpeg_read_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    return 0;
+}
+
+struct EncodeResult {
+    unsigned char *buffer = nullptr;
+    unsigned long size = 0;
+};
+
+int encodeFrom(const unsigned char *rgb, int width, int height, int stride, EncodeResult &result)
+{
+    jpeg_compress_struct cinfo;
+    ErrorManager err;
+    std::memset(&cinfo, 0, sizeof cinfo);
+    installErrorManager(err);
+    cinfo.err = &err.pub;
+    if (setjmp(err.jump)) {
+        int code = err.pub.msg_code;
+        jpeg_destroy_compress(&cinfo);
+        std::free(result.buffer);
+        result.buffer = nullptr;
+        result.size = 0;
+        return code == 0 ? JERR_BAD_STRUCT_SIZE : code;
+    }
+    jpeg_create_compress(&cinfo);
+    jpeg_mem_dest(&cinfo, &result.buffer, &result.size);
+    cinfo.image_width = JDIMENSION(width);
+    cinfo.image_height = JDIMENSION(height);
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    cinfo.dct_method = JDCT_FLOAT;
+    jpeg_set_quality(&cinfo, 90, TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        auto row = const_cast<JSAMPROW>(rgb + std::ptrdiff_t(cinfo.next_scanline) * stride);
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    return 0;
+}
+
+} // namespace
+
+QImage decodeJpeg(const QByteArray &data, qint64 maxPixels)
+{
+    QImage image;
+    DecodeTarget target{[](void *self, int width, int height, int *stride) -> unsigned char * {
+                            auto *img = static_cast<QImage *>(self);
+                            *img = QImage(width, height, QImage::Format_RGB888);
+                            if (img->isNull())
+                                return nullptr;
+                            *stride = int(img->bytesPerLine());
+                            return img->bits();
+                        },
+                        &image};
+    int code = decodeInto(reinterpret_cast<const unsigned char *>(data.constData()),
+                          static_cast<unsigned long>(data.size()), target, maxPixels);
+    if (code != 0)
+        throwJpegError(code);
+    return image;
+}
+
+QByteArray encodeJpeg(const QImage &image)
+{
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
+    if (rgb.isNull())
+        throwJpegError(JERR_EMPTY_IMAGE);
+    EncodeResult result;
+    int code = encodeFrom(rgb.constBits(), rgb.width(), rgb.height(), int(rgb.bytesPerLine()), result);
+    if (code != 0)
+        throwJpegError(code);
+    QByteArray stream(reinterpret_cast<const char *>(result.buffer), qsizetype(result.size));
+    std::free(result.buffer);
+    return stream;
+}
+
+} // namespace brennix

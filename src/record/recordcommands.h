@@ -1,0 +1,26 @@
+#pragma once
+
+#include "record/fieldrecord.h"
+
+class QPlainTextEdit;
+
+namespace brennix {
+
+class FileDialog;
+
+// Start-up fill: appends the sixteen field texts to the (empty) buffer.
+void fillBufferFromFields(const FieldControls &fields, QPlainTextEdit *memo);
+// "Новый": clears the buffer, then empties Edit1 ... Edit16 in order.
+void newRecord(const FieldControls &fields, QPlainTextEdit *memo);
+// "Генерация": clears the buffer, then appends the sixteen field texts.
+void generateBuffer(const FieldControls &fields, QPlainTextEdit *memo);
+// "Обратно": sets field k+1 from buffer line k for k = 0 ... 15.
+void copyBufferToFields(QPlainTextEdit *memo, const FieldControls &fields);
+
+// "Сохранить": runs the save dialog and writes the buffer's whole text.
+void saveRecord(FileDialog &saveDialog, QPlainTextEdit *memo);
+// "Открыть": runs the open dialog, loads the chosen file into the buffer,
+// then copies lines 0 ... 15 into the fields (also after a cancel).
+void openRecord(FileDialog &openDialog, QPlainTextEdit *memo, const FieldControls &fields);
+
+} // namespace brennix

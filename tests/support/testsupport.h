@@ -1,0 +1,10 @@
+#pragma once
+
+#include <QString>
+
+namespace brennix::test {
+
+// The project's source folder (for committed fixtures such as assets/).
+QString sourceDir();
+
+} // namespace brennix::test
