@@ -20,13 +20,14 @@ namespace brennix {
 
 TForm1 *Form1 = nullptr;
 
-TForm1::TForm1(QWidget *parent) : QMainWindow(parent)
+TForm1::TForm1(QWidget *parent, std::function<void(TForm1 &)> formCreate) : QMainWindow(parent)
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QString::fromUtf8(kWindowCaption.data(), qsizetype(kWindowCaption.size())));
 
     scroll_ = new QScrollArea(this);
     scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setFocusPolicy(Qt::NoFocus);
     scroll_->setWidgetResizable(false);
     scroll_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -50,7 +51,13 @@ TForm1::TForm1(QWidget *parent) : QMainWindow(parent)
     fitToContent();
     move(kWindowLeft, kWindowTop);
 
-    runGuarded([this] { FormCreate(); });
+    // A failure in FormCreate is shown, and the window still opens.
+    runGuarded([this, &formCreate] {
+        if (formCreate)
+            formCreate(*this);
+        else
+            FormCreate();
+    });
     focusFirstField();
 }
 

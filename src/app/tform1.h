@@ -4,6 +4,8 @@
 
 #include <QMainWindow>
 
+#include <functional>
+
 class QScrollArea;
 
 namespace brennix {
@@ -15,7 +17,9 @@ namespace brennix {
 class TForm1 : public QMainWindow {
     Q_OBJECT
 public:
-    explicit TForm1(QWidget *parent = nullptr);
+    // `formCreate` stands in for FormCreate when given (tests use it to make
+    // the creation fail).
+    explicit TForm1(QWidget *parent = nullptr, std::function<void(TForm1 &)> formCreate = {});
     ~TForm1() override;
 
     PanelControls &controls() { return c_; }

@@ -1,5 +1,7 @@
 #include "export/captureobjects.h"
 
+#include "picture/jpegcodec.h"
+
 #include <cassert>
 
 namespace brennix {
@@ -12,6 +14,12 @@ CaptureJpeg *gCaptureJpeg = nullptr;
 int gInitCount = 0;
 
 } // namespace
+
+void CaptureJpeg::compress(const QImage &picture)
+{
+    clear();
+    setStream(encodeJpeg(picture), picture.width(), picture.height());
+}
 
 void initCaptureObjects()
 {

@@ -29,6 +29,10 @@ public:
         height_ = height;
     }
     void clear() { setStream({}, 0, 0); }
+    // Drops the previous stream, then compresses `picture` (see encodeJpeg)
+    // and keeps the result with the picture's size. Throws
+    // Exception("JPEG error #N") when the encoder fails; nothing is kept then.
+    void compress(const QImage &picture);
 
 private:
     QByteArray stream_;

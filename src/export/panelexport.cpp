@@ -1,6 +1,29 @@
 #include "export/panelexport.h"
 
-// Placeholder body so the window builds; the export command replaces it.
+#include "export/captureobjects.h"
+#include "export/panelcapture.h"
+#include "export/screenreader.h"
+#include "export/streamfile.h"
+#include "ui/filedialog.h"
+
 namespace brennix {
-void exportPanel(QWidget *, FileDialog &) {}
+
+void exportPanel(QWidget *image1, FileDialog &savePictureDialog)
+{
+    exportPanel(image1, savePictureDialog, screenReader());
+}
+
+void exportPanel(QWidget *image1, FileDialog &savePictureDialog, ScreenReader &reader)
+{
+    CaptureBitmap &bitmap = captureBitmap();
+    capturePanel(image1, reader, bitmap);
+    CaptureJpeg &jpeg = captureJpeg();
+    jpeg.compress(bitmap.surface());
+    // The picture is final before the dialog opens: the dialog never shows
+    // in it, and nothing done while it is open changes it.
+    if (!savePictureDialog.Execute())
+        return;
+    writeStreamFile(jpeg.stream(), savePictureDialog.FileName());
+}
+
 } // namespace brennix

@@ -137,7 +137,12 @@ FieldControls PanelControls::fields() const
 
 int autoFieldHeight(const FieldRow &row)
 {
-    return QFontMetrics(panelFont(row.charHeight, row.bold)).height() + 8;
+    // The layout was drawn with a window font whose text height is 13 pixels
+    // at a character height of 11. An Arial-metric fallback face measures a
+    // pixel less; it never makes a field smaller than the layout designed.
+    const int designTextHeight = (row.charHeight * 13 + 5) / 11;
+    const int textHeight = QFontMetrics(panelFont(row.charHeight, row.bold)).height();
+    return std::max(textHeight, designTextHeight) + 8;
 }
 
 QImage embeddedPicture(PictureId id)

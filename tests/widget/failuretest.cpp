@@ -1,0 +1,211 @@
+// The error box and the one dispatch point: what a failure shows, where it
+// is caught, and what is left afterwards.
+#include "app/application.h"
+#include "app/applicationtitle.h"
+#include "app/errorbox.h"
+#include "app/startup.h"
+#include "app/tform1.h"
+#include "base/exception.h"
+#include "support/formfixture.h"
+
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QtTest>
+
+using namespace brennix;
+
+namespace {
+
+struct Shown {
+    QString caption;
+    QString text;
+};
+
+// Records every error box instead of showing it.
+class BoxRecorder {
+public:
+    BoxRecorder()
+    {
+        setErrorPresenter([this](const QString &caption, const QString &text) {
+            boxes.push_back({caption, text});
+            if (onShow)
+                onShow();
+        });
+    }
+    ~BoxRecorder() { setErrorPresenter({}); }
+    std::vector<Shown> boxes;
+    std::function<void()> onShow;
+};
+
+// An object whose event handler fails, to reach Qt's own event dispatch.
+class FailingReceiver : public QObject {
+public:
+    bool event(QEvent *e) override
+    {
+        if (e->type() == QEvent::User)
+            throw Exception(QStringLiteral("Failure inside an event"));
+        return QObject::event(e);
+    }
+};
+
+} // namespace
+
+class FailureTest : public QObject {
+    Q_OBJECT
+private slots:
+    void captionIsTheApplicationTitle()
+    {
+        auto *app = qobject_cast<Application *>(QCoreApplication::instance());
+        QVERIFY(app);
+        QCOMPARE(app->title(), applicationTitleFromPath(QCoreApplication::applicationFilePath()));
+        BoxRecorder rec;
+        runGuarded([] { throw Exception(QStringLiteral("Cannot open file /x/y.BX")); });
+        QCOMPARE(rec.boxes.size(), std::size_t(1));
+        QCOMPARE(rec.boxes[0].caption, app->title());
+        QCOMPARE(rec.boxes[0].text, QStringLiteral("Cannot open file /x/y.BX."));
+    }
+
+    void whatEachFailureShows_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<bool>("shown");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("exception") << 0 << true << "Stream write error.";
+        QTest::newRow("abort shows nothing") << 1 << false << "";
+        QTest::newRow("foreign exception: empty box") << 2 << true << "";
+        QTest::newRow("empty message: no full stop") << 3 << true << "";
+    }
+    void whatEachFailureShows()
+    {
+        QFETCH(int, kind);
+        QFETCH(bool, shown);
+        QFETCH(QString, text);
+        BoxRecorder rec;
+        runGuarded([kind] {
+            switch (kind) {
+            case 0: throw Exception(QStringLiteral("Stream write error"));
+            case 1: throw EAbort();
+            case 2: throw std::runtime_error("not ours");
+            default: throw Exception(QString());
+            }
+        });
+        QCOMPARE(rec.boxes.size(), std::size_t(shown ? 1 : 0));
+        if (shown)
+            QCOMPARE(rec.boxes[0].text, text);
+    }
+
+    void eventDispatchIsTheBackstop()
+    {
+        BoxRecorder rec;
+        FailingReceiver receiver;
+        QEvent event(QEvent::User);
+        QCoreApplication::sendEvent(&receiver, &event); // must not escape into Qt
+        QCOMPARE(rec.boxes.size(), std::size_t(1));
+        QCOMPARE(rec.boxes[0].text, QStringLiteral("Failure inside an event."));
+    }
+
+    void handlerFailureKeepsItsChangesAndTheFocus()
+    {
+        auto form = test::makeShownForm();
+        QLineEdit *edit3 = form->controls().edit[3];
+        edit3->setFocus(Qt::OtherFocusReason);
+        QCOMPARE(QApplication::focusWidget(), edit3);
+        QPushButton *grabber = form->controls().button[1];
+        grabber->grabMouse();
+
+        BoxRecorder rec;
+        QWidget *grabbedDuringBox = grabber;
+        rec.onShow = [&] {
+            grabbedDuringBox = QWidget::mouseGrabber();
+            form->controls().memo->setFocus(Qt::OtherFocusReason); // as the box would
+        };
+        // A handler that changes a field, then fails, reached through a button's signal.
+        QPushButton *button = form->controls().button[5];
+        QObject::disconnect(button, nullptr, form.get(), nullptr);
+        QObject::connect(button, &QPushButton::clicked, form.get(), [&] {
+            runGuarded([&] {
+                form->controls().edit[2]->setText(QStringLiteral("changed"));
+                throw Exception(QStringLiteral("Ошибка"));
+            });
+        });
+        button->click();
+        QCOMPARE(rec.boxes.size(), std::size_t(1));
+        QCOMPARE(rec.boxes[0].text, QStringLiteral("Ошибка."));
+        QCOMPARE(grabbedDuringBox, nullptr);
+        QCOMPARE(form->controls().edit[2]->text(), QStringLiteral("changed"));
+        QTRY_COMPARE(QApplication::focusWidget(), edit3);
+    }
+
+    void formCreateFailureStillOpensTheWindow()
+    {
+        BoxRecorder rec;
+        auto form = test::makeShownForm([](TForm1 &) { throw Exception(QStringLiteral("Broken start")); });
+        QCOMPARE(rec.boxes.size(), std::size_t(1));
+        QCOMPARE(rec.boxes[0].text, QStringLiteral("Broken start."));
+        QVERIFY(form->isVisible());
+    }
+
+    void startUpFailureEndsWithZero_data()
+    {
+        QTest::addColumn<bool>("ours");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("exception") << true << "Cannot build the window.";
+        QTest::newRow("foreign") << false << "";
+    }
+    void startUpFailureEndsWithZero()
+    {
+        QFETCH(bool, ours);
+        QFETCH(QString, text);
+        BoxRecorder rec;
+        const int code = runStartUp([ours]() -> std::unique_ptr<TForm1> {
+            if (ours)
+                throw Exception(QStringLiteral("Cannot build the window"));
+            throw 42;
+        });
+        QCOMPARE(code, 0);
+        QCOMPARE(rec.boxes.size(), std::size_t(1));
+        QCOMPARE(rec.boxes[0].text, text);
+    }
+
+    void theRealBox()
+    {
+        // The default presenter: stop icon, one OK button, modal to the whole application.
+        bool checked = false;
+        QTimer::singleShot(50, [&] {
+            for (QWidget *w : QApplication::topLevelWidgets()) {
+                auto *box = qobject_cast<QMessageBox *>(w);
+                if (!box || !box->isVisible())
+                    continue;
+                QCOMPARE(box->icon(), QMessageBox::Critical);
+                QCOMPARE(box->buttons().size(), qsizetype(1));
+                QCOMPARE(box->standardButtons(), QMessageBox::Ok);
+                QCOMPARE(box->windowModality(), Qt::ApplicationModal);
+                QCOMPARE(box->windowTitle(), errorBoxCaption());
+                QCOMPARE(box->text(), QStringLiteral("Text exceeds memo capacity."));
+                checked = true;
+                box->button(QMessageBox::Ok)->click();
+            }
+        });
+        runGuarded([] { throw Exception(QStringLiteral("Text exceeds memo capacity")); });
+        QVERIFY(checked);
+    }
+
+    void closingAsksNothing()
+    {
+        auto form = test::makeShownForm();
+        form->controls().edit[7]->setText(QStringLiteral("unsaved"));
+        QVERIFY(QApplication::quitOnLastWindowClosed());
+        QVERIFY(form->close());
+        QVERIFY(!form->isVisible());
+    }
+};
+
+int main(int argc, char *argv[])
+{
+    Application app(argc, argv);
+    FailureTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+#include "failuretest.moc"

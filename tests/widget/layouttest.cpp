@@ -1,0 +1,267 @@
+// The built window against the layout tables: every control's kind, place,
+// size, visibility, cursor, texts, colours, fonts and tab order.
+#include "app/tform1.h"
+#include "panel/bitbtncontrol.h"
+#include "panel/imagecontrol.h"
+#include "panel/labelcontrol.h"
+#include "panel/panelbuilder.h"
+#include "support/formfixture.h"
+
+#include <QAction>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QtTest>
+
+using namespace brennix;
+
+namespace {
+
+QString str(std::string_view s)
+{
+    return QString::fromUtf8(s.data(), qsizetype(s.size()));
+}
+
+QRect expectedGeometry(const ControlRow &row)
+{
+    if (row.kind == ControlKind::Edit) {
+        const FieldRow &f = kFieldTable[std::size_t(row.field)];
+        return QRect(f.left, f.top, f.width, f.height);
+    }
+    return QRect(row.left, row.top, row.width, row.height);
+}
+
+} // namespace
+
+class LayoutTest : public QObject {
+    Q_OBJECT
+    std::unique_ptr<TForm1> form;
+
+private slots:
+    void initTestCase() { form = test::makeShownForm(); }
+    void cleanupTestCase() { form.reset(); }
+
+    void everyControlMatchesItsRow()
+    {
+        const PanelControls &c = form->controls();
+        QCOMPARE(c.created.size(), std::size_t(47)); // 52 components less the menu and the 4 dialogs
+        std::size_t i = 0;
+        for (const ControlRow &row : kControlTable) {
+            if (row.kind == ControlKind::MainMenu || row.kind == ControlKind::OpenPictureDialog ||
+                row.kind == ControlKind::SavePictureDialog || row.kind == ControlKind::OpenDialog ||
+                row.kind == ControlKind::SaveDialog)
+                continue;
+            QWidget *w = c.created[i++].first;
+            const QString name = str(row.name);
+            QCOMPARE(w->objectName(), name);
+            QCOMPARE(form->control(name), w);
+            QCOMPARE(w->parentWidget(), c.surface);
+            QCOMPARE(w->geometry(), expectedGeometry(row));
+            QCOMPARE(w->isVisibleTo(c.surface), row.visible);
+            QVERIFY2(w->isEnabled(), qPrintable(name));
+            switch (row.kind) {
+            case ControlKind::Image: {
+                auto *image = qobject_cast<ImageControl *>(w);
+                QVERIFY(image);
+                QCOMPARE(image->picture(), embeddedPicture(row.picture));
+                QCOMPARE(w->cursor().shape(),
+                         row.cursor == CursorShape::HandPoint ? Qt::PointingHandCursor : Qt::ArrowCursor);
+                QCOMPARE(w->hasMouseTracking(), row.onMouseMove != Handler::None);
+                break;
+            }
+            case ControlKind::Label: {
+                auto *label = qobject_cast<LabelControl *>(w);
+                QVERIFY(label);
+                QCOMPARE(label->caption(), str(row.caption));
+                QCOMPARE(label->color(), QColor(row.color));
+                break;
+            }
+            case ControlKind::Edit: {
+                const FieldRow &f = kFieldTable[std::size_t(row.field)];
+                auto *edit = qobject_cast<QLineEdit *>(w);
+                QVERIFY(edit);
+                QCOMPARE(edit->text(), str(f.defaultText));
+                QCOMPARE(edit->palette().color(QPalette::Base), QColor(colors::clMenuText));
+                QCOMPARE(edit->palette().color(QPalette::Text), QColor(f.fontColor));
+                QCOMPARE(edit->font().pixelSize(), f.charHeight);
+                QCOMPARE(edit->font().bold(), f.bold);
+                QCOMPARE(edit->maxLength(), 32767); // Qt's own default: no limit of ours
+                QVERIFY(edit->hasFrame());
+                QVERIFY(!edit->isReadOnly());
+                if (f.autoHeight)
+                    QCOMPARE(autoFieldHeight(f), f.height);
+                break;
+            }
+            case ControlKind::Memo: {
+                auto *memo = qobject_cast<QPlainTextEdit *>(w);
+                QVERIFY(memo);
+                QCOMPARE(memo->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+                QCOMPARE(memo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+                QCOMPARE(memo->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+                QVERIFY(memo->tabChangesFocus());
+                QVERIFY(!memo->isReadOnly());
+                break;
+            }
+            case ControlKind::Button: {
+                auto *button = qobject_cast<QPushButton *>(w);
+                QVERIFY(button);
+                QCOMPARE(button->text(), str(row.caption));
+                QVERIFY(!button->isDefault());
+                QVERIFY(!button->autoDefault());
+                // The caption fits its button in the window font.
+                QVERIFY2(button->fontMetrics().horizontalAdvance(button->text()) <= row.width - 2,
+                         qPrintable(button->text()));
+                break;
+            }
+            case ControlKind::BitBtn: {
+                auto *button = qobject_cast<BitBtnControl *>(w);
+                QVERIFY(button);
+                QCOMPARE(button->glyph().size(), QSize(10, 10));
+                QVERIFY(button->text().isEmpty());
+                break;
+            }
+            default:
+                QFAIL("unexpected kind");
+            }
+        }
+    }
+
+    void stackingFollowsCreationOrder()
+    {
+        const PanelControls &c = form->controls();
+        QList<QWidget *> children;
+        for (QObject *o : c.surface->children())
+            if (auto *w = qobject_cast<QWidget *>(o))
+                children.append(w);
+        QCOMPARE(qsizetype(children.size()), qsizetype(c.created.size()));
+        for (std::size_t i = 0; i < c.created.size(); ++i)
+            QCOMPARE(children.at(qsizetype(i)), c.created[i].first);
+
+        // Where two fields overlap by a pixel, the later one is on top.
+        struct Overlap { int upper; int lower; QPoint at; };
+        const Overlap overlaps[] = {{7, 6, {200, 40}},  {5, 4, {60, 152}},   {14, 2, {256, 90}},
+                                    {15, 3, {232, 130}}, {13, 8, {352, 90}}, {12, 9, {352, 115}},
+                                    {11, 10, {352, 140}}};
+        for (const Overlap &o : overlaps) {
+            QVERIFY(c.edit[std::size_t(o.lower)]->geometry().contains(o.at));
+            QCOMPARE(c.surface->childAt(o.at), c.edit[std::size_t(o.upper)]);
+        }
+        // Label2 lies wholly under the portrait; Label1 shows around the emblem.
+        QCOMPARE(c.surface->childAt(50, 40), c.image[9]);
+        QCOMPARE(c.surface->childAt(289, 100), c.label[1]);
+        QCOMPARE(c.surface->childAt(300, 100), c.image[2]);
+        // The empty-slot strips beside the item pictures stay uncovered.
+        QCOMPARE(c.surface->childAt(466, 40), c.image[14]);
+        QCOMPARE(c.surface->childAt(517, 40), c.image[15]);
+        QCOMPARE(c.surface->childAt(500, 165), c.image[10]);
+    }
+
+    void tabOrderAndStartFocus()
+    {
+        const PanelControls &c = form->controls();
+        QCOMPARE(QApplication::focusWidget(), c.edit[1]);
+        QCOMPARE(c.edit[1]->selectedText(), QStringLiteral("Золото"));
+
+        QStringList expected;
+        for (int n = 1; n <= 16; ++n)
+            expected << QStringLiteral("Edit%1").arg(n);
+        expected << "Memo1" << "Button2" << "Button3" << "Button1" << "Button4" << "Button5" << "Button6"
+                 << "Edit1";
+        QStringList visited{QStringLiteral("Edit1")};
+        for (int i = 0; i < expected.size() - 1; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            visited << QApplication::focusWidget()->objectName();
+        }
+        QCOMPARE(visited, expected);
+
+        // A shown remove button is reached after "Сохранить jpg".
+        c.bitBtn[3]->show();
+        c.button[6]->setFocus(Qt::OtherFocusReason);
+        QTest::keyClick(c.button[6], Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), c.bitBtn[3]);
+        c.bitBtn[3]->hide();
+
+        // A field reached by Tab selects its whole text.
+        c.edit[16]->setFocus(Qt::OtherFocusReason);
+        QTest::keyClick(c.edit[16], Qt::Key_Backtab);
+        QCOMPARE(QApplication::focusWidget(), c.edit[15]);
+        QCOMPARE(c.edit[15]->selectedText(), QStringLiteral("+999"));
+    }
+
+    void memoTakesEnterAndLeavesOnTab()
+    {
+        QPlainTextEdit *memo = form->controls().memo;
+        const QString before = memo->toPlainText();
+        memo->setFocus(Qt::OtherFocusReason);
+        memo->moveCursor(QTextCursor::End);
+        QTest::keyClick(memo, Qt::Key_Return);
+        QCOMPARE(memo->toPlainText(), before + QLatin1Char('\n'));
+        memo->undo();
+        QTest::keyClick(memo, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), form->controls().button[2]);
+        QVERIFY(!memo->toPlainText().contains(QLatin1Char('\t')));
+    }
+
+    void windowMenuAndDialogs()
+    {
+        QCOMPARE(form->windowTitle(), QStringLiteral("Brennix"));
+        QCOMPARE(form->frameGeometry().topLeft(), QPoint(kWindowLeft, kWindowTop));
+        QCOMPARE(form->width(), kContentWidth);
+        QCOMPARE(form->centralWidget()->size(), QSize(kContentWidth, kContentHeight));
+        QCOMPARE(form->controls().surface->mapTo(form.get(), QPoint(0, 0)),
+                 QPoint(0, form->menuBar()->height()));
+        QCOMPARE(form->palette().color(QPalette::Window), QColor(colors::clBtnFace));
+
+        const PanelControls &c = form->controls();
+        QStringList top;
+        for (QAction *a : c.menuBar->actions())
+            top << a->text();
+        QCOMPARE(top, (QStringList{"Проект", "Редактировать", "О программе"}));
+        QStringList sub;
+        for (QAction *a : c.menuItem[1]->menu()->actions()) {
+            sub << a->text();
+            QVERIFY(a->shortcut().isEmpty());
+            QVERIFY(!a->isSeparator());
+        }
+        QCOMPARE(sub, (QStringList{"Новый", "Открыть", "Сохранить"}));
+        QVERIFY(!c.menuItem[5]->menu());
+        QVERIFY(!c.menuItem[6]->menu());
+
+        struct D { FileDialog *dialog; DialogKind kind; const char *filter; bool preview; };
+        const D dialogs[] = {{c.OpenPictureDialog1.get(), DialogKind::Open, "Bitmaps (*.bmp)", true},
+                             {c.SavePictureDialog1.get(), DialogKind::Save, "Jpg (*.jpg)", true},
+                             {c.OpenDialog1.get(), DialogKind::Open, "BX (*.BX)", false},
+                             {c.SaveDialog1.get(), DialogKind::Save, "BX (*.BX)", false}};
+        for (const D &d : dialogs) {
+            QCOMPARE(d.dialog->kind(), d.kind);
+            QCOMPARE(d.dialog->qtFilter(), QString::fromUtf8(d.filter));
+            QCOMPARE(d.dialog->hasPicturePreview(), d.preview);
+            QVERIFY(d.dialog->FileName().isEmpty());
+        }
+    }
+
+    void scrollBarsOnlyWhileSmaller()
+    {
+        auto *scroll = qobject_cast<QScrollArea *>(form->centralWidget());
+        QVERIFY(scroll);
+        QVERIFY(!scroll->horizontalScrollBar()->isVisible());
+        QVERIFY(!scroll->verticalScrollBar()->isVisible());
+        const QSize original = form->size();
+        form->resize(400, 300);
+        QTRY_VERIFY(scroll->verticalScrollBar()->isVisible());
+        QVERIFY(scroll->horizontalScrollBar()->isVisible());
+        QCOMPARE(form->controls().surface->size(), QSize(kContentWidth, kContentHeight));
+        form->resize(900, 700);
+        QTRY_VERIFY(!scroll->verticalScrollBar()->isVisible());
+        QCOMPARE(form->controls().surface->pos(), QPoint(0, 0));
+        QCOMPARE(form->controls().image[1]->geometry(), QRect(0, 0, 553, 169));
+        form->resize(original);
+    }
+};
+
+QTEST_MAIN(LayoutTest)
+#include "layouttest.moc"
