@@ -1,11 +1,61 @@
 #include "record/recordcommands.h"
 
-// Placeholder bodies so the window builds; the record commands replace them.
+#include "record/codepage.h"
+#include "record/recordfile.h"
+#include "record/textbuffer.h"
+#include "ui/filedialog.h"
+
+#include <QLineEdit>
+#include <QPlainTextEdit>
+
 namespace brennix {
-void fillBufferFromFields(const FieldControls &, QPlainTextEdit *) {}
-void newRecord(const FieldControls &, QPlainTextEdit *) {}
-void generateBuffer(const FieldControls &, QPlainTextEdit *) {}
-void copyBufferToFields(QPlainTextEdit *, const FieldControls &) {}
-void saveRecord(FileDialog &, QPlainTextEdit *) {}
-void openRecord(FileDialog &, QPlainTextEdit *, const FieldControls &) {}
+
+void fillBufferFromFields(const FieldControls &fields, QPlainTextEdit *memo)
+{
+    TextBuffer buffer(memo);
+    for (QLineEdit *field : fields)
+        buffer.append(field->text());
+}
+
+void newRecord(const FieldControls &fields, QPlainTextEdit *memo)
+{
+    TextBuffer(memo).clear();
+    for (QLineEdit *field : fields)
+        field->setText(QString());
+}
+
+void generateBuffer(const FieldControls &fields, QPlainTextEdit *memo)
+{
+    TextBuffer(memo).clear();
+    fillBufferFromFields(fields, memo);
+}
+
+void copyBufferToFields(QPlainTextEdit *memo, const FieldControls &fields)
+{
+    const TextBuffer buffer(memo);
+    for (int k = 0; k < kFieldCount; ++k)
+        fields[std::size_t(k)]->setText(buffer.line(k));
+}
+
+void saveRecord(FileDialog &saveDialog, QPlainTextEdit *memo)
+{
+    if (!saveDialog.Execute())
+        return;
+    writeRecordFile(saveDialog.FileName(), encodeCodePage(TextBuffer(memo).text()));
+}
+
+void openRecord(FileDialog &openDialog, QPlainTextEdit *memo, const FieldControls &fields)
+{
+    if (openDialog.Execute()) {
+        QByteArray bytes = readRecordFile(openDialog.FileName(), kMemoCapacity);
+        // The text ends at the first NUL; cutting the bytes first spares
+        // decoding what would be dropped.
+        const qsizetype nul = bytes.indexOf('\0');
+        if (nul >= 0)
+            bytes.truncate(nul);
+        TextBuffer(memo).setText(decodeCodePage(bytes));
+    }
+    copyBufferToFields(memo, fields);
+}
+
 } // namespace brennix
