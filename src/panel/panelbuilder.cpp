@@ -5,6 +5,7 @@
 #include "panel/imagecontrol.h"
 #include "panel/labelcontrol.h"
 #include "picture/jpegcodec.h"
+#include "record/codepageguard.h"
 
 #include <QAction>
 #include <QFile>
@@ -61,6 +62,7 @@ QLineEdit *makeField(QWidget *surface, const ControlRow &row)
 {
     const FieldRow &f = kFieldTable[std::size_t(row.field)];
     auto *edit = new QLineEdit(surface);
+    installCodePageGuard(edit);
     edit->setFont(panelFont(f.charHeight, f.bold));
     QPalette p = edit->palette();
     for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
@@ -80,6 +82,7 @@ QLineEdit *makeField(QWidget *surface, const ControlRow &row)
 QPlainTextEdit *makeMemo(QWidget *surface, const ControlRow &row)
 {
     auto *memo = new QPlainTextEdit(surface);
+    installCodePageGuard(memo);
     memo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     memo->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
