@@ -48,9 +48,8 @@ struct Channel {
 bool isHostOrderRgb32(const XImage *image)
 {
     const bool littleEndianHost = QSysInfo::ByteOrder == QSysInfo::LittleEndian;
-    return image->bits_per_pixel == 32 && image->red_mask == 0xff0000 &&
-           image->green_mask == 0xff00 && image->blue_mask == 0xff &&
-           (image->byte_order == LSBFirst) == littleEndianHost;
+    return image->bits_per_pixel == 32 && image->red_mask == 0xff0000 && image->green_mask == 0xff00 &&
+           image->blue_mask == 0xff && (image->byte_order == LSBFirst) == littleEndianHost;
 }
 
 QImage toQImage(XImage *image)

@@ -4,6 +4,7 @@
 
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -90,10 +91,48 @@ int decodeInto(const unsigned char *data, unsigned long size, const DecodeTarget
     return 0;
 }
 
+// An in-memory destination that grows with realloc. Unlike jpeg_mem_dest,
+// its buffer pointer is current at every moment, so the error path frees
+// exactly what was allocated, however far the compression got.
 struct EncodeResult {
+    jpeg_destination_mgr pub;
     unsigned char *buffer = nullptr;
-    unsigned long size = 0;
+    unsigned long size = 0; // bytes written, valid after term_destination
+    unsigned long capacity = 0;
 };
+
+constexpr unsigned long kInitialEncodeBuffer = 64 * 1024;
+
+void initDestination(j_compress_ptr cinfo)
+{
+    auto *dest = reinterpret_cast<EncodeResult *>(cinfo->dest);
+    dest->buffer = static_cast<unsigned char *>(std::malloc(kInitialEncodeBuffer));
+    if (!dest->buffer)
+        ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 10);
+    dest->capacity = kInitialEncodeBuffer;
+    dest->pub.next_output_byte = dest->buffer;
+    dest->pub.free_in_buffer = dest->capacity;
+}
+
+boolean growDestination(j_compress_ptr cinfo)
+{
+    auto *dest = reinterpret_cast<EncodeResult *>(cinfo->dest);
+    const unsigned long used = dest->capacity;
+    auto *grown = static_cast<unsigned char *>(std::realloc(dest->buffer, used * 2));
+    if (!grown)
+        ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 10);
+    dest->buffer = grown;
+    dest->capacity = used * 2;
+    dest->pub.next_output_byte = grown + used;
+    dest->pub.free_in_buffer = used;
+    return TRUE;
+}
+
+void termDestination(j_compress_ptr cinfo)
+{
+    auto *dest = reinterpret_cast<EncodeResult *>(cinfo->dest);
+    dest->size = dest->capacity - static_cast<unsigned long>(dest->pub.free_in_buffer);
+}
 
 int encodeFrom(const unsigned char *rgb, int width, int height, int stride, EncodeResult &result)
 {
@@ -111,7 +150,10 @@ int encodeFrom(const unsigned char *rgb, int width, int height, int stride, Enco
         return code == 0 ? JERR_BAD_STRUCT_SIZE : code;
     }
     jpeg_create_compress(&cinfo);
-    jpeg_mem_dest(&cinfo, &result.buffer, &result.size);
+    result.pub.init_destination = initDestination;
+    result.pub.empty_output_buffer = growDestination;
+    result.pub.term_destination = termDestination;
+    cinfo.dest = &result.pub;
     cinfo.image_width = JDIMENSION(width);
     cinfo.image_height = JDIMENSION(height);
     cinfo.input_components = 3;
