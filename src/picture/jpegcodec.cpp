@@ -53,8 +53,7 @@ struct DecodeTarget {
     void *self;
 };
 
-int decodeInto(const unsigned char *data, unsigned long size, const DecodeTarget &target,
-               qint64 maxPixels)
+int decodeInto(const unsigned char *data, unsigned long size, const DecodeTarget &target, qint64 maxPixels)
 {
     jpeg_decompress_struct cinfo;
     ErrorManager err;

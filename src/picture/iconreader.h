@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+
+namespace brennix {
+
+// Decodes one image of a Windows icon file into an ARGB image with the icon's
+// own transparency (its alpha channel, or else its AND mask).
+// The image chosen is the one a desktop shows at the standard icon size:
+// the 32 x 32 entry with the most colours; without one, the entry nearest to
+// 32 x 32 (then the most colours, then the first in the file). Entries may
+// hold a device-independent bitmap or a PNG stream.
+// Throws Exception("Icon image is not valid") when the file holds no valid
+// icon: a bad directory, no entries, an entry outside the file, or a chosen
+// image that cannot be decoded or is larger than 1024 x 1024.
+QImage decodeIcon(const QByteArray &data);
+
+} // namespace brennix

@@ -1,0 +1,238 @@
+#include "picture/metafilereader.h"
+
+#include "base/exception.h"
+
+#include <QPainter>
+#include <QStringDecoder>
+#include <QSvgRenderer>
+#include <QtEndian>
+
+#include <cstdlib>
+#include <cstring>
+
+#include <emf2svg.h>
+extern "C" {
+#include <libwmf/api.h>
+#include <libwmf/svg.h>
+}
+
+namespace brennix {
+namespace {
+
+constexpr int kMaxMetafileSide = 8192;
+constexpr qint64 kMaxMetafilePixels = qint64(1) << 24;
+constexpr double kScreenDpi = 96.0;
+
+constexpr quint32 kEmrHeader = 1;
+constexpr quint32 kEmrEof = 14;
+constexpr quint32 kEmfSignature = 0x464D4520; // " EMF"
+constexpr int kEmfMinHeaderSize = 88;
+
+constexpr quint32 kPlaceableKey = 0x9AC6CDD7;
+constexpr int kPlaceableHeaderSize = 22;
+constexpr int kWmfHeaderSize = 18;
+
+[[noreturn]] void throwNotValid()
+{
+    throw Exception(QStringLiteral("Metafile is not valid"));
+}
+
+quint16 u16(const QByteArray &data, qint64 at)
+{
+    return qFromLittleEndian<quint16>(data.constData() + at);
+}
+
+quint32 u32(const QByteArray &data, qint64 at)
+{
+    return qFromLittleEndian<quint32>(data.constData() + at);
+}
+
+// The length of the well-formed records from the start: each record has a
+// size that is a multiple of 4, at least 8, and inside the data; the walk
+// ends after the end-of-file record. Nothing beyond a malformed record is
+// handed to the converter.
+qint64 wellFormedEmfLength(const QByteArray &data)
+{
+    qint64 at = 0;
+    while (at + 8 <= data.size()) {
+        const quint32 type = u32(data, at);
+        const quint32 size = u32(data, at + 4);
+        if (size < 8 || size % 4 != 0 || at + qint64(size) > data.size())
+            break;
+        at += size;
+        if (type == kEmrEof)
+            break;
+    }
+    return at;
+}
+
+QByteArray enhancedMetafileToSvg(const QByteArray &data)
+{
+    if (!looksLikeEnhancedMetafile(data))
+        throwNotValid();
+    const quint32 headerSize = u32(data, 4);
+    if (headerSize < kEmfMinHeaderSize)
+        throwNotValid();
+    const qint64 length = wellFormedEmfLength(data);
+    if (length < headerSize)
+        throwNotValid();
+
+    // The converter takes a writable buffer; it works on a copy.
+    QByteArray contents = data.left(length);
+    generatorOptions options{};
+    char emptyNamespace[] = "";
+    options.nameSpace = emptyNamespace;
+    options.verbose = false;
+    options.emfplus = true;
+    options.svgDelimiter = true;
+    char *out = nullptr;
+    size_t outLength = 0;
+    const int ok = emf2svg(contents.data(), size_t(contents.size()), &out, &outLength, &options);
+    QByteArray svg;
+    if (ok && out)
+        svg = QByteArray(out, qsizetype(outLength));
+    std::free(out);
+    if (svg.isEmpty())
+        throwNotValid();
+    return svg;
+}
+
+bool looksLikeWindowsMetafile(const QByteArray &data)
+{
+    qint64 at = 0;
+    if (data.size() >= 4 && u32(data, 0) == kPlaceableKey)
+        at = kPlaceableHeaderSize;
+    if (data.size() < at + kWmfHeaderSize)
+        return false;
+    const quint16 type = u16(data, at);
+    const quint16 headerWords = u16(data, at + 2);
+    const quint16 version = u16(data, at + 4);
+    return (type == 1 || type == 2) && headerWords == 9 && (version == 0x0100 || version == 0x0300);
+}
+
+// libwmf writes the text of the metafile into the SVG as the 8-bit bytes it
+// found, which is not UTF-8; the rest of its output is ASCII.
+QByteArray svgAsUtf8(const char *bytes, unsigned long length)
+{
+    const QByteArray raw(bytes, qsizetype(length));
+    return QString::fromLatin1(raw).toUtf8();
+}
+
+struct PlaceableFrame {
+    int left = 0, top = 0, right = 0, bottom = 0;
+    int unitsPerInch = 0;
+};
+
+QByteArray windowsMetafileToSvg(const QByteArray &data)
+{
+    if (!looksLikeWindowsMetafile(data))
+        throwNotValid();
+    const bool placeable = u32(data, 0) == kPlaceableKey;
+    PlaceableFrame frame;
+    if (placeable) {
+        frame.left = qint16(u16(data, 6));
+        frame.top = qint16(u16(data, 8));
+        frame.right = qint16(u16(data, 10));
+        frame.bottom = qint16(u16(data, 12));
+        frame.unitsPerInch = u16(data, 14);
+        if (frame.unitsPerInch == 0 || frame.right <= frame.left || frame.bottom <= frame.top)
+            throwNotValid();
+    }
+
+    wmfAPI *api = nullptr;
+    wmfAPI_Options options;
+    std::memset(&options, 0, sizeof options);
+    options.function = wmf_svg_function;
+    const unsigned long flags =
+        WMF_OPT_FUNCTION | WMF_OPT_IGNORE_NONFATAL | WMF_OPT_NO_ERROR | WMF_OPT_NO_DEBUG;
+    if (wmf_api_create(&api, flags, &options) != wmf_E_None) {
+        if (api)
+            wmf_api_destroy(api);
+        throwNotValid();
+    }
+    // The player reads from this copy and never writes to it.
+    QByteArray contents = data;
+    QByteArray svg;
+    char description[] = "";
+    if (wmf_mem_open(api, reinterpret_cast<unsigned char *>(contents.data()), long(contents.size())) ==
+        wmf_E_None) {
+        wmfD_Rect bbox;
+        unsigned int width = 0, height = 0;
+        if (wmf_scan(api, 0, &bbox) == wmf_E_None &&
+            wmf_display_size(api, &width, &height, kScreenDpi, kScreenDpi) == wmf_E_None) {
+            wmf_svg_t *device = WMF_SVG_GetData(api);
+            device->out = wmf_stream_create(api, nullptr);
+            device->Description = description;
+            // The placeable header gives the picture's frame; the player's own
+            // box holds only what it draws. Its units are points.
+            if (placeable) {
+                const double toPoints = 72.0 / frame.unitsPerInch;
+                bbox.TL.x = float(frame.left * toPoints);
+                bbox.TL.y = float(frame.top * toPoints);
+                bbox.BR.x = float(frame.right * toPoints);
+                bbox.BR.y = float(frame.bottom * toPoints);
+                width = unsigned(qRound(double(frame.right - frame.left) * kScreenDpi / frame.unitsPerInch));
+                height = unsigned(qRound(double(frame.bottom - frame.top) * kScreenDpi / frame.unitsPerInch));
+            }
+            device->bbox = bbox;
+            device->width = width;
+            device->height = height;
+            const bool sizeAcceptable =
+                width > 0 && height > 0 && width <= kMaxMetafileSide && height <= kMaxMetafileSide;
+            device->flags |= WMF_SVG_INLINE_IMAGES;
+            const bool played = sizeAcceptable && device->out && wmf_play(api, 0, &bbox) == wmf_E_None;
+            if (device->out) {
+                char *buffer = nullptr;
+                unsigned long length = 0;
+                // The buffer belongs to the library and goes with the API.
+                wmf_stream_destroy(api, device->out, &buffer, &length);
+                if (played && buffer)
+                    svg = svgAsUtf8(buffer, length);
+            }
+        }
+        wmf_mem_close(api);
+    }
+    wmf_api_destroy(api);
+    if (svg.isEmpty())
+        throwNotValid();
+    return svg;
+}
+
+QImage renderSvg(const QByteArray &svg)
+{
+    QSvgRenderer renderer(svg);
+    if (!renderer.isValid())
+        throwNotValid();
+    const QSizeF size = renderer.viewBoxF().isValid() && renderer.defaultSize().isEmpty()
+                            ? renderer.viewBoxF().size()
+                            : QSizeF(renderer.defaultSize());
+    const qint64 width = qRound64(size.width());
+    const qint64 height = qRound64(size.height());
+    if (width <= 0 || height <= 0 || width > kMaxMetafileSide || height > kMaxMetafileSide ||
+        width * height > kMaxMetafilePixels)
+        throwNotValid();
+    QImage image(int(width), int(height), QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull())
+        throwNotValid();
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    renderer.render(&painter, QRectF(0, 0, qreal(width), qreal(height)));
+    painter.end();
+    return image;
+}
+
+} // namespace
+
+bool looksLikeEnhancedMetafile(const QByteArray &data)
+{
+    return data.size() >= kEmfMinHeaderSize && u32(data, 0) == kEmrHeader && u32(data, 40) == kEmfSignature;
+}
+
+QImage decodeMetafile(const QByteArray &data)
+{
+    const QByteArray svg =
+        looksLikeEnhancedMetafile(data) ? enhancedMetafileToSvg(data) : windowsMetafileToSvg(data);
+    return renderSvg(svg);
+}
+
+} // namespace brennix

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+
+namespace brennix {
+
+// Draws a Windows metafile (WMF, with or without the placeable header) or an
+// enhanced metafile (EMF, EMF+ records included) at its own size into an
+// ARGB image (premultiplied) with a transparent background.
+// The records are turned into SVG by libwmf (WMF) and libemf2svg (EMF) and the
+// SVG is drawn by QtSvg.
+// Throws Exception("Metafile is not valid") when the data is not a metafile,
+// its header or records are malformed, it draws nothing that can be shown, or
+// its size is beyond 8192 pixels a side / 16 Mi pixels.
+QImage decodeMetafile(const QByteArray &data);
+
+// True when the data starts like an enhanced metafile (EMF header record).
+bool looksLikeEnhancedMetafile(const QByteArray &data);
+
+} // namespace brennix
