@@ -2,7 +2,9 @@
 
 #include "bytewriter.h"
 
+#include <algorithm>
 #include <stdexcept>
+#include <vector>
 
 namespace brennix::art {
 namespace {
@@ -45,21 +47,58 @@ bool opaque(QRgb pixel)
     return qAlpha(pixel) >= 128;
 }
 
-QImage indexedColours(const QImage &argb, const QVector<QRgb> &table)
+int nearest(const QVector<QRgb> &table, const std::vector<int> &usable, int r, int g, int b)
 {
-    // Masked pixels get index 0 (black) so the XOR pass leaves the screen alone.
-    QImage flat(argb.size(), QImage::Format_RGB32);
-    for (int y = 0; y < argb.height(); ++y)
-        for (int x = 0; x < argb.width(); ++x) {
-            const QRgb p = argb.pixel(x, y);
-            flat.setPixel(x, y, opaque(p) ? (p | 0xFF000000u) : 0xFF000000u);
+    int best = usable.front();
+    long bestDistance = -1;
+    for (int i : usable) {
+        const long dr = qRed(table[i]) - r, dg = qGreen(table[i]) - g, db = qBlue(table[i]) - b;
+        const long distance = 3 * dr * dr + 4 * dg * dg + 2 * db * db;
+        if (bestDistance < 0 || distance < bestDistance) {
+            best = i;
+            bestDistance = distance;
         }
-    QImage indexed =
-        flat.convertToFormat(QImage::Format_Indexed8, table, Qt::DiffuseDither | Qt::PreferDither);
-    for (int y = 0; y < argb.height(); ++y)
-        for (int x = 0; x < argb.width(); ++x)
-            if (!opaque(argb.pixel(x, y)))
+    }
+    return best;
+}
+
+// Maps the picture onto the table with Floyd-Steinberg error diffusion over
+// the opaque pixels. Masked pixels get index 0 (black) so the colour pass
+// leaves the screen alone under the mask.
+QImage indexedColours(const QImage &argb, const QVector<QRgb> &table, const std::vector<int> &usable)
+{
+    const int w = argb.width(), h = argb.height();
+    std::vector<float> error(std::size_t((w + 2) * 2 * 3), 0.0f);
+    auto err = [&](int row, int x, int c) -> float & {
+        return error[std::size_t(((row % 2) * (w + 2) + x + 1) * 3 + c)];
+    };
+    QImage indexed(w, h, QImage::Format_Indexed8);
+    indexed.setColorTable(table);
+    for (int y = 0; y < h; ++y) {
+        for (int x = -1; x <= w; ++x)
+            for (int c = 0; c < 3; ++c)
+                err(y + 1, x, c) = 0.0f;
+        for (int x = 0; x < w; ++x) {
+            const QRgb p = argb.pixel(x, y);
+            if (!opaque(p)) {
                 indexed.setPixel(x, y, 0);
+                continue;
+            }
+            const float want[3] = {qRed(p) + err(y, x, 0), qGreen(p) + err(y, x, 1), qBlue(p) + err(y, x, 2)};
+            const int index = nearest(table, usable, std::clamp(int(want[0]), 0, 255),
+                                      std::clamp(int(want[1]), 0, 255), std::clamp(int(want[2]), 0, 255));
+            indexed.setPixel(x, y, uint(index));
+            const float got[3] = {float(qRed(table[index])), float(qGreen(table[index])),
+                                  float(qBlue(table[index]))};
+            for (int c = 0; c < 3; ++c) {
+                const float e = want[c] - got[c];
+                err(y, x + 1, c) += e * 7 / 16;
+                err(y + 1, x - 1, c) += e * 3 / 16;
+                err(y + 1, x, c) += e * 5 / 16;
+                err(y + 1, x + 1, c) += e * 1 / 16;
+            }
+        }
+    }
     return indexed;
 }
 
@@ -98,7 +137,15 @@ QByteArray dib(const QImage &source, int bitsPerPixel)
         out.u8(0);
     }
 
-    const QImage indexed = palette.isEmpty() ? QImage() : indexedColours(argb, palette);
+    // The 16 standard colours hold no pastel tints, so the 4-bit images use
+    // only their greys: the hues would dither into stray speckles.
+    std::vector<int> usable;
+    if (bitsPerPixel == 4)
+        usable = {0, 7, 8, 15};
+    else
+        for (int i = 0; i < palette.size(); ++i)
+            usable.push_back(i);
+    const QImage indexed = palette.isEmpty() ? QImage() : indexedColours(argb, palette, usable);
     for (int y = size - 1; y >= 0; --y) {
         QByteArray row(colourStride, '\0');
         for (int x = 0; x < size; ++x) {
