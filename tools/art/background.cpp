@@ -414,6 +414,17 @@ QImage drawBackground()
     }
     for (int f : {8, 13, 9, 12, 10, 11})
         drawPaintedValue(p, f);
+    // A small gold bar with a ruby under the emblem well, between the fields.
+    {
+        const qreal y = (emblemBox.bottom() + 2 + fieldRect(16).top()) / 2.0 + 0.5;
+        QLinearGradient bar(0, y - 1.5, 0, y + 1.5);
+        bar.setColorAt(0.0, QColor(240, 206, 128));
+        bar.setColorAt(1.0, QColor(110, 76, 28));
+        p.setPen(QPen(QColor(30, 18, 4), 0.8));
+        p.setBrush(bar);
+        p.drawRoundedRect(QRectF(emblemBox.left() + 3, y - 1.5, emblemBox.width() - 7, 3), 1.5, 1.5);
+        drawStud(p, QPointF(emblemBox.center().x() + 0.5, y), 3.2, QColor(200, 24, 30));
+    }
 
     // ---- Inventory: gold plate, cells, heading down the right edge.
     drawSlotRim(p, gold);
