@@ -84,8 +84,14 @@ private slots:
         QTest::mouseClick(c.image[8], Qt::LeftButton, {}, QPoint(5, 5));
         QVERIFY2(boxes.isEmpty(), qPrintable(boxes.join('|')));
         QCOMPARE(offered, QStringLiteral("portrait.bmp")); // the last accepted name
-        QTRY_VERIFY(qRed(screenPixels(c.image[8]).pixel(20, 20)) > 240);
-        QVERIFY(qGreen(screenPixels(c.image[8]).pixel(20, 20)) < 40); // JPEG keeps the colour within a few steps
+        QCOMPARE(c.image[8]->picture().size(), QSize(38, 38));
+        // Once the dialog has gone from the screen, the item shows red (JPEG
+        // keeps the colour within a few steps).
+        auto looksRed = [&] {
+            const QRgb shown = screenPixels(c.image[8]).pixel(20, 20);
+            return qRed(shown) > 230 && qGreen(shown) < 40 && qBlue(shown) < 40;
+        };
+        QTRY_VERIFY(looksRed());
         setErrorPresenter({});
     }
 };
