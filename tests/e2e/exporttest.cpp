@@ -1,0 +1,214 @@
+// "Сохранить jpg" on the real main window under an X server: the screen is
+// really read, the file really written, the real dialog answered by typing.
+#include "app/application.h"
+#include "app/errorbox.h"
+#include "app/tform1.h"
+#include "export/captureobjects.h"
+#include "export/panelcapture.h"
+#include "panel/imagecontrol.h"
+#include "picture/jpegcodec.h"
+#include "support/formfixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <cstdlib>
+
+using namespace brennix;
+
+namespace {
+
+struct Difference {
+    double mean = 0; // mean absolute difference per channel
+    int max = 0;
+};
+
+Difference compare(const QImage &a, const QImage &b, const QRect &area)
+{
+    Difference d;
+    qint64 sum = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            for (int delta : {qRed(p) - qRed(q), qGreen(p) - qGreen(q), qBlue(p) - qBlue(q)}) {
+                sum += std::abs(delta);
+                d.max = std::max(d.max, std::abs(delta));
+            }
+        }
+    }
+    d.mean = double(sum) / (3.0 * area.width() * area.height());
+    return d;
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The panel as the window draws it now: Image1's rectangle with everything
+// lying on it.
+QImage panelAsDrawn(TForm1 &form)
+{
+    QWidget *image1 = form.controls().image[1];
+    const QRect area(image1->mapTo(&form, QPoint(0, 0)), QSize(kCaptureWidth, kCaptureHeight));
+    return form.grab(area).toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+} // namespace
+
+class ExportTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init()
+    {
+        form_ = test::makeShownForm();
+        // Nothing in the way: the panel is wholly on the screen.
+        const QRect screen = QGuiApplication::primaryScreen()->geometry();
+        QVERIFY(screen.contains(captureRegion(form_->controls().image[1])));
+        dir_.emplace();
+        QVERIFY(dir_->isValid());
+    }
+    void cleanup()
+    {
+        form_.reset();
+        Form1 = nullptr;
+        dir_.reset();
+        setErrorPresenter({});
+    }
+
+    void exportShowsThePanelAsShown()
+    {
+        PanelControls &c = form_->controls();
+        QLineEdit *name = c.edit[2];
+        const QRect field(name->mapTo(c.surface, QPoint(0, 0)) - c.image[1]->mapTo(c.surface, QPoint(0, 0)),
+                          name->size());
+        QVERIFY(QRect(0, 0, kCaptureWidth, kCaptureHeight).contains(field));
+        const QImage before = panelAsDrawn(*form_);
+
+        const QString path = dir_->filePath(QStringLiteral("panel.jpg"));
+        c.SavePictureDialog1->setRunner([&](const DialogRequest &) { return std::optional<QString>(path); });
+        // The focus leaves the fields as a click on the button would take it,
+        // so no blinking text cursor is in the picture.
+        c.button[6]->setFocus();
+        QTest::qWait(50);
+        // Edited right before the export, with no chance to repaint in between.
+        name->setText(QStringLiteral("ЖЖЖЖЖЖЖЖЖЖЖЖ"));
+        form_->dispatch(Handler::Button6Click);
+
+        const QImage shown = panelAsDrawn(*form_);
+        // The screen showed exactly what the window draws.
+        QCOMPARE(captureBitmap().surface(), shown);
+
+        const QByteArray file = readAll(path);
+        QCOMPARE(file, captureJpeg().stream());
+        const QImage decoded = decodeJpeg(file).convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(decoded.size(), QSize(kCaptureWidth, kCaptureHeight));
+        const Difference whole = compare(decoded, shown, decoded.rect());
+        QVERIFY2(whole.mean < 6.0, qPrintable(QString::number(whole.mean)));
+        // The edited field shows in the picture: close to the field as shown
+        // now, far from how it looked before.
+        const Difference edited = compare(decoded, shown, field);
+        const Difference old = compare(decoded, before, field);
+        qInfo("mean difference: whole %.2f, field %.2f, field before the edit %.2f", whole.mean, edited.mean,
+              old.mean);
+        QVERIFY2(edited.mean < 8.0 && old.mean > 3 * edited.mean,
+                 qPrintable(QStringLiteral("%1 vs %2").arg(edited.mean).arg(old.mean)));
+    }
+
+    void cancelledDialogWritesNothing()
+    {
+        PanelControls &c = form_->controls();
+        captureJpeg().clear();
+        QByteArray streamWhenOpened;
+        c.SavePictureDialog1->setRunner([&](const DialogRequest &) {
+            streamWhenOpened = captureJpeg().stream();
+            return std::optional<QString>();
+        });
+        form_->dispatch(Handler::Button6Click);
+        QVERIFY(streamWhenOpened.startsWith("\xFF\xD8")); // compressed before the dialog ran
+        QVERIFY(QDir(dir_->path()).isEmpty());
+    }
+
+    void nameWithoutExtensionIsUsedAsTyped()
+    {
+        PanelControls &c = form_->controls();
+        const QString path = dir_->filePath(QStringLiteral("panel"));
+        QStringList offered;
+        c.SavePictureDialog1->setRunner([&](const DialogRequest &request) {
+            offered << request.fileName;
+            return std::optional<QString>(path);
+        });
+        form_->dispatch(Handler::Button6Click);
+        form_->dispatch(Handler::Button6Click);
+        QCOMPARE(QDir(dir_->path()).entryList(QDir::Files), QStringList{QStringLiteral("panel")});
+        QCOMPARE(readAll(path), captureJpeg().stream());
+        QCOMPARE(offered.last(), path); // the second run starts from the first one's name
+    }
+
+    void uncreatableFileShowsTheErrorBox()
+    {
+        PanelControls &c = form_->controls();
+        QStringList boxes;
+        setErrorPresenter([&](const QString &, const QString &text) { boxes << text; });
+        const QString path = dir_->filePath(QStringLiteral("missing-folder/panel.jpg"));
+        c.SavePictureDialog1->setRunner([&](const DialogRequest &) { return std::optional<QString>(path); });
+        form_->dispatch(Handler::Button6Click);
+        QCOMPARE(boxes, QStringList{QStringLiteral("Cannot create file %1.").arg(path)});
+        QVERIFY(QDir(dir_->path()).isEmpty());
+    }
+
+    void realDialogAnsweredByTyping()
+    {
+        PanelControls &c = form_->controls();
+        c.SavePictureDialog1->setRunner({}); // the real QFileDialog
+        const QString path = dir_->filePath(QStringLiteral("typed.jpg"));
+        bool answered = false;
+        QString filterShown;
+        std::function<void()> answer = [&] {
+            auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            auto *edit = dialog ? dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")) : nullptr;
+            if (!edit || !dialog->isVisible()) {
+                QTimer::singleShot(20, answer);
+                return;
+            }
+            filterShown = dialog->selectedNameFilter();
+            // The whole path in one go, as a paste: typed key by key, the
+            // dialog would select each folder on the way as it completes.
+            edit->setText(path);
+            // The dialog's default button: "Save".
+            for (auto *button : dialog->findChildren<QPushButton *>()) {
+                if (button->isDefault() && button->isEnabled())
+                    QTest::mouseClick(button, Qt::LeftButton);
+            }
+            answered = true;
+        };
+        QTimer::singleShot(20, answer);
+        QTest::mouseClick(c.button[6], Qt::LeftButton);
+        QVERIFY(answered);
+        QCOMPARE(filterShown, QStringLiteral("Jpg (*.jpg)"));
+        QCOMPARE(readAll(path), captureJpeg().stream());
+        QCOMPARE(decodeJpeg(readAll(path)).size(), QSize(kCaptureWidth, kCaptureHeight));
+        // The dialog, which opens over the window, is not in the picture: the
+        // capture was taken before it opened.
+        QCOMPARE(captureBitmap().surface(), panelAsDrawn(*form_));
+    }
+
+private:
+    std::unique_ptr<TForm1> form_;
+    std::optional<QTemporaryDir> dir_; // a fresh folder for every test
+};
+
+int main(int argc, char *argv[])
+{
+    Application app(argc, argv);
+    ExportTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+#include "exporttest.moc"
