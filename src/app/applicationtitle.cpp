@@ -5,8 +5,7 @@ namespace brennix {
 QString applicationTitleFromPath(const QString &executablePath)
 {
     QString name = executablePath;
-    const qsizetype slash =
-        std::max(name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\')));
+    const qsizetype slash = std::max(name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\')));
     if (slash >= 0)
         name = name.mid(slash + 1);
     const qsizetype dot = name.indexOf(QLatin1Char('.'));

@@ -16,7 +16,7 @@ QString errorBoxText(const QString &message);
 // stop icon and one OK button; tests replace it to read caption and text.
 using ErrorPresenter = std::function<void(const QString &caption, const QString &text)>;
 void setErrorPresenter(ErrorPresenter presenter); // empty: back to the default
-void setErrorBoxCaption(const QString &caption);   // the application title
+void setErrorBoxCaption(const QString &caption);  // the application title
 QString errorBoxCaption();
 
 // Reports a failure: releases the mouse capture, shows nothing for EAbort,

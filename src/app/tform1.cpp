@@ -40,8 +40,8 @@ TForm1::TForm1(QWidget *parent, std::function<void(TForm1 &)> formCreate) : QMai
     setCentralWidget(scroll_);
 
     c_ = buildPanel(surface, menuBar());
-    for (FileDialog *d : {c_.OpenPictureDialog1.get(), c_.SavePictureDialog1.get(),
-                          c_.OpenDialog1.get(), c_.SaveDialog1.get()})
+    for (FileDialog *d : {c_.OpenPictureDialog1.get(), c_.SavePictureDialog1.get(), c_.OpenDialog1.get(),
+                          c_.SaveDialog1.get()})
         d->setParent(this);
     bindEvents();
 
@@ -153,39 +153,123 @@ void TForm1::invoke(Handler handler)
     }
 }
 
-void TForm1::FormCreate() { fillBufferFromFields(c_.fields(), c_.memo); }
-void TForm1::Button1Click() { newRecord(c_.fields(), c_.memo); }
-void TForm1::Button2Click() { openRecord(*c_.OpenDialog1, c_.memo, c_.fields()); }
-void TForm1::Button3Click() { saveRecord(*c_.SaveDialog1, c_.memo); }
-void TForm1::Button4Click() { generateBuffer(c_.fields(), c_.memo); }
-void TForm1::Button5Click() { copyBufferToFields(c_.memo, c_.fields()); }
-void TForm1::Button6Click() { exportPanel(c_.image[1], *c_.SavePictureDialog1); }
+void TForm1::FormCreate()
+{
+    fillBufferFromFields(c_.fields(), c_.memo);
+}
+void TForm1::Button1Click()
+{
+    newRecord(c_.fields(), c_.memo);
+}
+void TForm1::Button2Click()
+{
+    openRecord(*c_.OpenDialog1, c_.memo, c_.fields());
+}
+void TForm1::Button3Click()
+{
+    saveRecord(*c_.SaveDialog1, c_.memo);
+}
+void TForm1::Button4Click()
+{
+    generateBuffer(c_.fields(), c_.memo);
+}
+void TForm1::Button5Click()
+{
+    copyBufferToFields(c_.memo, c_.fields());
+}
+void TForm1::Button6Click()
+{
+    exportPanel(c_.image[1], *c_.SavePictureDialog1);
+}
 
-void TForm1::Image9Click() { replacePicture(c_.image[9], *c_.OpenPictureDialog1); }
-void TForm1::Image2Click() { replacePicture(c_.image[2], *c_.OpenPictureDialog1); }
-void TForm1::Image3Click() { clickItemSlot(c_.image[3], *c_.OpenPictureDialog1); }
-void TForm1::Image4Click() { clickItemSlot(c_.image[4], *c_.OpenPictureDialog1); }
-void TForm1::Image5Click() { clickItemSlot(c_.image[5], *c_.OpenPictureDialog1); }
-void TForm1::Image6Click() { clickItemSlot(c_.image[6], *c_.OpenPictureDialog1); }
-void TForm1::Image7Click() { clickItemSlot(c_.image[7], *c_.OpenPictureDialog1); }
-void TForm1::Image8Click() { clickItemSlot(c_.image[8], *c_.OpenPictureDialog1); }
+void TForm1::Image9Click()
+{
+    replacePicture(c_.image[9], *c_.OpenPictureDialog1);
+}
+void TForm1::Image2Click()
+{
+    replacePicture(c_.image[2], *c_.OpenPictureDialog1);
+}
+void TForm1::Image3Click()
+{
+    clickItemSlot(c_.image[3], *c_.OpenPictureDialog1);
+}
+void TForm1::Image4Click()
+{
+    clickItemSlot(c_.image[4], *c_.OpenPictureDialog1);
+}
+void TForm1::Image5Click()
+{
+    clickItemSlot(c_.image[5], *c_.OpenPictureDialog1);
+}
+void TForm1::Image6Click()
+{
+    clickItemSlot(c_.image[6], *c_.OpenPictureDialog1);
+}
+void TForm1::Image7Click()
+{
+    clickItemSlot(c_.image[7], *c_.OpenPictureDialog1);
+}
+void TForm1::Image8Click()
+{
+    clickItemSlot(c_.image[8], *c_.OpenPictureDialog1);
+}
 
 // Remove buttons are numbered from the bottom row up: BitBtn5 and BitBtn6
 // belong to the top row (Image3, Image4), BitBtn1 and BitBtn2 to the bottom
 // row (Image6, Image8).
-void TForm1::BitBtn5Click() { removeItem(c_.image[3]); }
-void TForm1::BitBtn6Click() { removeItem(c_.image[4]); }
-void TForm1::BitBtn3Click() { removeItem(c_.image[5]); }
-void TForm1::BitBtn4Click() { removeItem(c_.image[7]); }
-void TForm1::BitBtn1Click() { removeItem(c_.image[6]); }
-void TForm1::BitBtn2Click() { removeItem(c_.image[8]); }
+void TForm1::BitBtn5Click()
+{
+    removeItem(c_.image[3]);
+}
+void TForm1::BitBtn6Click()
+{
+    removeItem(c_.image[4]);
+}
+void TForm1::BitBtn3Click()
+{
+    removeItem(c_.image[5]);
+}
+void TForm1::BitBtn4Click()
+{
+    removeItem(c_.image[7]);
+}
+void TForm1::BitBtn1Click()
+{
+    removeItem(c_.image[6]);
+}
+void TForm1::BitBtn2Click()
+{
+    removeItem(c_.image[8]);
+}
 
-void TForm1::Image3MouseMove() { showOnlyRemoveButton(c_.bitBtn, 5); }
-void TForm1::Image4MouseMove() { showOnlyRemoveButton(c_.bitBtn, 6); }
-void TForm1::Image5MouseMove() { showOnlyRemoveButton(c_.bitBtn, 3); }
-void TForm1::Image7MouseMove() { showOnlyRemoveButton(c_.bitBtn, 4); }
-void TForm1::Image6MouseMove() { showOnlyRemoveButton(c_.bitBtn, 1); }
-void TForm1::Image8MouseMove() { showOnlyRemoveButton(c_.bitBtn, 2); }
-void TForm1::Image1MouseMove() { showOnlyRemoveButton(c_.bitBtn, 0); }
+void TForm1::Image3MouseMove()
+{
+    showOnlyRemoveButton(c_.bitBtn, 5);
+}
+void TForm1::Image4MouseMove()
+{
+    showOnlyRemoveButton(c_.bitBtn, 6);
+}
+void TForm1::Image5MouseMove()
+{
+    showOnlyRemoveButton(c_.bitBtn, 3);
+}
+void TForm1::Image7MouseMove()
+{
+    showOnlyRemoveButton(c_.bitBtn, 4);
+}
+void TForm1::Image6MouseMove()
+{
+    showOnlyRemoveButton(c_.bitBtn, 1);
+}
+void TForm1::Image8MouseMove()
+{
+    showOnlyRemoveButton(c_.bitBtn, 2);
+}
+void TForm1::Image1MouseMove()
+{
+    showOnlyRemoveButton(c_.bitBtn, 0);
+}
 
 } // namespace brennix

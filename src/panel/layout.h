@@ -75,13 +75,13 @@ struct ControlRow {
     PictureId picture = PictureId::None;
     CursorShape cursor = CursorShape::Arrow;
     bool visible = true;
-    int tabOrder = -1;          // -1: takes no focus from Tab
-    std::string_view caption;   // button and label captions, dialog filter descriptions (UTF-8)
-    std::string_view pattern;   // dialog filter pattern
-    QRgb color = 0;             // label fill
+    int tabOrder = -1;        // -1: takes no focus from Tab
+    std::string_view caption; // button and label captions, dialog filter descriptions (UTF-8)
+    std::string_view pattern; // dialog filter pattern
+    QRgb color = 0;           // label fill
     Handler onClick = Handler::None;
     Handler onMouseMove = Handler::None;
-    int field = -1;             // index into kFieldTable for the sixteen fields
+    int field = -1; // index into kFieldTable for the sixteen fields
 };
 
 struct FieldRow {
@@ -90,9 +90,9 @@ struct FieldRow {
     int top;
     int width;
     int height;
-    bool autoHeight;            // height follows the font: its line height plus 8
+    bool autoHeight; // height follows the font: its line height plus 8
     QRgb fontColor;
-    int charHeight;             // pixels: 11 is 8 points, 13 is 10 points at 96 dpi
+    int charHeight; // pixels: 11 is 8 points, 13 is 10 points at 96 dpi
     bool bold;
     std::string_view defaultText; // UTF-8
 };

@@ -11,8 +11,7 @@ QFont panelFont(int pixelHeight, bool bold)
     // Arial-metric faces come next: DejaVu Sans, fontconfig's default, is
     // about 15 % wider and cuts captions such as "Сохранить jpg".
     font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"),
-                      QStringLiteral("Nimbus Sans"), QStringLiteral("Arial"),
-                      QStringLiteral("Helvetica")});
+                      QStringLiteral("Nimbus Sans"), QStringLiteral("Arial"), QStringLiteral("Helvetica")});
     font.setStyleHint(QFont::SansSerif);
     font.setPixelSize(pixelHeight);
     font.setBold(bold);

@@ -100,8 +100,8 @@ std::unique_ptr<FileDialog> makeDialog(const ControlRow &row)
     const bool open = row.kind == ControlKind::OpenPictureDialog || row.kind == ControlKind::OpenDialog;
     const bool preview =
         row.kind == ControlKind::OpenPictureDialog || row.kind == ControlKind::SavePictureDialog;
-    return std::make_unique<FileDialog>(open ? DialogKind::Open : DialogKind::Save,
-                                        text(row.caption), text(row.pattern), preview);
+    return std::make_unique<FileDialog>(open ? DialogKind::Open : DialogKind::Save, text(row.caption),
+                                        text(row.pattern), preview);
 }
 
 void buildMenu(PanelControls &c)
@@ -198,12 +198,8 @@ PanelControls buildPanel(QWidget *surface, QMenuBar *menuBar)
             widget = label;
             break;
         }
-        case ControlKind::Edit:
-            widget = c.edit[std::size_t(n)] = makeField(surface, row);
-            break;
-        case ControlKind::Memo:
-            widget = c.memo = makeMemo(surface, row);
-            break;
+        case ControlKind::Edit: widget = c.edit[std::size_t(n)] = makeField(surface, row); break;
+        case ControlKind::Memo: widget = c.memo = makeMemo(surface, row); break;
         case ControlKind::Button: {
             auto *button = new QPushButton(text(row.caption), surface);
             button->setAutoDefault(false);
@@ -221,21 +217,11 @@ PanelControls buildPanel(QWidget *surface, QMenuBar *menuBar)
             widget = button;
             break;
         }
-        case ControlKind::MainMenu:
-            buildMenu(c);
-            break;
-        case ControlKind::OpenPictureDialog:
-            c.OpenPictureDialog1 = makeDialog(row);
-            break;
-        case ControlKind::SavePictureDialog:
-            c.SavePictureDialog1 = makeDialog(row);
-            break;
-        case ControlKind::OpenDialog:
-            c.OpenDialog1 = makeDialog(row);
-            break;
-        case ControlKind::SaveDialog:
-            c.SaveDialog1 = makeDialog(row);
-            break;
+        case ControlKind::MainMenu: buildMenu(c); break;
+        case ControlKind::OpenPictureDialog: c.OpenPictureDialog1 = makeDialog(row); break;
+        case ControlKind::SavePictureDialog: c.SavePictureDialog1 = makeDialog(row); break;
+        case ControlKind::OpenDialog: c.OpenDialog1 = makeDialog(row); break;
+        case ControlKind::SaveDialog: c.SaveDialog1 = makeDialog(row); break;
         }
         if (!widget)
             continue;
@@ -252,8 +238,7 @@ PanelControls buildPanel(QWidget *surface, QMenuBar *menuBar)
     for (auto &[widget, row] : c.created)
         if (row->tabOrder >= 0)
             order.emplace_back(row->tabOrder, widget);
-    std::sort(order.begin(), order.end(),
-              [](const auto &a, const auto &b) { return a.first < b.first; });
+    std::sort(order.begin(), order.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
     for (std::size_t i = 1; i < order.size(); ++i)
         QWidget::setTabOrder(order[i - 1].second, order[i].second);
     return c;

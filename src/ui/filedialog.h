@@ -14,8 +14,8 @@ enum class DialogKind { Open, Save };
 // What a dialog asks of whoever answers it.
 struct DialogRequest {
     DialogKind kind = DialogKind::Open;
-    QString filter;          // one entry, e.g. "BX (*.BX)"
-    QString fileName;        // pre-filled name: the last accepted one
+    QString filter;   // one entry, e.g. "BX (*.BX)"
+    QString fileName; // pre-filled name: the last accepted one
     bool picturePreview = false;
     QWidget *parent = nullptr;
 };

@@ -124,8 +124,7 @@ private slots:
                 QVERIFY(button->text().isEmpty());
                 break;
             }
-            default:
-                QFAIL("unexpected kind");
+            default: QFAIL("unexpected kind");
             }
         }
     }
@@ -142,8 +141,12 @@ private slots:
             QCOMPARE(children.at(qsizetype(i)), c.created[i].first);
 
         // Where two fields overlap by a pixel, the later one is on top.
-        struct Overlap { int upper; int lower; QPoint at; };
-        const Overlap overlaps[] = {{7, 6, {200, 40}},  {5, 4, {60, 152}},   {14, 2, {256, 90}},
+        struct Overlap {
+            int upper;
+            int lower;
+            QPoint at;
+        };
+        const Overlap overlaps[] = {{7, 6, {200, 40}},   {5, 4, {60, 152}},  {14, 2, {256, 90}},
                                     {15, 3, {232, 130}}, {13, 8, {352, 90}}, {12, 9, {352, 115}},
                                     {11, 10, {352, 140}}};
         for (const Overlap &o : overlaps) {
@@ -169,7 +172,13 @@ private slots:
         QStringList expected;
         for (int n = 1; n <= 16; ++n)
             expected << QStringLiteral("Edit%1").arg(n);
-        expected << "Memo1" << "Button2" << "Button3" << "Button1" << "Button4" << "Button5" << "Button6"
+        expected << "Memo1"
+                 << "Button2"
+                 << "Button3"
+                 << "Button1"
+                 << "Button4"
+                 << "Button5"
+                 << "Button6"
                  << "Edit1";
         QStringList visited{QStringLiteral("Edit1")};
         for (int i = 0; i < expected.size() - 1; ++i) {
@@ -231,7 +240,12 @@ private slots:
         QVERIFY(!c.menuItem[5]->menu());
         QVERIFY(!c.menuItem[6]->menu());
 
-        struct D { FileDialog *dialog; DialogKind kind; const char *filter; bool preview; };
+        struct D {
+            FileDialog *dialog;
+            DialogKind kind;
+            const char *filter;
+            bool preview;
+        };
         const D dialogs[] = {{c.OpenPictureDialog1.get(), DialogKind::Open, "Bitmaps (*.bmp)", true},
                              {c.SavePictureDialog1.get(), DialogKind::Save, "Jpg (*.jpg)", true},
                              {c.OpenDialog1.get(), DialogKind::Open, "BX (*.BX)", false},

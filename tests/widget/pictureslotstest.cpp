@@ -33,7 +33,10 @@ struct ScriptedDialogs {
 };
 
 struct Boxes {
-    Boxes() { setErrorPresenter([this](const QString &, const QString &t) { texts << t; }); }
+    Boxes()
+    {
+        setErrorPresenter([this](const QString &, const QString &t) { texts << t; });
+    }
     ~Boxes() { setErrorPresenter({}); }
     QStringList texts;
 };
@@ -98,8 +101,11 @@ private slots:
         QCOMPARE(visibleRemoveButton(), 2);
         moveTo({20, 20}); // bare background
         QCOMPARE(visibleRemoveButton(), 0);
-        const struct { QPoint item; int button; } slotCases[] = {
-            {{440, 40}, 5}, {{490, 40}, 6}, {{440, 90}, 3}, {{490, 90}, 4}, {{440, 140}, 1}, {{490, 140}, 2}};
+        const struct {
+            QPoint item;
+            int button;
+        } slotCases[] = {{{440, 40}, 5}, {{490, 40}, 6},  {{440, 90}, 3},
+                         {{490, 90}, 4}, {{440, 140}, 1}, {{490, 140}, 2}};
         for (const auto &s : slotCases) {
             moveTo(s.item);
             QCOMPARE(visibleRemoveButton(), s.button);
@@ -120,7 +126,8 @@ private slots:
         };
         for (QPoint p : neutral) {
             moveTo(p);
-            QVERIFY2(visibleRemoveButton() == 5, qPrintable(QStringLiteral("at %1,%2").arg(p.x()).arg(p.y())));
+            QVERIFY2(visibleRemoveButton() == 5,
+                     qPrintable(QStringLiteral("at %1,%2").arg(p.x()).arg(p.y())));
         }
     }
 
@@ -206,7 +213,8 @@ private slots:
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<QString>("message");
         QTest::newRow("no extension") << "noext" << QByteArray("BM") << "Unknown picture file extension (.)";
-        QTest::newRow("unknown extension") << "x.Gif" << QByteArray("GIF89a") << "Unknown picture file extension (.Gif)";
+        QTest::newRow("unknown extension")
+            << "x.Gif" << QByteArray("GIF89a") << "Unknown picture file extension (.Gif)";
         QTest::newRow("missing file") << "" << QByteArray() << "Cannot open file %1";
         QTest::newRow("not a bitmap") << "fake.bmp" << QByteArray("\xFF\xD8\xFF\xE0 this is no bitmap", 24)
                                       << "Bitmap image is not valid";
@@ -230,7 +238,8 @@ private slots:
         QVERIFY(!c().image[6]->isVisible());
         dialogs.answers = {path};
         clickAt({440, 140}); // the empty slot Image11
-        QCOMPARE(boxes.texts, QStringList{errorBoxText(message.contains("%1") ? message.arg(path) : message)});
+        QCOMPARE(boxes.texts,
+                 QStringList{errorBoxText(message.contains("%1") ? message.arg(path) : message)});
         QVERIFY(c().image[6]->isVisible());
         QCOMPARE(c().image[6]->picture(), before);
     }
