@@ -14,11 +14,13 @@ void writeRecordFile(const QString &path, const QByteArray &bytes)
     file.setDirectWriteFallback(true);
     if (!file.open(QIODevice::WriteOnly))
         throw Exception(QStringLiteral("Cannot create file %1").arg(path));
-    if (file.write(bytes) != bytes.size()) {
+    // Flush and check before committing: QSaveFile::commit() does not see an
+    // error that only a flush meets (a file size limit, a full disk) and would
+    // put a short file in place of the old one.
+    if (file.write(bytes) != bytes.size() || !file.flush()) {
         file.cancelWriting();
         throw Exception(QStringLiteral("Stream write error"));
     }
-    // The data may only reach the disk here; a failure keeps the old file.
     if (!file.commit())
         throw Exception(QStringLiteral("Stream write error"));
 }

@@ -1,0 +1,373 @@
+// The record commands through the main window's buttons and menu, with the
+// file dialogs answered by script: the start-up fill, "Новый", "Генерация",
+// "Обратно", "Сохранить" and "Открыть", and what each failure leaves.
+#include "app/errorbox.h"
+#include "app/tform1.h"
+#include "record/codepage.h"
+#include "record/textbuffer.h"
+#include "support/formfixture.h"
+
+#include <QAction>
+#include <QFile>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+#include <optional>
+#include <sys/resource.h>
+
+using namespace brennix;
+
+namespace {
+
+const QStringList kDefaults = {QString::fromUtf8("Золото"),
+                               "999-999",
+                               "999",
+                               " 9999 / 9999",
+                               " 9999 / 9999",
+                               "Level Hero And Unit Name",
+                               "Hero Name",
+                               "999",
+                               "999",
+                               "999",
+                               "+999",
+                               "+999",
+                               "+999",
+                               "+999",
+                               "+999",
+                               "MS 522"};
+
+QByteArray defaultRecordBytes()
+{
+    QByteArray bytes = QByteArray::fromHex("C7EEEBEEF2EE0D0A");
+    for (int k = 1; k < 16; ++k)
+        bytes += kDefaults[k].toLatin1() + "\r\n";
+    return bytes;
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    QCOMPARE(f.write(bytes), bytes.size());
+}
+
+// Sets every field's text, one list entry per field (missing ones empty).
+QStringList padded(QStringList values)
+{
+    while (values.size() < 16)
+        values << QString();
+    return values;
+}
+
+} // namespace
+
+class RecordCommandsTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TForm1> form;
+    QTemporaryDir dir;
+    QStringList boxes; // texts of the error boxes shown
+    std::vector<DialogRequest> requests;
+
+    PanelControls &c() { return form->controls(); }
+    QStringList fieldTexts()
+    {
+        QStringList texts;
+        for (QLineEdit *e : c().fields())
+            texts << e->text();
+        return texts;
+    }
+    void setFields(const QStringList &values)
+    {
+        for (int k = 0; k < 16; ++k)
+            c().fields()[std::size_t(k)]->setText(values.value(k));
+    }
+    QString bufferText() { return TextBuffer(c().memo).text(); }
+    QString path(const QString &name) { return dir.filePath(name); }
+    // Answers `dialog` with `answer` (nothing: cancelled) from now on.
+    void script(FileDialog &dialog, std::optional<QString> answer)
+    {
+        dialog.setRunner([this, answer](const DialogRequest &r) {
+            requests.push_back(r);
+            return answer;
+        });
+    }
+    void click(int button) { c().button[std::size_t(button)]->click(); }
+    void saveAs(const QString &file)
+    {
+        script(*c().SaveDialog1, file);
+        click(3);
+    }
+    void openFrom(const QString &file)
+    {
+        script(*c().OpenDialog1, file);
+        click(2);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(dir.isValid());
+        setErrorPresenter([this](const QString &, const QString &text) { boxes << text; });
+    }
+    void init()
+    {
+        boxes.clear();
+        requests.clear();
+        form = test::makeShownForm();
+    }
+    void cleanup() { form.reset(); }
+    void cleanupTestCase() { setErrorPresenter({}); }
+
+    void startUpFillAndDefaultRecord()
+    {
+        QCOMPARE(fieldTexts(), kDefaults);
+        QCOMPARE(bufferText(), kDefaults.join("\r\n") + "\r\n");
+        QCOMPARE(TextBuffer(c().memo).lineCount(), 16);
+        click(5); // "Обратно" changes nothing
+        QCOMPARE(fieldTexts(), kDefaults);
+
+        saveAs(path("default.BX"));
+        const QByteArray saved = readFile(path("default.BX"));
+        QCOMPARE(saved.size(), 140);
+        QCOMPARE(saved, defaultRecordBytes());
+        QCOMPARE(boxes, QStringList());
+        QCOMPARE(requests.size(), std::size_t(1));
+        QCOMPARE(requests[0].kind, DialogKind::Save);
+        QCOMPARE(requests[0].filter, QStringLiteral("BX (*.BX)"));
+        QCOMPARE(requests[0].fileName, QString());
+        // The save dialog offers the name again; the open dialog keeps its own.
+        saveAs(path("default.BX"));
+        QCOMPARE(requests[1].fileName, path("default.BX"));
+        script(*c().OpenDialog1, std::nullopt);
+        click(2);
+        QCOMPARE(requests[2].kind, DialogKind::Open);
+        QCOMPARE(requests[2].fileName, QString());
+    }
+
+    void commandsThenSave_data()
+    {
+        QTest::addColumn<QList<int>>("buttons");
+        QTest::addColumn<QByteArray>("saved");
+        QTest::addColumn<QStringList>("fields");
+        QTest::newRow("Новый") << QList<int>{1} << QByteArray() << padded({});
+        QTest::newRow("Новый, Генерация")
+            << QList<int>{1, 4} << QByteArray("\r\n").repeated(16) << padded({});
+        QTest::newRow("Новый, Обратно") << QList<int>{1, 5} << QByteArray() << padded({});
+        QTest::newRow("Генерация twice") << QList<int>{4, 4} << defaultRecordBytes() << kDefaults;
+        QTest::newRow("Новый, Генерация, Обратно")
+            << QList<int>{1, 4, 5} << QByteArray("\r\n").repeated(16) << padded({});
+    }
+    void commandsThenSave()
+    {
+        QFETCH(QList<int>, buttons);
+        QFETCH(QByteArray, saved);
+        QFETCH(QStringList, fields);
+        for (int b : buttons)
+            click(b);
+        QCOMPARE(fieldTexts(), fields);
+        saveAs(path("commands.BX"));
+        QCOMPARE(readFile(path("commands.BX")), saved);
+        QCOMPARE(boxes, QStringList());
+    }
+
+    void openShapes_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QStringList>("fields");
+        QTest::addColumn<QByteArray>("resaved");
+        QByteArray twenty;
+        QStringList first16;
+        for (int i = 0; i < 20; ++i) {
+            twenty += "v" + QByteArray::number(i) + "\r\n";
+            if (i < 16)
+                first16 << "v" + QString::number(i);
+        }
+        QTest::newRow("default record") << defaultRecordBytes() << kDefaults << defaultRecordBytes();
+        QTest::newRow("three lines") << QByteArray("a\r\nb\r\nc\r\n") << padded({"a", "b", "c"})
+                                     << QByteArray("a\r\nb\r\nc\r\n");
+        QTest::newRow("twenty lines") << twenty << first16 << twenty;
+        QTest::newRow("LF") << QByteArray("a\nb\n\nd\n") << padded({"a", "b", "", "d"})
+                            << QByteArray("a\r\nb\r\n\r\nd\r\n");
+        QTest::newRow("CR") << QByteArray("a\rb\r") << padded({"a", "b"}) << QByteArray("a\r\nb\r\n");
+        QTest::newRow("last line without break")
+            << QByteArray("a\r\nb") << padded({"a", "b"}) << QByteArray("a\r\nb");
+        QTest::newRow("UTF-8 byte-order mark")
+            << QByteArray("\xEF\xBB\xBFx\r\n") << padded({QString::fromUtf8("п»їx")})
+            << QByteArray("\xEF\xBB\xBFx\r\n");
+        QTest::newRow("NUL cuts") << QByteArray("a\r\nb\0c\r\nd", 9) << padded({"a", "b"})
+                                  << QByteArray("a\r\nb");
+        QTest::newRow("empty file") << QByteArray() << padded({}) << QByteArray();
+        QTest::newRow("only a line break") << QByteArray("\r\n") << padded({}) << QByteArray("\r\n");
+        QByteArray high;
+        for (int b = 0x20; b < 256; ++b)
+            high += char(b);
+        QTest::newRow("every printable byte") << high + "\r\n"
+                                              << padded({decodeCodePage(high)}) << high + "\r\n";
+    }
+    void openShapes()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QStringList, fields);
+        QFETCH(QByteArray, resaved);
+        writeFile(path("in.BX"), file);
+        openFrom(path("in.BX"));
+        QCOMPARE(boxes, QStringList());
+        QCOMPARE(fieldTexts(), fields);
+        saveAs(path("out.BX"));
+        QCOMPARE(readFile(path("out.BX")), resaved);
+        click(4); // "Генерация" drops lines after the sixteenth
+        QCOMPARE(TextBuffer(c().memo).lineCount(), 16);
+    }
+
+    void wideValuesRoundTrip()
+    {
+        QStringList values;
+        for (int k = 0; k < 16; ++k)
+            values << QString::fromUtf8("Поле %1 ").arg(k + 1).repeated(k * 40 + 1);
+        values[5] = QString(5000, QLatin1Char('W')); // far wider than the buffer, past 4096
+        setFields(values);
+        click(4);
+        QVERIFY(c().memo->document()->documentLayout()->documentSize().height() > 16); // wraps on screen
+        QCOMPARE(TextBuffer(c().memo).lineCount(), 16);
+        saveAs(path("wide.BX"));
+        click(1);
+        QCOMPARE(fieldTexts(), padded({}));
+        openFrom(path("wide.BX"));
+        QCOMPARE(fieldTexts(), values);
+        click(1);
+        QCOMPARE(fieldTexts(), padded({}));
+        script(*c().OpenDialog1, std::nullopt);
+        click(2);
+        QCOMPARE(fieldTexts(), padded({}));
+        click(5); // the buffer is empty after "Новый"
+        QCOMPARE(fieldTexts(), padded({}));
+    }
+
+    void unstorableCharactersSaveAsQuestionMarks()
+    {
+        c().fields()[6]->setText(QString::fromUtf8("Hero 漢😀"));
+        QCOMPARE(c().fields()[6]->text(), QStringLiteral("Hero ??"));
+        click(4);
+        saveAs(path("q.BX"));
+        QVERIFY(readFile(path("q.BX")).contains("\r\nHero ??\r\n"));
+    }
+
+    void cancelledOpenStillCopiesTheBuffer()
+    {
+        c().fields()[0]->setText(QStringLiteral("edited"));
+        script(*c().OpenDialog1, std::nullopt);
+        click(2);
+        QCOMPARE(fieldTexts(), kDefaults);
+        // A file equal to the buffer: the buffer stays as it is, the fields
+        // are still set from it.
+        saveAs(path("same.BX"));
+        c().fields()[1]->setText(QStringLiteral("edited"));
+        QTextCursor cursor = c().memo->textCursor();
+        cursor.setPosition(7);
+        c().memo->setTextCursor(cursor);
+        openFrom(path("same.BX"));
+        QCOMPARE(c().memo->textCursor().position(), 7);
+        QCOMPARE(fieldTexts(), kDefaults);
+    }
+
+    void openFailuresLeaveEverything_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("box");
+        QTest::newRow("missing file") << "missing.BX"
+                                      << "Cannot open file %1.";
+        QTest::newRow("a folder") << "folder"
+                                  << "Cannot open file %1.";
+        QTest::newRow("over capacity") << "huge.BX"
+                                       << "Text exceeds memo capacity.";
+    }
+    void openFailuresLeaveEverything()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, box);
+        QDir(dir.path()).mkdir(QStringLiteral("folder"));
+        {
+            QFile huge(path("huge.BX")); // sparse: nothing is read
+            QVERIFY(huge.open(QIODevice::WriteOnly));
+            QVERIFY(huge.resize(kMemoCapacity + 1));
+        }
+        c().fields()[0]->setText(QStringLiteral("edited"));
+        const QString before = bufferText();
+        openFrom(path(name));
+        QCOMPARE(boxes, QStringList{box.contains("%1") ? box.arg(path(name)) : box});
+        QCOMPARE(bufferText(), before);
+        QCOMPARE(c().fields()[0]->text(), QStringLiteral("edited"));
+    }
+
+    void saveFailures_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QString>("box");
+        QTest::newRow("missing folder") << "no-such-folder/rec.BX"
+                                        << "Cannot create file %1.";
+        QTest::newRow("a folder") << "folder"
+                                  << "Cannot create file %1.";
+    }
+    void saveFailures()
+    {
+        QFETCH(QString, target);
+        QFETCH(QString, box);
+        QDir(dir.path()).mkdir(QStringLiteral("folder"));
+        saveAs(path(target));
+        QCOMPARE(boxes, QStringList{box.arg(path(target))});
+        QVERIFY(QFileInfo(path("folder")).isDir());
+        QVERIFY(!QFile::exists(path("no-such-folder")));
+        QCOMPARE(fieldTexts(), kDefaults);
+    }
+
+    void failedWriteKeepsTheOldFile()
+    {
+        const QString target = path("old.BX");
+        writeFile(target, "old contents\r\n");
+        // Let no file grow past 8 bytes: the 140-byte record cannot be written.
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit saved{};
+        QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
+        rlimit small = saved;
+        small.rlim_cur = 8;
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+        saveAs(target);
+        setrlimit(RLIMIT_FSIZE, &saved);
+        QCOMPARE(boxes, QStringList{"Stream write error."});
+        QCOMPARE(readFile(target), QByteArray("old contents\r\n"));
+        QCOMPARE(QDir(dir.path()).entryList({"old.BX*"}, QDir::Files | QDir::Hidden), QStringList{"old.BX"});
+        // And the next save succeeds, replacing it without a question.
+        saveAs(target);
+        QCOMPARE(readFile(target), defaultRecordBytes());
+    }
+
+    void menuEntriesRunTheSameCommands()
+    {
+        script(*c().SaveDialog1, path("menu.BX"));
+        c().menuItem[4]->trigger(); // N4 "Сохранить"
+        QCOMPARE(readFile(path("menu.BX")), defaultRecordBytes());
+        c().menuItem[2]->trigger(); // N2 "Новый"
+        QCOMPARE(fieldTexts(), padded({}));
+        QCOMPARE(bufferText(), QString());
+        script(*c().OpenDialog1, path("menu.BX"));
+        c().menuItem[3]->trigger(); // N3 "Открыть"
+        QCOMPARE(fieldTexts(), kDefaults);
+        script(*c().OpenDialog1, path("missing.BX"));
+        c().menuItem[3]->trigger();
+        QCOMPARE(boxes, QStringList{QStringLiteral("Cannot open file %1.").arg(path("missing.BX"))});
+    }
+};
+
+QTEST_MAIN(RecordCommandsTest)
+#include "recordcommandstest.moc"
