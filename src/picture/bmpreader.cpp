@@ -7,6 +7,10 @@
 #include <QImageReader>
 #include <QtEndian>
 
+#include <cstring>
+#include <utility>
+#include <vector>
+
 namespace brennix {
 namespace {
 
@@ -65,19 +69,39 @@ QByteArray widenToV4Header(const QByteArray &data, quint32 headerSize)
     return out;
 }
 
-} // namespace
+// What the headers say, once checked against the file's size.
+struct BitmapLayout {
+    quint32 headerSize = 0;
+    qint64 width = 0;
+    qint64 rows = 0;
+    bool topDown = false;
+    int bitCount = 0;
+    quint32 compression = Rgb;
+    qint64 pixelsAt = 0;
+    qint64 rowBytes = 0;
+    // Uncompressed 24 or 32-bit rows that lie after the headers: these are
+    // copied straight into the image, without Qt's reader.
+    bool direct = false;
+};
 
-QImage decodeBitmap(const QByteArray &data)
+// The bytes a bitmap's headers need at most: file header, 124-byte info
+// header and three colour masks.
+constexpr qint64 kLongestHeaders = kFileHeaderSize + 124 + 12;
+
+// Checks the headers in `head` (the file's first bytes: all of them, or at
+// least kLongestHeaders) against the whole file's size.
+BitmapLayout checkHeaders(const QByteArray &head, qint64 size)
 {
-    const qint64 size = data.size();
     if (size < kFileHeaderSize)
         throwReadError();
-    if (data[0] != 'B' || data[1] != 'M')
+    if (head[0] != 'B' || head[1] != 'M')
         throwNotValid();
     if (size < kFileHeaderSize + 4)
         throwReadError();
 
-    const quint32 headerSize = u32(data, kFileHeaderSize);
+    BitmapLayout layout;
+    const quint32 headerSize = u32(head, kFileHeaderSize);
+    layout.headerSize = headerSize;
     const bool core = headerSize == kCoreHeaderSize;
     if (!core && !knownInfoHeaderSize(headerSize))
         throwNotValid();
@@ -89,18 +113,18 @@ QImage decodeBitmap(const QByteArray &data)
     quint16 planes, bitCount;
     quint32 compression = Rgb, colorsUsed = 0, imageSize = 0;
     if (core) {
-        width = u16(data, h + 4);
-        height = u16(data, h + 6);
-        planes = u16(data, h + 8);
-        bitCount = u16(data, h + 10);
+        width = u16(head, h + 4);
+        height = u16(head, h + 6);
+        planes = u16(head, h + 8);
+        bitCount = u16(head, h + 10);
     } else {
-        width = i32(data, h + 4);
-        height = i32(data, h + 8);
-        planes = u16(data, h + 12);
-        bitCount = u16(data, h + 14);
-        compression = u32(data, h + 16);
-        imageSize = u32(data, h + 20);
-        colorsUsed = u32(data, h + 32);
+        width = i32(head, h + 4);
+        height = i32(head, h + 8);
+        planes = u16(head, h + 12);
+        bitCount = u16(head, h + 14);
+        compression = u32(head, h + 16);
+        imageSize = u32(head, h + 20);
+        colorsUsed = u32(head, h + 32);
     }
     if (planes != 1)
         throwNotValid();
@@ -125,31 +149,129 @@ QImage decodeBitmap(const QByteArray &data)
     qint64 entries = colorsUsed;
     if (entries == 0 && bitCount <= 8)
         entries = qint64(1) << bitCount;
-    if (tableAt + entries * (core ? 3 : 4) > size)
+    const qint64 tableEnd = tableAt + entries * (core ? 3 : 4);
+    if (tableEnd > size)
         throwReadError();
 
-    const qint64 pixelsAt = u32(data, 10);
+    const qint64 pixelsAt = u32(head, 10);
     if (pixelsAt > size)
         throwReadError();
+    const qint64 rowBytes = ((width * bitCount + 31) / 32) * 4;
     if (compression == Rgb || compression == BitFields) {
-        const qint64 rowBytes = ((width * bitCount + 31) / 32) * 4;
         if (pixelsAt + rowBytes * rows > size)
             throwReadError();
     } else if (imageSize != 0 && pixelsAt + qint64(imageSize) > size) {
         throwReadError();
     }
 
-    QByteArray bytes = (headerSize == 52 || headerSize == 56) ? widenToV4Header(data, headerSize) : data;
+    layout.width = width;
+    layout.rows = rows;
+    layout.topDown = height < 0;
+    layout.bitCount = bitCount;
+    layout.compression = compression;
+    layout.pixelsAt = pixelsAt;
+    layout.rowBytes = rowBytes;
+    layout.direct = compression == Rgb && (bitCount == 24 || bitCount == 32) && pixelsAt >= tableEnd;
+    return layout;
+}
+
+// An image whose scan lines have exactly the file's row layout: 24-bit rows
+// are RGB888 lines (both padded to 4 bytes), 32-bit rows RGB32 lines.
+QImage allocateDirect(const BitmapLayout &layout)
+{
+    QImage image(int(layout.width), int(layout.rows),
+                 layout.bitCount == 24 ? QImage::Format_RGB888 : QImage::Format_RGB32);
+    if (image.isNull() || image.bytesPerLine() != layout.rowBytes)
+        throwNotValid();
+    return image;
+}
+
+// Turns rows copied as they lie in the file into the image: top row first,
+// red before blue for 24 bits, the unused fourth byte opaque for 32 bits.
+void finishDirect(QImage &image, const BitmapLayout &layout)
+{
+    const int rows = image.height();
+    const qsizetype lineBytes = image.bytesPerLine();
+    const int width = image.width();
+    auto fixRow = [&](uchar *row) {
+        if (layout.bitCount == 24) {
+            for (int x = 0; x < width; ++x, row += 3)
+                std::swap(row[0], row[2]);
+        } else {
+            for (int x = 0; x < width; ++x, row += 4)
+                row[3] = 0xff;
+        }
+    };
+    if (layout.topDown) {
+        for (int y = 0; y < rows; ++y)
+            fixRow(image.scanLine(y));
+        return;
+    }
+    std::vector<uchar> spare(static_cast<size_t>(lineBytes));
+    for (int y = 0; y < rows / 2; ++y) {
+        uchar *a = image.scanLine(y);
+        uchar *b = image.scanLine(rows - 1 - y);
+        std::memcpy(spare.data(), a, size_t(lineBytes));
+        std::memcpy(a, b, size_t(lineBytes));
+        std::memcpy(b, spare.data(), size_t(lineBytes));
+        fixRow(a);
+        fixRow(b);
+    }
+    if (rows % 2)
+        fixRow(image.scanLine(rows / 2));
+}
+
+QImage decodeWithQt(const QByteArray &data, const BitmapLayout &layout)
+{
+    QByteArray bytes = (layout.headerSize == 52 || layout.headerSize == 56)
+                           ? widenToV4Header(data, layout.headerSize)
+                           : data;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer, "bmp");
     reader.setAutoTransform(false);
     QImage image = reader.read();
-    if (image.isNull() || image.width() != width || image.height() != rows)
+    if (image.isNull() || image.width() != layout.width || image.height() != layout.rows)
         throwNotValid();
     // A bitmap is drawn opaque, whatever its masks say about alpha.
     if (image.hasAlphaChannel())
         image = image.convertToFormat(QImage::Format_RGB32);
+    return image;
+}
+
+} // namespace
+
+QImage decodeBitmap(const QByteArray &data)
+{
+    const BitmapLayout layout = checkHeaders(data, data.size());
+    if (!layout.direct)
+        return decodeWithQt(data, layout);
+    QImage image = allocateDirect(layout);
+    std::memcpy(image.bits(), data.constData() + layout.pixelsAt, size_t(layout.rowBytes * layout.rows));
+    finishDirect(image, layout);
+    return image;
+}
+
+QImage readBitmapFile(QIODevice &file)
+{
+    const qint64 size = file.size();
+    const QByteArray head = file.read(qMin(size, kLongestHeaders));
+    if (head.size() != qMin(size, kLongestHeaders))
+        throwReadError();
+    const BitmapLayout layout = checkHeaders(head, size);
+    if (!layout.direct) {
+        QByteArray data = head + file.readAll();
+        if (data.size() != size)
+            throwReadError();
+        return decodeWithQt(data, layout);
+    }
+    // The rows go from the file straight into the image's memory.
+    QImage image = allocateDirect(layout);
+    const qint64 pixelBytes = layout.rowBytes * layout.rows;
+    if (!file.seek(layout.pixelsAt) ||
+        file.read(reinterpret_cast<char *>(image.bits()), pixelBytes) != pixelBytes)
+        throwReadError();
+    finishDirect(image, layout);
     return image;
 }
 

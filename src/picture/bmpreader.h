@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QImage>
 
+class QIODevice;
+
 namespace brennix {
 
 // Decodes a whole Windows bitmap file (file header included).
@@ -18,5 +20,10 @@ namespace brennix {
 //                              compression, or dimensions beyond the limits
 //                              (checked before any pixel is allocated).
 QImage decodeBitmap(const QByteArray &data);
+
+// The same for a bitmap file opened for reading, with the same checks and
+// messages. Uncompressed 24 and 32-bit rows are read from the file straight
+// into the image; other files are read whole and then decoded.
+QImage readBitmapFile(QIODevice &file);
 
 } // namespace brennix

@@ -118,6 +118,30 @@ QByteArray svgAsUtf8(const char *bytes, unsigned long length)
     return QString::fromLatin1(raw).toUtf8();
 }
 
+// Keeps the well-formed records of a Windows metafile (each at least 3
+// words long and inside the data, up to the end record) and rewrites the
+// header's total size and largest record from them: the player allocates by
+// those two fields, so they must not claim more than the data holds.
+QByteArray wellFormedWmf(const QByteArray &data, qint64 headerAt)
+{
+    qint64 at = headerAt + kWmfHeaderSize;
+    quint32 largest = 0;
+    while (at + 6 <= data.size()) {
+        const qint64 words = u32(data, at);
+        const quint16 function = u16(data, at + 4);
+        if (words < 3 || at + 2 * words > data.size())
+            break;
+        largest = qMax(largest, quint32(words));
+        at += 2 * words;
+        if (function == 0)
+            break;
+    }
+    QByteArray contents = data.left(at);
+    qToLittleEndian<quint32>(quint32((at - headerAt) / 2), contents.data() + headerAt + 6);
+    qToLittleEndian<quint32>(largest, contents.data() + headerAt + 12);
+    return contents;
+}
+
 struct PlaceableFrame {
     int left = 0, top = 0, right = 0, bottom = 0;
     int unitsPerInch = 0;
@@ -151,7 +175,7 @@ QByteArray windowsMetafileToSvg(const QByteArray &data)
         throwNotValid();
     }
     // The player reads from this copy and never writes to it.
-    QByteArray contents = data;
+    QByteArray contents = wellFormedWmf(data, placeable ? kPlaceableHeaderSize : 0);
     QByteArray svg;
     char description[] = "";
     if (wmf_mem_open(api, reinterpret_cast<unsigned char *>(contents.data()), long(contents.size())) ==

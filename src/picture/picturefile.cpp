@@ -55,6 +55,8 @@ QImage loadPictureFile(const QString &fileName)
         QFile file(fileName);
         if (!file.open(QIODevice::ReadOnly))
             throw Exception(QStringLiteral("Cannot open file %1").arg(fileName));
+        if (kind == PictureKind::Bitmap)
+            return readBitmapFile(file);
         data = file.readAll();
         if (file.error() != QFileDevice::NoError)
             throw Exception(QStringLiteral("Stream read error"));

@@ -4,6 +4,7 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QImageReader>
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <QtTest>
@@ -466,13 +467,26 @@ private slots:
         file.write(bytes);
         file.close();
 
+        // The file path and the in-memory path (used by the preview and the
+        // fuzzers) give the same result.
+        const PictureKind kind = pictureKindForName(name);
+        QString memoryMessage;
+        QImage fromMemory;
+        try {
+            fromMemory = decodePicture(kind, bytes);
+        } catch (const Exception &e) {
+            memoryMessage = e.message();
+        }
         QImage image;
         try {
             image = loadPictureFile(name);
         } catch (const Exception &e) {
             QCOMPARE(e.message(), message);
+            QCOMPARE(memoryMessage, message);
             return;
         }
+        QCOMPARE(memoryMessage, QString());
+        QCOMPARE(fromMemory, image);
         QVERIFY2(message.isEmpty(), qPrintable(QStringLiteral("loaded, expected ") + message));
         QCOMPARE(image.size(), size);
         const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
@@ -499,6 +513,26 @@ private slots:
         QVERIFY(
             decodePicture(PictureKind::Icon, icoFile({{hex("02020000"), icon24Masked()}})).hasAlphaChannel());
         QVERIFY(decodePicture(PictureKind::Metafile, emfRectangle()).hasAlphaChannel());
+    }
+
+    // Uncompressed 24-bit rows are copied without Qt's reader: odd widths
+    // (row padding) and odd row counts (the middle row of the flip) must still
+    // match what Qt's reader makes of the same file.
+    void directRowsMatchQtReader()
+    {
+        QTemporaryDir dir;
+        const QList<QSize> sizes = {{1, 1}, {3, 3}, {5, 1}, {1, 4}, {7, 5}, {33, 2}};
+        for (const QSize &size : sizes) {
+            QImage image(size, QImage::Format_RGB32);
+            for (int y = 0; y < size.height(); ++y)
+                for (int x = 0; x < size.width(); ++x)
+                    image.setPixel(x, y, qRgb(40 * x, 50 * y, 255 - 30 * x));
+            const QString name = dir.filePath(QStringLiteral("p.bmp"));
+            QVERIFY(image.save(name, "BMP"));
+            const QImage loaded = loadPictureFile(name).convertToFormat(QImage::Format_RGB32);
+            QCOMPARE(loaded, QImageReader(name, "bmp").read().convertToFormat(QImage::Format_RGB32));
+            QCOMPARE(loaded, image);
+        }
     }
 
     // Every file of the public bitmap suite's "good" set loads at its own size.
