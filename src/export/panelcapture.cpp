@@ -16,10 +16,14 @@ namespace {
 
 const QSize kCaptureSize(kCaptureWidth, kCaptureHeight);
 
+// The surface holds red, green, blue bytes: the encoder takes its rows as
+// they are, with no conversion at compression time.
+constexpr QImage::Format kSurfaceFormat = QImage::Format_RGB888;
+
 void resetSurface(QImage &surface)
 {
-    if (surface.size() != kCaptureSize || surface.format() != QImage::Format_RGB32)
-        surface = QImage(kCaptureSize, QImage::Format_RGB32);
+    if (surface.size() != kCaptureSize || surface.format() != kSurfaceFormat)
+        surface = QImage(kCaptureSize, kSurfaceFormat);
     surface.fill(Qt::white);
 }
 
@@ -60,22 +64,25 @@ bool captureScreenRegion(ScreenReader &reader, const QRect &region, QImage &surf
         painter.drawImage(visible.topLeft() - region.topLeft(), pixels);
     }
     if (grabbed.size() != kCaptureSize)
-        grabbed = grabbed.scaled(kCaptureSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-                      .convertToFormat(QImage::Format_RGB32);
-    surface = grabbed;
-    return true;
+        grabbed = grabbed.scaled(kCaptureSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    surface = grabbed.convertToFormat(kSurfaceFormat);
+    return !surface.isNull();
 }
 
 void renderPanel(QWidget *image1, QImage &surface)
 {
-    resetSurface(surface);
     // The panel's parent holds every control of the panel; rendering it over
     // Image1's rectangle draws them all, whatever part of the window shows.
     QWidget *panel = image1->parentWidget() ? image1->parentWidget() : image1;
     const QRect source = panel == image1 ? image1->rect() : image1->geometry();
-    QPainter painter(&surface);
-    panel->render(&painter, QPoint(0, 0), QRegion(QRect(source.topLeft(), kCaptureSize)),
-                  QWidget::DrawWindowBackground | QWidget::DrawChildren);
+    QImage drawn(kCaptureSize, QImage::Format_RGB32);
+    drawn.fill(Qt::white);
+    {
+        QPainter painter(&drawn);
+        panel->render(&painter, QPoint(0, 0), QRegion(QRect(source.topLeft(), kCaptureSize)),
+                      QWidget::DrawWindowBackground | QWidget::DrawChildren);
+    }
+    surface = drawn.convertToFormat(kSurfaceFormat);
 }
 
 void capturePanel(QWidget *image1, ScreenReader &reader, CaptureBitmap &bitmap)

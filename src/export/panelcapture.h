@@ -19,7 +19,7 @@ constexpr int kCaptureHeight = 169;
 // 553 x 169 panel pixels scaled by the window's device pixel ratio.
 QRect captureRegion(const QWidget *image1);
 
-// Makes `surface` a white 553 x 169 RGB32 image and copies into it what
+// Makes `surface` a white 553 x 169 RGB888 image and copies into it what
 // `reader` shows in `region`. Pixels of the region outside the screen stay
 // white; a region of another size than 553 x 169 (a device pixel ratio other
 // than 1) is resampled to it. Returns false when the screen cannot be read;
@@ -27,7 +27,7 @@ QRect captureRegion(const QWidget *image1);
 bool captureScreenRegion(ScreenReader &reader, const QRect &region, QImage &surface);
 
 // Draws the panel itself, `image1` and every control on it, into `surface`
-// (made a 553 x 169 RGB32 image), without reading the screen.
+// (made a 553 x 169 RGB888 image), without reading the screen.
 void renderPanel(QWidget *image1, QImage &surface);
 
 // Fills CaptureBitmap with the panel as the screen shows it, windows or

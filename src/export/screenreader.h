@@ -17,8 +17,8 @@ public:
     // (no X server, for one).
     virtual QRect screenRect() = 0;
 
-    // The pixels of `rect`, which lies inside screenRect(), as an RGB32 image
-    // of the rectangle's size. A null image when the read fails.
+    // The pixels of `rect`, which lies inside screenRect(), as an opaque
+    // image of the rectangle's size. A null image when the read fails.
     virtual QImage read(const QRect &rect) = 0;
 };
 

@@ -58,7 +58,7 @@ QImage panelAsDrawn(TForm1 &form)
 {
     QWidget *image1 = form.controls().image[1];
     const QRect area(image1->mapTo(&form, QPoint(0, 0)), QSize(kCaptureWidth, kCaptureHeight));
-    return form.grab(area).toImage().convertToFormat(QImage::Format_RGB32);
+    return form.grab(area).toImage().convertToFormat(QImage::Format_RGB888);
 }
 
 } // namespace
@@ -108,7 +108,7 @@ private slots:
 
         const QByteArray file = readAll(path);
         QCOMPARE(file, captureJpeg().stream());
-        const QImage decoded = decodeJpeg(file).convertToFormat(QImage::Format_RGB32);
+        const QImage decoded = decodeJpeg(file);
         QCOMPARE(decoded.size(), QSize(kCaptureWidth, kCaptureHeight));
         const Difference whole = compare(decoded, shown, decoded.rect());
         QVERIFY2(whole.mean < 6.0, qPrintable(QString::number(whole.mean)));
