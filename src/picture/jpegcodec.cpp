@@ -53,6 +53,21 @@ struct DecodeTarget {
     void *self;
 };
 
+// Adobe's applications write CMYK inverted (0 = full ink) and mark the
+// file with their APP14 segment; others write plain CMYK.
+void cmykToRgb(const JSAMPLE *cmyk, unsigned char *rgb, JDIMENSION width, bool inverted)
+{
+    for (JDIMENSION x = 0; x < width; ++x, cmyk += 4, rgb += 3) {
+        const int c = inverted ? cmyk[0] : 255 - cmyk[0];
+        const int m = inverted ? cmyk[1] : 255 - cmyk[1];
+        const int y = inverted ? cmyk[2] : 255 - cmyk[2];
+        const int k = inverted ? cmyk[3] : 255 - cmyk[3];
+        rgb[0] = static_cast<unsigned char>((c * k + 127) / 255);
+        rgb[1] = static_cast<unsigned char>((m * k + 127) / 255);
+        rgb[2] = static_cast<unsigned char>((y * k + 127) / 255);
+    }
+}
+
 int decodeInto(const unsigned char *data, unsigned long size, const DecodeTarget &target, qint64 maxPixels)
 {
     jpeg_decompress_struct cinfo;
@@ -68,7 +83,10 @@ int decodeInto(const unsigned char *data, unsigned long size, const DecodeTarget
     jpeg_create_decompress(&cinfo);
     jpeg_mem_src(&cinfo, data, size);
     jpeg_read_header(&cinfo, TRUE);
-    cinfo.out_color_space = JCS_RGB;
+    // libjpeg turns greyscale and YCbCr into RGB itself, but four-channel
+    // pictures only into CMYK; those rows are converted here.
+    const bool fourChannels = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
+    cinfo.out_color_space = fourChannels ? JCS_CMYK : JCS_RGB;
     if (qint64(cinfo.image_width) * qint64(cinfo.image_height) > maxPixels) {
         jpeg_destroy_decompress(&cinfo);
         return JERR_IMAGE_TOO_BIG;
@@ -81,9 +99,20 @@ int decodeInto(const unsigned char *data, unsigned long size, const DecodeTarget
         jpeg_destroy_decompress(&cinfo);
         return JERR_OUT_OF_MEMORY;
     }
+    // The CMYK row buffer belongs to libjpeg's image pool, which
+    // jpeg_destroy_decompress frees on every path.
+    JSAMPARRAY cmykRow = nullptr;
+    if (fourChannels)
+        cmykRow = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
+                                             cinfo.output_width * 4, 1);
     while (cinfo.output_scanline < cinfo.output_height) {
         JSAMPROW row = pixels + std::ptrdiff_t(cinfo.output_scanline) * stride;
-        jpeg_read_scanlines(&cinfo, &row, 1);
+        if (fourChannels) {
+            jpeg_read_scanlines(&cinfo, cmykRow, 1);
+            cmykToRgb(cmykRow[0], row, cinfo.output_width, cinfo.saw_Adobe_marker);
+        } else {
+            jpeg_read_scanlines(&cinfo, &row, 1);
+        }
     }
     jpeg_finish_decompress(&cinfo);
     jpeg_destroy_decompress(&cinfo);

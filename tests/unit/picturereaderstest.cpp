@@ -10,6 +10,7 @@
 #include <QtTest>
 
 #include <cstdio>
+#include <cstdlib>
 #include <jpeglib.h>
 #include <jerror.h>
 
@@ -207,6 +208,36 @@ QByteArray jpegBytes()
     QImage image(16, 8, QImage::Format_RGB32);
     image.fill(kBlue);
     return encodeJpeg(image);
+}
+
+// An 8 x 8 JPEG written by libjpeg from one pixel value repeated, in the
+// given colour space (CMYK is written with the Adobe marker, inverted).
+QByteArray plainJpeg(J_COLOR_SPACE space, const QByteArray &pixel)
+{
+    jpeg_compress_struct c;
+    jpeg_error_mgr err;
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    unsigned char *buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &buffer, &size);
+    c.image_width = 8;
+    c.image_height = 8;
+    c.input_components = int(pixel.size());
+    c.in_color_space = space;
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, 95, TRUE);
+    jpeg_start_compress(&c, TRUE);
+    const QByteArray row = pixel.repeated(8);
+    while (c.next_scanline < c.image_height) {
+        auto *line = reinterpret_cast<JSAMPROW>(const_cast<char *>(row.constData()));
+        jpeg_write_scanlines(&c, &line, 1);
+    }
+    jpeg_finish_compress(&c);
+    const QByteArray out(reinterpret_cast<const char *>(buffer), qsizetype(size));
+    std::free(buffer);
+    jpeg_destroy_compress(&c);
+    return out;
 }
 
 using PixelChecks = QList<QPair<QPoint, QRgb>>;
@@ -451,6 +482,10 @@ private slots:
             row("jpeg 65000 x 65000", "jpg", b, QStringLiteral("JPEG error #%1").arg(JERR_IMAGE_TOO_BIG));
         }
         good("jpeg", "JPG", jpegBytes(), QSize(16, 8), {{{4, 4}, kBlue}});
+        good("jpeg greyscale", "jpg", plainJpeg(JCS_GRAYSCALE, hex("80")), QSize(8, 8),
+             {{{4, 4}, qRgb(128, 128, 128)}});
+        // Inverted CMYK: no cyan, full magenta and yellow, no black.
+        good("jpeg cmyk", "jpg", plainJpeg(JCS_CMYK, hex("ff0000ff")), QSize(8, 8), {{{4, 4}, kRed}});
     }
     void readers()
     {
