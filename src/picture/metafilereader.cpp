@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include <emf2svg.h>
+#include <uemf_safe.h>
 extern "C" {
 #include <libwmf/api.h>
 #include <libwmf/svg.h>
@@ -25,6 +26,7 @@ constexpr double kScreenDpi = 96.0;
 
 constexpr quint32 kEmrHeader = 1;
 constexpr quint32 kEmrEof = 14;
+constexpr quint32 kEmrComment = 70;
 constexpr quint32 kEmfSignature = 0x464D4520; // " EMF"
 constexpr int kEmfMinHeaderSize = 88;
 
@@ -47,23 +49,41 @@ quint32 u32(const QByteArray &data, qint64 at)
     return qFromLittleEndian<quint32>(data.constData() + at);
 }
 
-// The length of the well-formed records from the start: each record has a
-// size that is a multiple of 4, at least 8, and inside the data; the walk
-// ends after the end-of-file record. Nothing beyond a malformed record is
-// handed to the converter.
-qint64 wellFormedEmfLength(const QByteArray &data)
+// The records handed to the converter: each with a size that is a multiple
+// of 4, at least 8 and inside the data, and that passes libuemf's own record
+// check; the copy ends before the first record that does not, or after the
+// end-of-file record. Comment records are left out: they draw nothing in
+// plain EMF and carry the EMF+ stream, whose parser reads past its records
+// on malformed input. The header's size and record count are rewritten to
+// match the copy.
+QByteArray safeEmfRecords(const QByteArray &data)
 {
+    QByteArray out;
+    out.reserve(data.size());
     qint64 at = 0;
+    quint32 count = 0;
     while (at + 8 <= data.size()) {
         const quint32 type = u32(data, at);
         const quint32 size = u32(data, at + 4);
         if (size < 8 || size % 4 != 0 || at + qint64(size) > data.size())
             break;
+        // The check reads the record from an aligned copy of its own bytes.
+        const QByteArray record = data.mid(at, size);
+        if (!U_emf_record_safe(record.constData()))
+            break;
+        if (type != kEmrComment) {
+            out.append(record);
+            ++count;
+        }
         at += size;
         if (type == kEmrEof)
             break;
     }
-    return at;
+    if (out.size() >= kEmfMinHeaderSize) {
+        qToLittleEndian<quint32>(quint32(out.size()), out.data() + 48);
+        qToLittleEndian<quint32>(count, out.data() + 52);
+    }
+    return out;
 }
 
 QByteArray enhancedMetafileToSvg(const QByteArray &data)
@@ -73,17 +93,15 @@ QByteArray enhancedMetafileToSvg(const QByteArray &data)
     const quint32 headerSize = u32(data, 4);
     if (headerSize < kEmfMinHeaderSize)
         throwNotValid();
-    const qint64 length = wellFormedEmfLength(data);
-    if (length < headerSize)
+    // The converter takes a writable buffer; it works on this copy.
+    QByteArray contents = safeEmfRecords(data);
+    if (contents.size() < qint64(headerSize) || u32(contents, 0) != kEmrHeader)
         throwNotValid();
-
-    // The converter takes a writable buffer; it works on a copy.
-    QByteArray contents = data.left(length);
     generatorOptions options{};
     char emptyNamespace[] = "";
     options.nameSpace = emptyNamespace;
     options.verbose = false;
-    options.emfplus = true;
+    options.emfplus = false;
     options.svgDelimiter = true;
     char *out = nullptr;
     size_t outLength = 0;

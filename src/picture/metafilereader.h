@@ -6,7 +6,7 @@
 namespace brennix {
 
 // Draws a Windows metafile (WMF, with or without the placeable header) or an
-// enhanced metafile (EMF, EMF+ records included) at its own size into an
+// enhanced metafile (EMF; its EMF+ comments are not drawn) at its own size into an
 // ARGB image (premultiplied) with a transparent background.
 // The records are turned into SVG by libwmf (WMF) and libemf2svg (EMF) and the
 // SVG is drawn by QtSvg.
