@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -58,7 +59,13 @@ QImage panelAsDrawn(TForm1 &form)
 {
     QWidget *image1 = form.controls().image[1];
     const QRect area(image1->mapTo(&form, QPoint(0, 0)), QSize(kCaptureWidth, kCaptureHeight));
-    return form.grab(area).toImage().convertToFormat(QImage::Format_RGB888);
+    QImage drawn = form.grab(area).toImage();
+    // At a device pixel ratio above 1 the window draws more pixels than the
+    // panel has; the export resamples them the same way.
+    if (drawn.size() != area.size())
+        drawn = drawn.scaled(area.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    drawn.setDevicePixelRatio(1);
+    return drawn.convertToFormat(QImage::Format_RGB888);
 }
 
 } // namespace
@@ -69,8 +76,15 @@ private slots:
     void init()
     {
         form_ = test::makeShownForm();
+        if (form_->devicePixelRatioF() != 1.0) {
+            // Scaled up, the panel fits the screen only near its corner.
+            form_->move(0, 0);
+            QTest::qWait(50);
+        }
         // Nothing in the way: the panel is wholly on the screen.
-        const QRect screen = QGuiApplication::primaryScreen()->geometry();
+        const QScreen *primary = QGuiApplication::primaryScreen();
+        const QRect screen(primary->geometry().topLeft(),
+                           primary->geometry().size() * primary->devicePixelRatio());
         QVERIFY(screen.contains(captureRegion(form_->controls().image[1])));
         dir_.emplace();
         QVERIFY(dir_->isValid());
@@ -116,8 +130,8 @@ private slots:
         // now, far from how it looked before.
         const Difference edited = compare(decoded, shown, field);
         const Difference old = compare(decoded, before, field);
-        qInfo("mean difference: whole %.2f, field %.2f, field before the edit %.2f", whole.mean, edited.mean,
-              old.mean);
+        qInfo("device pixel ratio %g; mean difference: whole %.2f, field %.2f, field before the edit %.2f",
+              form_->devicePixelRatioF(), whole.mean, edited.mean, old.mean);
         QVERIFY2(edited.mean < 8.0 && old.mean > 3 * edited.mean,
                  qPrintable(QStringLiteral("%1 vs %2").arg(edited.mean).arg(old.mean)));
     }
@@ -198,6 +212,26 @@ private slots:
         // The dialog, which opens over the window, is not in the picture: the
         // capture was taken before it opened.
         QCOMPARE(captureBitmap().surface(), panelAsDrawn(*form_));
+    }
+
+    void atDevicePixelRatioTwo()
+    {
+        // The same exports once more in a process whose screen has two device
+        // pixels to the panel pixel: the file is still the whole panel.
+        if (qEnvironmentVariableIsSet("BRENNIX_EXPORT_SCALED"))
+            QSKIP("already scaled");
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("2"));
+        env.insert(QStringLiteral("BRENNIX_EXPORT_SCALED"), QStringLiteral("1"));
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("exportShowsThePanelAsShown"),
+                                                              QStringLiteral("realDialogAnsweredByTyping")});
+        QVERIFY(child.waitForFinished(120000));
+        const QByteArray output = child.readAll();
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, output.constData());
+        QVERIFY2(output.contains("device pixel ratio 2"), output.constData());
     }
 
 private:
