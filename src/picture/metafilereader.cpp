@@ -240,14 +240,16 @@ QByteArray windowsMetafileToSvg(const QByteArray &data)
     return svg;
 }
 
-QImage renderSvg(const QByteArray &svg)
+// Draws the SVG scaled into `size`, or at its own size when `size` is empty.
+QImage renderSvg(const QByteArray &svg, QSizeF size)
 {
     QSvgRenderer renderer(svg);
     if (!renderer.isValid())
         throwNotValid();
-    const QSizeF size = renderer.viewBoxF().isValid() && renderer.defaultSize().isEmpty()
-                            ? renderer.viewBoxF().size()
-                            : QSizeF(renderer.defaultSize());
+    if (size.isEmpty())
+        size = renderer.viewBoxF().isValid() && renderer.defaultSize().isEmpty()
+                   ? renderer.viewBoxF().size()
+                   : QSizeF(renderer.defaultSize());
     const qint64 width = qRound64(size.width());
     const qint64 height = qRound64(size.height());
     if (width <= 0 || height <= 0 || width > kMaxMetafileSide || height > kMaxMetafileSide ||
@@ -272,9 +274,15 @@ bool looksLikeEnhancedMetafile(const QByteArray &data)
 
 QImage decodeMetafile(const QByteArray &data)
 {
-    const QByteArray svg =
-        looksLikeEnhancedMetafile(data) ? enhancedMetafileToSvg(data) : windowsMetafileToSvg(data);
-    return renderSvg(svg);
+    if (!looksLikeEnhancedMetafile(data))
+        return renderSvg(windowsMetafileToSvg(data), QSizeF());
+    // An enhanced metafile's size is its frame (in 0.01 mm) at screen
+    // resolution, whatever the resolution of the device it was made on.
+    const qint64 frameWidth = qint64(qint32(u32(data, 32))) - qint32(u32(data, 24));
+    const qint64 frameHeight = qint64(qint32(u32(data, 36))) - qint32(u32(data, 28));
+    const QSizeF size(qRound64(frameWidth * kScreenDpi / 2540.0),
+                      qRound64(frameHeight * kScreenDpi / 2540.0));
+    return renderSvg(enhancedMetafileToSvg(data), size);
 }
 
 } // namespace brennix

@@ -12,7 +12,9 @@ namespace brennix {
 // SVG is drawn by QtSvg.
 // Throws Exception("Metafile is not valid") when the data is not a metafile,
 // its header or records are malformed, it draws nothing that can be shown, or
-// its size is beyond 8192 pixels a side / 16 Mi pixels.
+// its size is beyond 8192 pixels a side / 16 Mi pixels. An EMF is drawn at
+// the size of its frame at 96 pixels per inch; a WMF at the size its placeable
+// header gives, else at the extent of what it draws.
 QImage decodeMetafile(const QByteArray &data);
 
 // True when the data starts like an enhanced metafile (EMF header record).
