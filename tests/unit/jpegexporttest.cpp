@@ -26,6 +26,22 @@ using namespace brennix;
 
 namespace {
 
+// Full-range noise: the stream is far larger than the encoder's first
+// buffer, which must then grow.
+QImage noisePicture()
+{
+    QImage image(kCaptureWidth, kCaptureHeight, QImage::Format_RGB32);
+    quint32 seed = 99;
+    for (int y = 0; y < image.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            line[x] = 0xff000000u | (seed >> 8);
+        }
+    }
+    return image;
+}
+
 // A deterministic picture with smooth areas, hard edges, text and noise, so
 // that every part of the encoder has work to do.
 QImage testPicture()
@@ -278,14 +294,20 @@ class JpegExportTest : public QObject {
 private slots:
     void initTestCase() { initCaptureObjects(); }
 
+    void matchesReferenceEncoder_data()
+    {
+        QTest::addColumn<QImage>("picture");
+        QTest::newRow("panel-like") << testPicture();
+        QTest::newRow("noise") << noisePicture();
+    }
     void matchesReferenceEncoder()
     {
+        QFETCH(QImage, picture);
         const QString cjpeg = QStandardPaths::findExecutable(QStringLiteral("cjpeg"));
         if (cjpeg.isEmpty())
             QSKIP("cjpeg (libjpeg-turbo-progs) is not installed");
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
-        const QImage picture = testPicture();
         const QString ppm = dir.filePath(QStringLiteral("panel.ppm"));
         QFile out(ppm);
         QVERIFY(out.open(QIODevice::WriteOnly));
@@ -301,6 +323,7 @@ private slots:
         QVERIFY(reference.size() > 1000);
 
         const QByteArray ours = encodeJpeg(picture);
+        qInfo("stream of %lld bytes", qint64(ours.size()));
         QCOMPARE(ours.size(), reference.size());
         QVERIFY(ours == reference);
         // The RGB888 form of the same pixels gives the same bytes.
