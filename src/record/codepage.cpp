@@ -14,9 +14,9 @@ namespace {
 struct CodePageTables {
     std::array<char16_t, 256> toUnicode{};
     std::vector<unsigned char> fromUnicode; // indexed by UTF-16 unit; 0 = none
-    std::vector<bool> storable;             // indexed by UTF-16 unit
+    std::vector<unsigned char> storable;    // indexed by UTF-16 unit; 1 = storable
 
-    CodePageTables() : fromUnicode(0x10000, 0), storable(0x10000, false)
+    CodePageTables() : fromUnicode(0x10000, 0), storable(0x10000, 0)
     {
         QStringDecoder decoder("windows-1251");
         for (int b = 0; b < 256; ++b) {
@@ -27,7 +27,7 @@ struct CodePageTables {
             const char16_t u = s.size() == 1 ? s.at(0).unicode() : char16_t(b);
             toUnicode[std::size_t(b)] = u;
             fromUnicode[u] = static_cast<unsigned char>(b);
-            storable[u] = true;
+            storable[u] = 1;
         }
     }
 };
@@ -76,13 +76,23 @@ bool isCodePageCharacter(QChar c)
     return tables().storable[c.unicode()];
 }
 
+qsizetype indexOfUnstorable(QStringView text)
+{
+    const CodePageTables &t = tables();
+    const char16_t *p = text.utf16();
+    for (qsizetype i = 0, n = text.size(); i < n; ++i) {
+        // Below 0x80 every character is stored as itself.
+        if (p[i] >= 0x80 && !t.storable[p[i]])
+            return i;
+    }
+    return -1;
+}
+
 QString toCodePageText(const QString &text)
 {
     const CodePageTables &t = tables();
-    qsizetype first = 0;
-    while (first < text.size() && t.storable[text[first].unicode()])
-        ++first;
-    if (first == text.size())
+    const qsizetype first = indexOfUnstorable(text);
+    if (first < 0)
         return text;
     QString out = text.left(first);
     out.reserve(text.size());

@@ -22,6 +22,10 @@ QByteArray encodeCodePage(QStringView text);
 // Whether Windows-1251 can store `c`.
 bool isCodePageCharacter(QChar c);
 
+// The position of the first character in `text` that Windows-1251 cannot
+// store, or -1 when there is none.
+qsizetype indexOfUnstorable(QStringView text);
+
 // `text` as the code page sees it: each character it cannot store becomes
 // '?', a surrogate pair becoming a single '?'. Returns `text` unchanged when
 // every character can be stored.

@@ -52,12 +52,14 @@ private:
             return;
         const int end = from + added;
         std::vector<Fix> fixes;
-        for (QTextBlock block = doc_->findBlock(from); block.isValid() && block.position() < end;
-             block = block.next()) {
+        QTextBlock block = doc_->findBlock(from);
+        for (int base = block.position(); block.isValid() && base < end;
+             base += block.length(), block = block.next()) {
             const QString text = block.text();
-            const int base = block.position();
             const int first = qMax(0, from - base);
             const int last = qMin(int(text.size()), end - base);
+            if (first >= last || indexOfUnstorable(QStringView(text).mid(first, last - first)) < 0)
+                continue;
             for (int i = first; i < last; ++i) {
                 const QChar c = text[i];
                 if (isCodePageCharacter(c))

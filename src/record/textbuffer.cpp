@@ -10,38 +10,39 @@
 namespace brennix {
 namespace {
 
-// `text` up to its first NUL, with every CR LF, lone CR and lone LF turned
-// into a single LF (the form the document takes; each LF is a CR LF of the
-// whole text). `breaks` receives the number of line breaks.
-QString toLfText(const QString &text, qsizetype &breaks)
+// The length `text` has once every lone CR and lone LF is a CR LF.
+qsizetype crLfLength(QStringView text)
 {
-    QStringView view(text);
-    const qsizetype nul = view.indexOf(QChar(0));
-    if (nul >= 0)
-        view = view.left(nul);
-    breaks = 0;
-    if (!view.contains(QLatin1Char('\r'))) {
-        breaks = view.count(QLatin1Char('\n'));
-        return nul >= 0 ? view.toString() : text;
+    qsizetype crs = 0;
+    qsizetype pairs = 0;
+    for (qsizetype i = text.indexOf(QLatin1Char('\r')); i >= 0; i = text.indexOf(QLatin1Char('\r'), i + 1)) {
+        ++crs;
+        if (i + 1 < text.size() && text[i + 1] == QLatin1Char('\n'))
+            ++pairs;
     }
-    QString out(view.size(), Qt::Uninitialized);
-    QChar *dst = out.data();
-    qsizetype n = 0;
-    for (qsizetype i = 0; i < view.size(); ++i) {
-        const QChar c = view[i];
-        if (c == QLatin1Char('\r')) {
-            if (i + 1 < view.size() && view[i + 1] == QLatin1Char('\n'))
-                ++i;
-            dst[n++] = QLatin1Char('\n');
-            ++breaks;
-        } else {
-            if (c == QLatin1Char('\n'))
-                ++breaks;
-            dst[n++] = c;
-        }
+    return text.size() + crs + text.count(QLatin1Char('\n')) - 2 * pairs;
+}
+
+// The next line of `rest`, which it then leaves without that line and its
+// line break (CR LF, lone CR or lone LF). `more` tells whether a break ended
+// the line.
+QStringView takeLine(QStringView &rest, bool &more)
+{
+    for (qsizetype i = 0; i < rest.size(); ++i) {
+        const QChar c = rest[i];
+        if (c != QLatin1Char('\r') && c != QLatin1Char('\n'))
+            continue;
+        const QStringView line = rest.left(i);
+        const qsizetype breakLength =
+            c == QLatin1Char('\r') && i + 1 < rest.size() && rest[i + 1] == QLatin1Char('\n') ? 2 : 1;
+        rest = rest.mid(i + breakLength);
+        more = true;
+        return line;
     }
-    out.truncate(n);
-    return out;
+    const QStringView line = rest;
+    rest = QStringView();
+    more = false;
+    return line;
 }
 
 } // namespace
@@ -105,30 +106,32 @@ QString TextBuffer::text() const
 
 void TextBuffer::setText(const QString &text)
 {
-    qsizetype breaks = 0;
-    const QString lf = toLfText(text, breaks);
-    const qsizetype length = lf.size() + breaks;
+    QStringView view(text);
+    const qsizetype nul = view.indexOf(QChar(0));
+    if (nul >= 0)
+        view = view.left(nul);
+    const qsizetype length = crLfLength(view);
 
     if (length == textLength()) {
         // Same length: compare line by line before touching the control.
-        const QTextDocument *doc = memo_->document();
-        QStringView rest(lf);
+        QStringView rest = view;
         bool equal = true;
-        for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
-            const qsizetype end = rest.indexOf(QLatin1Char('\n'));
-            const QStringView lineText = end < 0 ? rest : rest.left(end);
-            if (block.text() != lineText || (end < 0) != !block.next().isValid()) {
+        for (QTextBlock block = memo_->document()->begin(); block.isValid(); block = block.next()) {
+            bool more = false;
+            const QStringView lineText = takeLine(rest, more);
+            if (block.text() != lineText || more != block.next().isValid()) {
                 equal = false;
                 break;
             }
-            rest = end < 0 ? QStringView() : rest.mid(end + 1);
         }
         if (equal)
             return;
     }
     if (length > kMemoCapacity)
         throw Exception(QStringLiteral("Text exceeds memo capacity"));
-    memo_->setPlainText(lf);
+    // The document itself takes CR LF, lone CR and lone LF each as one line
+    // break, so the text goes in without a normalised copy.
+    memo_->setPlainText(nul >= 0 ? view.toString() : text);
 }
 
 } // namespace brennix
