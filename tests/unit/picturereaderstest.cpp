@@ -467,6 +467,17 @@ private slots:
         good("wmf rectangle", "wmf", wmfRectangle(), QSize(100, 50), rectangle);
         good("emf rectangle", "emf", emfRectangle(), QSize(100, 50), rectangle);
         good("emf bytes named wmf", "wmf", emfRectangle(), QSize(100, 50), rectangle);
+        {
+            // The player sizes its buffers by the header's largest record;
+            // one claiming 4 GiB must not reach it.
+            QByteArray b = wmfRectangle();
+            qToLittleEndian<quint32>(0x7fffffff, b.data() + 22 + 12);
+            good("wmf header claims a huge record", "wmf", b, QSize(100, 50), rectangle);
+            // A record shorter than its own header ends the metafile.
+            b = wmfRectangle();
+            qToLittleEndian<quint32>(2, b.data() + 22 + 18 + 10 + 10 + 14 + 8);
+            row("wmf with a malformed record", "wmf", b, metafileNotValid);
+        }
 
         // JPEG.
         const QString noSoi = QStringLiteral("JPEG error #%1").arg(JERR_NO_SOI);
