@@ -210,7 +210,9 @@ QImage decodeIcon(const QByteArray &data)
         entry.index = i;
         entry.width = uchar(e[0]) == 0 ? 256 : uchar(e[0]);
         entry.height = uchar(e[1]) == 0 ? 256 : uchar(e[1]);
-        entry.bytes = data.mid(offset, length);
+        // A view, not a copy: a directory may name the same large data
+        // thousands of times.
+        entry.bytes = QByteArray::fromRawData(data.constData() + offset, qsizetype(length));
         entry.bitCount = entryBitCount(entry.bytes, u16(e + 6));
         entries.push_back(std::move(entry));
     }
@@ -222,9 +224,11 @@ QImage decodeIcon(const QByteArray &data)
         if (betterChoice(entry, *best))
             best = &entry;
     }
-    if (best->bytes.startsWith(pngSignature()))
-        return decodePngEntry(best->bytes);
-    return decodeDibEntry(best->bytes);
+    // The chosen image gets its own copy (`data` outlives it anyway).
+    const QByteArray bytes(best->bytes.constData(), best->bytes.size());
+    if (bytes.startsWith(pngSignature()))
+        return decodePngEntry(bytes);
+    return decodeDibEntry(bytes);
 }
 
 } // namespace brennix
