@@ -17,6 +17,14 @@ extern "C" {
 #include <libwmf/svg.h>
 }
 
+// For texts in some fonts libemf2svg looks the font up through fontconfig and
+// then shuts fontconfig down with FcFini, while Qt still holds fontconfig's
+// caches: fontconfig then aborts the process on an assertion. Nothing in this
+// process needs fontconfig shut down, so this definition, which the linker
+// exports to the shared libraries that call FcFini, answers the call and does
+// nothing.
+extern "C" void FcFini(void) {}
+
 namespace brennix {
 namespace {
 
@@ -27,10 +35,6 @@ constexpr double kScreenDpi = 96.0;
 constexpr quint32 kEmrHeader = 1;
 constexpr quint32 kEmrEof = 14;
 constexpr quint32 kEmrComment = 70;
-constexpr quint32 kEmrExtCreateFontIndirectW = 82;
-// Record header (8), font handle (4), then LOGFONTW's lfCharSet at byte 23.
-constexpr int kLogFontCharSetAt = 8 + 4 + 23;
-constexpr uchar kDefaultCharSet = 1;
 constexpr quint32 kEmfSignature = 0x464D4520; // " EMF"
 constexpr int kEmfMinHeaderSize = 88;
 
@@ -78,12 +82,6 @@ QByteArray safeEmfRecords(const QByteArray &data)
         if (type != kEmrComment) {
             out.append(record);
             ++count;
-            // For fonts of some character sets the converter looks the font up
-            // through fontconfig and then shuts fontconfig down, under Qt's
-            // feet (an assertion aborts the process). The text itself is UTF-16
-            // in EMF, so every font is declared with the default character set.
-            if (type == kEmrExtCreateFontIndirectW && size > kLogFontCharSetAt)
-                out[out.size() - qsizetype(size) + kLogFontCharSetAt] = char(kDefaultCharSet);
         }
         at += size;
         if (type == kEmrEof)
