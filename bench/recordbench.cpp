@@ -127,7 +127,9 @@ void BM_GenerateFromLargeBuffer(benchmark::State &state)
         benchmark::DoNotOptimize(memo()->document()->blockCount());
     }
 }
-BENCHMARK(BM_GenerateFromLargeBuffer)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Each run first reloads the large buffer outside the timing: a fixed count
+// keeps the whole benchmark short.
+BENCHMARK(BM_GenerateFromLargeBuffer)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 
 void BM_SaveLargeBuffer(benchmark::State &state)
 {
