@@ -78,7 +78,7 @@ void BM_OpenRecordThenBack(benchmark::State &state)
     }
     state.SetBytesProcessed(state.iterations() * QFileInfo(gRecordPath).size());
 }
-BENCHMARK(BM_OpenRecordThenBack)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OpenRecordThenBack)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 
 // The floor: read the file, decode it with Qt's own codec, set the text.
 void BM_FloorReadDecodeSetPlainText(benchmark::State &state)
@@ -94,7 +94,7 @@ void BM_FloorReadDecodeSetPlainText(benchmark::State &state)
     }
     state.SetBytesProcessed(state.iterations() * QFileInfo(gRecordPath).size());
 }
-BENCHMARK(BM_FloorReadDecodeSetPlainText)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FloorReadDecodeSetPlainText)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 
 // The widget alone: setPlainText of the already decoded text.
 void BM_FloorSetPlainTextOnly(benchmark::State &state)
@@ -108,7 +108,7 @@ void BM_FloorSetPlainTextOnly(benchmark::State &state)
         benchmark::DoNotOptimize(memo()->document()->blockCount());
     }
 }
-BENCHMARK(BM_FloorSetPlainTextOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FloorSetPlainTextOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 
 void loadLargeBuffer()
 {
