@@ -53,7 +53,7 @@ QByteArray hex(const char *text)
     return QByteArray::fromHex(text);
 }
 
-struct BmpSpec {
+struct BmpFixture {
     int headerSize = 40;
     int width = 2;
     int height = 2;
@@ -66,7 +66,7 @@ struct BmpSpec {
 };
 
 // A whole bitmap file: file header, info header, masks, colour table, pixels.
-QByteArray makeBmp(const BmpSpec &s)
+QByteArray makeBmp(const BmpFixture &s)
 {
     const bool core = s.headerSize == 12;
     const bool masksAfterHeader = s.headerSize == 40 && s.compression == 3;
@@ -104,7 +104,7 @@ const QList<QRgb> kFour = {kRed, kGreen, kBlue, kWhite};
 // Rows are stored bottom-up unless the height is negative.
 QByteArray bmp24(int headerSize, int height = 2)
 {
-    BmpSpec s;
+    BmpFixture s;
     s.headerSize = headerSize;
     s.height = height;
     const QByteArray bottom = hex("ff0000ffffff0000"), top = hex("0000ff00ff000000");
@@ -325,14 +325,14 @@ private slots:
         row("bmp bad magic", "bmp", QByteArray("MB") + good24.mid(2), notValid);
         row("bmp bad magic short", "bmp", QByteArray("GIF89a-----------"), notValid);
         {
-            BmpSpec s;
+            BmpFixture s;
             s.planes = 2;
             s.pixels = QByteArray(16, '\0');
             row("bmp planes 2", "bmp", makeBmp(s), notValid);
         }
         row("bmp cut in info header", "bmp", good24.left(30), readError);
         {
-            BmpSpec s;
+            BmpFixture s;
             s.bitCount = 8;
             s.palette = QList<QRgb>(256, kRed);
             s.pixels = QByteArray(8, '\0');
@@ -366,7 +366,7 @@ private slots:
         good("bmp v4 header", "bmp", bmp24(108), QSize(2, 2), kFourChecks);
         good("bmp v5 header", "bmp", bmp24(124), QSize(2, 2), kFourChecks);
         {
-            BmpSpec s;
+            BmpFixture s;
             s.bitCount = 32;
             s.pixels = hex("ff000000ffffff00") + hex("0000ff0000ff0000");
             good("bmp 32 bits", "bmp", makeBmp(s), QSize(2, 2), kFourChecks);
@@ -377,7 +377,7 @@ private slots:
             good("bmp 32 bits 52-byte header", "bmp", makeBmp(s), QSize(2, 2), kFourChecks);
         }
         {
-            BmpSpec s;
+            BmpFixture s;
             s.bitCount = 16;
             s.pixels = hex("1f00ff7f") + hex("007ce003"); // 5-5-5
             good("bmp 16 bits", "bmp", makeBmp(s), QSize(2, 2), kFourChecks);
@@ -390,7 +390,7 @@ private slots:
             good("bmp 16 bits 56-byte header", "bmp", makeBmp(s), QSize(2, 2), kFourChecks);
         }
         {
-            BmpSpec s;
+            BmpFixture s;
             s.bitCount = 8;
             s.palette = kFour;
             s.pixels = hex("02030000") + hex("00010000");
@@ -410,7 +410,7 @@ private slots:
             good("bmp RLE8", "bmp", makeBmp(s), QSize(2, 2), kFourChecks);
         }
         {
-            BmpSpec s;
+            BmpFixture s;
             s.bitCount = 4;
             s.palette = kFour;
             s.pixels = hex("23000000") + hex("01000000");
@@ -423,7 +423,7 @@ private slots:
             good("bmp RLE4", "bmp", makeBmp(s), QSize(2, 2), kFourChecks);
         }
         {
-            BmpSpec s;
+            BmpFixture s;
             s.bitCount = 1;
             s.palette = {kRed, kBlue};
             s.pixels = hex("80000000") + hex("40000000");
