@@ -3,7 +3,7 @@
 #include "export/captureobjects.h"
 #include "export/panelcapture.h"
 #include "export/screenreader.h"
-#include "export/streamfile.h"
+#include "base/filewrite.h"
 #include "ui/filedialog.h"
 
 namespace brennix {
@@ -23,7 +23,7 @@ void exportPanel(QWidget *image1, FileDialog &savePictureDialog, ScreenReader &r
     // in it, and nothing done while it is open changes it.
     if (!savePictureDialog.Execute())
         return;
-    writeStreamFile(jpeg.stream(), savePictureDialog.FileName());
+    writeWholeFile(savePictureDialog.FileName(), jpeg.stream());
 }
 
 } // namespace brennix

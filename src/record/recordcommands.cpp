@@ -1,6 +1,7 @@
 #include "record/recordcommands.h"
 
 #include "record/codepage.h"
+#include "base/filewrite.h"
 #include "record/recordfile.h"
 #include "record/textbuffer.h"
 #include "ui/filedialog.h"
@@ -41,7 +42,7 @@ void saveRecord(FileDialog &saveDialog, QPlainTextEdit *memo)
 {
     if (!saveDialog.Execute())
         return;
-    writeRecordFile(saveDialog.FileName(), encodeCodePage(TextBuffer(memo).text()));
+    writeWholeFile(saveDialog.FileName(), encodeCodePage(TextBuffer(memo).text()));
 }
 
 void openRecord(FileDialog &openDialog, QPlainTextEdit *memo, const FieldControls &fields)

@@ -4,26 +4,8 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace brennix {
-
-void writeRecordFile(const QString &path, const QByteArray &bytes)
-{
-    QSaveFile file(path);
-    file.setDirectWriteFallback(true);
-    if (!file.open(QIODevice::WriteOnly))
-        throw Exception(QStringLiteral("Cannot create file %1").arg(path));
-    // Flush and check before committing: QSaveFile::commit() does not see an
-    // error that only a flush meets (a file size limit, a full disk) and would
-    // put a short file in place of the old one.
-    if (file.write(bytes) != bytes.size() || !file.flush()) {
-        file.cancelWriting();
-        throw Exception(QStringLiteral("Stream write error"));
-    }
-    if (!file.commit())
-        throw Exception(QStringLiteral("Stream write error"));
-}
 
 QByteArray readRecordFile(const QString &path, qsizetype capacity)
 {

@@ -3,7 +3,7 @@
 #include "export/panelcapture.h"
 #include "export/panelexport.h"
 #include "export/screenreader.h"
-#include "export/streamfile.h"
+#include "base/filewrite.h"
 #include "picture/jpegcodec.h"
 #include "ui/filedialog.h"
 
@@ -492,7 +492,7 @@ private slots:
         QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("a-folder")));
         const QString name = dir.filePath(relativeName);
         try {
-            writeStreamFile(QByteArray("\xFF\xD8\xFF\xD9", 4), name);
+            writeWholeFile(name, QByteArray("\xFF\xD8\xFF\xD9", 4));
             QFAIL("no failure");
         } catch (const Exception &e) {
             QCOMPARE(e.message(), QStringLiteral("Cannot create file %1").arg(name));
@@ -519,7 +519,7 @@ private slots:
         QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
         QString message;
         try {
-            writeStreamFile(QByteArray(64 * 1024, 'j'), name);
+            writeWholeFile(name, QByteArray(64 * 1024, 'j'));
         } catch (const Exception &e) {
             message = e.message();
         }
