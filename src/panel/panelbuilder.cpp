@@ -1,14 +1,12 @@
 #include "panel/panelbuilder.h"
 
-#include "base/exception.h"
 #include "panel/bitbtncontrol.h"
 #include "panel/imagecontrol.h"
 #include "panel/labelcontrol.h"
-#include "picture/jpegcodec.h"
+#include "picture/picturefile.h"
 #include "record/codepageguard.h"
 
 #include <QAction>
-#include <QFile>
 #include <QFontMetrics>
 #include <QLineEdit>
 #include <QMenu>
@@ -150,17 +148,8 @@ int autoFieldHeight(const FieldRow &row)
 
 QImage embeddedPicture(PictureId id)
 {
-    const QString path = resourcePath(id);
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw Exception(QStringLiteral("Cannot open file %1").arg(path));
-    const QByteArray data = file.readAll();
-    if (id == PictureId::Background)
-        return decodeJpeg(data);
-    QImage image = QImage::fromData(data, "BMP");
-    if (image.isNull())
-        throw Exception(QStringLiteral("Bitmap image is not valid"));
-    return image;
+    // The embedded pictures go through the same readers as the user's files.
+    return loadPictureFile(resourcePath(id));
 }
 
 PanelControls buildPanel(QWidget *surface, QMenuBar *menuBar)
