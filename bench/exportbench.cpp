@@ -29,7 +29,7 @@ QImage gPanelArgb; // the same pixels as 32-bit words, blue byte first
 
 QWidget *image1()
 {
-    return gForm->controls().image[1];
+    return gForm->controls().background;
 }
 
 const char *captureSource()

@@ -38,7 +38,7 @@ QPlainTextEdit *memo()
 
 brennix::FieldControls fields()
 {
-    return gForm->controls().fields();
+    return gForm->controls().fields;
 }
 
 QByteArray makeRecordBytes()
@@ -69,7 +69,7 @@ void resetBuffer(benchmark::State &state)
 
 void BM_OpenRecordThenBack(benchmark::State &state)
 {
-    gForm->controls().OpenDialog1->setRunner([](const brennix::DialogRequest &) { return gRecordPath; });
+    gForm->controls().openRecordDialog->setRunner([](const brennix::DialogRequest &) { return gRecordPath; });
     for (auto _ : state) {
         resetBuffer(state);
         gForm->Button2Click(); // "Открыть": file -> buffer -> fields
@@ -134,7 +134,7 @@ BENCHMARK(BM_GenerateFromLargeBuffer)->Unit(benchmark::kMillisecond)->UseRealTim
 void BM_SaveLargeBuffer(benchmark::State &state)
 {
     loadLargeBuffer();
-    gForm->controls().SaveDialog1->setRunner([](const brennix::DialogRequest &) { return gSavePath; });
+    gForm->controls().saveRecordDialog->setRunner([](const brennix::DialogRequest &) { return gSavePath; });
     for (auto _ : state)
         gForm->Button3Click(); // "Сохранить"
     state.SetBytesProcessed(state.iterations() * QFileInfo(gSavePath).size());

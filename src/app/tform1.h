@@ -11,9 +11,10 @@ class QScrollArea;
 namespace brennix {
 
 // The main window and its only instance, Form1. The constructor builds every
-// control from the layout tables, binds their events to the handlers below,
-// then runs FormCreate (a failure there is shown and the window still opens).
-// Each handler hands its work to one function of panel/, record/ or export/.
+// control from the layout tables, connects each event the tables give an
+// action to one guarded call of that action, then runs FormCreate (a failure
+// there is shown and the window still opens). Each action is one function of
+// panel/, record/ or export/.
 class TForm1 : public QMainWindow {
     Q_OBJECT
 public:
@@ -29,41 +30,15 @@ public:
     // Moves the focus to Edit1 with its whole text selected, as at start.
     void focusFirstField();
 
+    // The window's OnCreate: the start-up fill of the buffer.
     void FormCreate();
-    void Button1Click();
-    void Button2Click();
-    void Button3Click();
-    void Button4Click();
-    void Button5Click();
-    void Button6Click();
-    void Image1MouseMove();
-    void Image2Click();
-    void Image3Click();
-    void Image4Click();
-    void Image5Click();
-    void Image6Click();
-    void Image7Click();
-    void Image8Click();
-    void Image9Click();
-    void Image3MouseMove();
-    void Image4MouseMove();
-    void Image5MouseMove();
-    void Image6MouseMove();
-    void Image7MouseMove();
-    void Image8MouseMove();
-    void BitBtn1Click();
-    void BitBtn2Click();
-    void BitBtn3Click();
-    void BitBtn4Click();
-    void BitBtn5Click();
-    void BitBtn6Click();
 
-    // Runs the handler bound to `handler` through the failure dispatch.
-    void dispatch(Handler handler);
-    // Runs `handler` directly, letting failures out (for tests).
-    void invoke(Handler handler);
+    // Runs `action` as a control's event does, through the failure dispatch.
+    void dispatch(Action action);
 
 private:
+    // The call that performs `action` on this window's controls.
+    std::function<void()> command(Action action);
     void bindEvents();
     // Sizes the window so that the area below the menu bar is exactly the
     // 553 x 401 content.

@@ -11,7 +11,8 @@ namespace brennix {
 // order, so the order of the control table is also the order in which the
 // controls are created and stacked: a later control paints over an earlier
 // one. All places are pixels from the top-left of the client area below the
-// menu bar.
+// menu bar. A row also says what its control does: the action of each event
+// and the slot that action acts on.
 
 enum class ControlKind {
     Image,
@@ -32,70 +33,172 @@ enum class CursorShape { Arrow, HandPoint };
 // Pictures the layout carries, embedded from assets/.
 enum class PictureId { None, Background, Portrait, Emblem, ItemIcon, EmptyCell, RemoveGlyph };
 
-// The handlers of the main window, by name.
-enum class Handler {
+// What an event of a control does.
+enum class ActionKind {
     None,
-    FormCreate,
-    Button1Click,
-    Button2Click,
-    Button3Click,
-    Button4Click,
-    Button5Click,
-    Button6Click,
-    Image1MouseMove,
-    Image2Click,
-    Image3Click,
-    Image4Click,
-    Image5Click,
-    Image6Click,
-    Image7Click,
-    Image8Click,
-    Image9Click,
-    Image3MouseMove,
-    Image4MouseMove,
-    Image5MouseMove,
-    Image6MouseMove,
-    Image7MouseMove,
-    Image8MouseMove,
-    BitBtn1Click,
-    BitBtn2Click,
-    BitBtn3Click,
-    BitBtn4Click,
-    BitBtn5Click,
-    BitBtn6Click,
+    FillBuffer,     // the start-up fill of the buffer from the fields
+    NewRecord,      // "Новый"
+    OpenRecord,     // "Открыть"
+    SaveRecord,     // "Сохранить"
+    Generate,       // "Генерация"
+    CopyBack,       // "Обратно"
+    Export,         // "Сохранить jpg"
+    ReplacePicture, // the portrait or the emblem from the picture dialog
+    ItemSlotClick,  // show the slot's item picture, then replace it
+    ItemHover,      // show only the slot's remove button (no slot: none)
+    RemoveItem,     // hide the slot's item picture
 };
 
-struct ControlRow {
-    std::string_view name;
-    ControlKind kind;
+// What an action acts on. The six item slots come first, in the order of
+// kItemSlots: two across, three down.
+enum class Slot {
+    TopLeft,
+    TopRight,
+    MiddleLeft,
+    MiddleRight,
+    BottomLeft,
+    BottomRight,
+    Portrait,
+    Emblem,
+    None
+};
+constexpr int kItemSlotCount = 6;
+
+struct Action {
+    ActionKind kind = ActionKind::None;
+    Slot slot = Slot::None;
+};
+
+// The window's own OnCreate (FormCreate).
+constexpr Action kFormCreateAction{ActionKind::FillBuffer};
+
+struct Rect {
     int left = 0;
     int top = 0;
     int width = 0;
     int height = 0;
+};
+
+constexpr int kNoTab = -1; // takes no focus from Tab
+
+struct ControlRow {
+    std::string_view name;
+    ControlKind kind = ControlKind::Image;
+    Rect place;
     PictureId picture = PictureId::None;
     CursorShape cursor = CursorShape::Arrow;
     bool visible = true;
-    int tabOrder = -1;        // -1: takes no focus from Tab
-    std::string_view caption; // button and label captions, dialog filter descriptions (UTF-8)
+    int tabOrder = kNoTab;
+    std::string_view text;    // caption, field default text or filter description (UTF-8)
     std::string_view pattern; // dialog filter pattern
-    QRgb color = 0;           // label fill
-    Handler onClick = Handler::None;
-    Handler onMouseMove = Handler::None;
-    int field = -1; // index into kFieldTable for the sixteen fields
+    QRgb color = 0;           // label fill or field font colour
+    int charHeight = 11;      // field font: 11 is 8 points, 13 is 10 points at 96 dpi
+    bool bold = false;        // field font
+    bool autoHeight = false;  // field height follows the font: its line height plus 8
+    Action onClick;
+    Action onMouseMove;
+
+    constexpr ControlRow hand() const
+    {
+        return with([](ControlRow &r) { r.cursor = CursorShape::HandPoint; });
+    }
+    constexpr ControlRow clicks(Action a) const
+    {
+        return with([a](ControlRow &r) { r.onClick = a; });
+    }
+    constexpr ControlRow hovers(Action a) const
+    {
+        return with([a](ControlRow &r) { r.onMouseMove = a; });
+    }
+    constexpr ControlRow boldFont() const
+    {
+        return with([](ControlRow &r) { r.bold = true; });
+    }
+    constexpr ControlRow fitsFont() const
+    {
+        return with([](ControlRow &r) { r.autoHeight = true; });
+    }
+
+private:
+    template <class F> constexpr ControlRow with(F change) const
+    {
+        ControlRow r = *this;
+        change(r);
+        return r;
+    }
 };
 
-struct FieldRow {
-    std::string_view name;
-    int left;
-    int top;
-    int width;
-    int height;
-    bool autoHeight; // height follows the font: its line height plus 8
-    QRgb fontColor;
-    int charHeight; // pixels: 11 is 8 points, 13 is 10 points at 96 dpi
-    bool bold;
-    std::string_view defaultText; // UTF-8
-};
+// Row makers, one per kind of control.
+constexpr ControlRow image(std::string_view name, Rect place, PictureId picture)
+{
+    ControlRow r{name, ControlKind::Image, place};
+    r.picture = picture;
+    return r;
+}
+constexpr ControlRow label(std::string_view name, Rect place, QRgb fill, std::string_view caption = {})
+{
+    ControlRow r{name, ControlKind::Label, place};
+    r.color = fill;
+    r.text = caption;
+    return r;
+}
+// A field of the record: the k-th field row of the table is field k.
+constexpr ControlRow field(std::string_view name, Rect place, QRgb fontColor, int charHeight,
+                           std::string_view defaultText, int tabOrder)
+{
+    ControlRow r{name, ControlKind::Edit, place};
+    r.color = fontColor;
+    r.charHeight = charHeight;
+    r.text = defaultText;
+    r.tabOrder = tabOrder;
+    return r;
+}
+constexpr ControlRow memo(std::string_view name, Rect place, int tabOrder)
+{
+    ControlRow r{name, ControlKind::Memo, place};
+    r.tabOrder = tabOrder;
+    return r;
+}
+constexpr ControlRow button(std::string_view name, Rect place, std::string_view caption, int tabOrder,
+                            ActionKind action)
+{
+    ControlRow r{name, ControlKind::Button, place};
+    r.text = caption;
+    r.tabOrder = tabOrder;
+    r.onClick = {action};
+    return r;
+}
+constexpr ControlRow component(std::string_view name, ControlKind kind, std::string_view description = {},
+                               std::string_view pattern = {})
+{
+    ControlRow r{name, kind};
+    r.text = description;
+    r.pattern = pattern;
+    return r;
+}
+// An item slot's parts: its empty cell beneath, its item picture, and its
+// remove button in the item picture's top-right corner, hidden at start.
+constexpr ControlRow emptyCell(std::string_view name, int left, int top, Slot slot)
+{
+    return image(name, {left, top, 39, 38}, PictureId::EmptyCell)
+        .hand()
+        .clicks({ActionKind::ItemSlotClick, slot});
+}
+constexpr ControlRow itemPicture(std::string_view name, int left, int top, Slot slot)
+{
+    return image(name, {left, top, 38, 38}, PictureId::ItemIcon)
+        .hand()
+        .clicks({ActionKind::ItemSlotClick, slot})
+        .hovers({ActionKind::ItemHover, slot});
+}
+constexpr ControlRow removeButton(std::string_view name, int left, int top, Slot slot, int tabOrder)
+{
+    ControlRow r{name, ControlKind::BitBtn, {left, top, 9, 9}, PictureId::RemoveGlyph};
+    r.visible = false;
+    r.tabOrder = tabOrder;
+    r.onClick = {ActionKind::RemoveItem, slot};
+    return r;
+}
 
 constexpr int kPanelWidth = 553;
 constexpr int kPanelHeight = 169;
@@ -106,99 +209,124 @@ constexpr int kWindowTop = 104;
 constexpr std::string_view kWindowCaption = "Brennix";
 
 // clang-format off
-constexpr std::array<FieldRow, 16> kFieldTable{{
-    {"Edit1",  432,   0,  81, 21, true,  colors::clYellow, 11, false, "Золото"},
-    {"Edit2",  208,  80,  49, 21, true,  colors::clWhite,  11, false, "999-999"},
-    {"Edit3",  208, 120,  25, 21, true,  colors::clWhite,  11, false, "999"},
-    {"Edit4",   48, 136,  89, 17, false, colors::clLime,   11, true,  " 9999 / 9999"},
-    {"Edit5",   48, 152,  89, 17, false, colors::clBlue,   11, true,  " 9999 / 9999"},
-    {"Edit6",  168,  40, 233, 25, false, colors::clWhite,  13, false, "Level Hero And Unit Name"},
-    {"Edit7",  168,  16, 233, 25, false, colors::clWhite,  13, false, "Hero Name"},
-    {"Edit8",  328,  80,  25, 17, false, colors::clWhite,  11, false, "999"},
-    {"Edit9",  328, 108,  25, 17, false, colors::clWhite,  11, false, "999"},
-    {"Edit10", 328, 133,  25, 17, false, colors::clWhite,  11, false, "999"},
-    {"Edit11", 352, 133,  33, 17, false, colors::clLime,   11, false, "+999"},
-    {"Edit12", 352, 108,  33, 17, false, colors::clLime,   11, false, "+999"},
-    {"Edit13", 352,  80,  33, 17, false, colors::clLime,   11, false, "+999"},
-    {"Edit14", 256,  80,  33, 21, false, colors::clLime,   11, false, "+999"},
-    {"Edit15", 232, 120,  33, 21, false, colors::clLime,   11, false, "+999"},
-    {"Edit16", 232, 144,  89, 21, true,  colors::clWhite,  11, false, "MS 522"},
+constexpr std::array<ControlRow, 52> kControlTable{{
+    image("Image1", {0, 0, 553, 169}, PictureId::Background).hovers({ActionKind::ItemHover, Slot::None}),
+    emptyCell("Image10", 480, 128, Slot::BottomRight),
+    emptyCell("Image11", 428, 127, Slot::BottomLeft),
+    emptyCell("Image12", 428,  78, Slot::MiddleLeft),
+    emptyCell("Image13", 478,  78, Slot::MiddleRight),
+    emptyCell("Image15", 479,  29, Slot::TopRight),
+    emptyCell("Image14", 428,  29, Slot::TopLeft),
+    label("Label2", { 45, 32, 92, 102}, colors::clNone),
+    label("Label1", {288, 80, 41,  48}, colors::clNone),
+    image("Image2", {292, 95, 32,  32}, PictureId::Emblem).hand().clicks({ActionKind::ReplacePicture, Slot::Emblem}),
+    itemPicture("Image3", 428,  29, Slot::TopLeft),
+    itemPicture("Image4", 478,  29, Slot::TopRight),
+    itemPicture("Image5", 428,  78, Slot::MiddleLeft),
+    itemPicture("Image6", 428, 127, Slot::BottomLeft),
+    itemPicture("Image7", 478,  78, Slot::MiddleRight),
+    itemPicture("Image8", 478, 127, Slot::BottomRight),
+    image("Image9", {45, 32, 92, 102}, PictureId::Portrait).hand().clicks({ActionKind::ReplacePicture, Slot::Portrait}),
+    label("Label3", {472, 184, 73, 17}, colors::clBtnFace, "By Quorvan"),
+    field("Edit1",  {432,   0,  81, 21}, colors::clYellow, 11, "Золото",                    0).fitsFont(),
+    field("Edit2",  {208,  80,  49, 21}, colors::clWhite,  11, "999-999",                   1).fitsFont(),
+    field("Edit3",  {208, 120,  25, 21}, colors::clWhite,  11, "999",                       2).fitsFont(),
+    field("Edit4",  { 48, 136,  89, 17}, colors::clLime,   11, " 9999 / 9999",              3).boldFont(),
+    field("Edit5",  { 48, 152,  89, 17}, colors::clBlue,   11, " 9999 / 9999",              4).boldFont(),
+    field("Edit6",  {168,  40, 233, 25}, colors::clWhite,  13, "Level Hero And Unit Name",  5),
+    field("Edit7",  {168,  16, 233, 25}, colors::clWhite,  13, "Hero Name",                 6),
+    field("Edit8",  {328,  80,  25, 17}, colors::clWhite,  11, "999",                       7),
+    field("Edit9",  {328, 108,  25, 17}, colors::clWhite,  11, "999",                       8),
+    field("Edit10", {328, 133,  25, 17}, colors::clWhite,  11, "999",                       9),
+    field("Edit11", {352, 133,  33, 17}, colors::clLime,   11, "+999",                     10),
+    field("Edit12", {352, 108,  33, 17}, colors::clLime,   11, "+999",                     11),
+    field("Edit13", {352,  80,  33, 17}, colors::clLime,   11, "+999",                     12),
+    field("Edit14", {256,  80,  33, 21}, colors::clLime,   11, "+999",                     13),
+    field("Edit15", {232, 120,  33, 21}, colors::clLime,   11, "+999",                     14),
+    field("Edit16", {232, 144,  89, 21}, colors::clWhite,  11, "MS 522",                   15).fitsFont(),
+    memo("Memo1", {0, 176, 465, 225}, 16),
+    button("Button2", {470, 272, 75, 25}, "Открыть",       17, ActionKind::OpenRecord),
+    button("Button3", {470, 304, 75, 25}, "Сохранить",     18, ActionKind::SaveRecord),
+    button("Button1", {470, 240, 75, 25}, "Новый",         19, ActionKind::NewRecord),
+    button("Button4", {470, 336, 75, 25}, "Генерация",     20, ActionKind::Generate),
+    button("Button5", {470, 368, 75, 25}, "Обратно",       21, ActionKind::CopyBack),
+    button("Button6", {470, 208, 75, 25}, "Сохранить jpg", 22, ActionKind::Export),
+    removeButton("BitBtn1", 456, 128, Slot::BottomLeft,  23),
+    removeButton("BitBtn2", 504, 128, Slot::BottomRight, 24),
+    removeButton("BitBtn3", 456,  80, Slot::MiddleLeft,  25),
+    removeButton("BitBtn4", 504,  80, Slot::MiddleRight, 26),
+    removeButton("BitBtn5", 456,  32, Slot::TopLeft,     27),
+    removeButton("BitBtn6", 504,  32, Slot::TopRight,    28),
+    component("MainMenu1",          ControlKind::MainMenu),
+    component("OpenPictureDialog1", ControlKind::OpenPictureDialog, "Bitmaps (*.bmp)", "*.bmp"),
+    component("SavePictureDialog1", ControlKind::SavePictureDialog, "Jpg", "*.jpg"),
+    component("OpenDialog1",        ControlKind::OpenDialog,        "BX", "*.BX"),
+    component("SaveDialog1",        ControlKind::SaveDialog,        "BX", "*.BX"),
 }};
 
-constexpr ControlKind I = ControlKind::Image;
-constexpr CursorShape Hand = CursorShape::HandPoint;
-constexpr CursorShape Arrow = CursorShape::Arrow;
+// The item slots: each item picture with the empty cell beneath it and its
+// remove button. The remove buttons are numbered from the bottom row up.
+struct ItemSlotRow {
+    Slot slot;
+    std::string_view picture;
+    std::string_view cell;
+    std::string_view removeButton;
+};
 
-constexpr std::array<ControlRow, 52> kControlTable{{
-    {"Image1",  I,   0,   0, 553, 169, PictureId::Background, Arrow, true, -1, {}, {}, 0, Handler::None, Handler::Image1MouseMove},
-    {"Image10", I, 480, 128,  39,  38, PictureId::EmptyCell, Hand, true, -1, {}, {}, 0, Handler::Image8Click},
-    {"Image11", I, 428, 127,  39,  38, PictureId::EmptyCell, Hand, true, -1, {}, {}, 0, Handler::Image6Click},
-    {"Image12", I, 428,  78,  39,  38, PictureId::EmptyCell, Hand, true, -1, {}, {}, 0, Handler::Image5Click},
-    {"Image13", I, 478,  78,  39,  38, PictureId::EmptyCell, Hand, true, -1, {}, {}, 0, Handler::Image7Click},
-    {"Image15", I, 479,  29,  39,  38, PictureId::EmptyCell, Hand, true, -1, {}, {}, 0, Handler::Image4Click},
-    {"Image14", I, 428,  29,  39,  38, PictureId::EmptyCell, Hand, true, -1, {}, {}, 0, Handler::Image3Click},
-    {"Label2", ControlKind::Label, 45, 32, 92, 102, PictureId::None, Arrow, true, -1, {}, {}, colors::clNone},
-    {"Label1", ControlKind::Label, 288, 80, 41, 48, PictureId::None, Arrow, true, -1, {}, {}, colors::clNone},
-    {"Image2",  I, 292,  95,  32,  32, PictureId::Emblem,   Hand, true, -1, {}, {}, 0, Handler::Image2Click},
-    {"Image3",  I, 428,  29,  38,  38, PictureId::ItemIcon, Hand, true, -1, {}, {}, 0, Handler::Image3Click, Handler::Image3MouseMove},
-    {"Image4",  I, 478,  29,  38,  38, PictureId::ItemIcon, Hand, true, -1, {}, {}, 0, Handler::Image4Click, Handler::Image4MouseMove},
-    {"Image5",  I, 428,  78,  38,  38, PictureId::ItemIcon, Hand, true, -1, {}, {}, 0, Handler::Image5Click, Handler::Image5MouseMove},
-    {"Image6",  I, 428, 127,  38,  38, PictureId::ItemIcon, Hand, true, -1, {}, {}, 0, Handler::Image6Click, Handler::Image6MouseMove},
-    {"Image7",  I, 478,  78,  38,  38, PictureId::ItemIcon, Hand, true, -1, {}, {}, 0, Handler::Image7Click, Handler::Image7MouseMove},
-    {"Image8",  I, 478, 127,  38,  38, PictureId::ItemIcon, Hand, true, -1, {}, {}, 0, Handler::Image8Click, Handler::Image8MouseMove},
-    {"Image9",  I,  45,  32,  92, 102, PictureId::Portrait, Hand, true, -1, {}, {}, 0, Handler::Image9Click},
-    {"Label3", ControlKind::Label, 472, 184, 73, 17, PictureId::None, Arrow, true, -1, "By Quorvan", {}, colors::clBtnFace},
-    {"Edit1",  ControlKind::Edit, 0, 0, 0, 0, PictureId::None, Arrow, true,  0, {}, {}, 0, Handler::None, Handler::None, 0},
-    {"Edit2",  ControlKind::Edit, 0, 0, 0, 0, PictureId::None, Arrow, true,  1, {}, {}, 0, Handler::None, Handler::None, 1},
-    {"Edit3",  ControlKind::Edit, 0, 0, 0, 0, PictureId::None, Arrow, true,  2, {}, {}, 0, Handler::None, Handler::None, 2},
-    {"Edit4",  ControlKind::Edit, 0, 0, 0, 0, PictureId::None, Arrow, true,  3, {}, {}, 0, Handler::None, Handler::None, 3},
-    {"Edit5",  ControlKind::Edit, 0, 0, 0, 0, PictureId::None, Arrow, true,  4, {}, {}, 0, Handler::None, Handler::None, 4},
-    {"Edit6",  ControlKind::Edit, 0, 0, 0, 0, PictureId::None, Arrow, true,  5, {}, {}, 0, Handler::None, Handler::None, 5},
-    {"Edit7",  ControlKind::Edit, 0, 0, 0, 0, PictureId::None, Arrow, true,  6, {}, {}, 0, Handler::None, Handler::None, 6},
-    {"Edit8",  ControlKind::Edit, 0, 0, 0, 0, PictureId::None, Arrow, true,  7, {}, {}, 0, Handler::None, Handler::None, 7},
-    {"Edit9",  ControlKind::Edit, 0, 0, 0, 0, PictureId::None, Arrow, true,  8, {}, {}, 0, Handler::None, Handler::None, 8},
-    {"Edit10", ControlKind::Edit, 0, 0, 0, 0, PictureId::None, Arrow, true,  9, {}, {}, 0, Handler::None, Handler::None, 9},
-    {"Edit11", ControlKind::Edit, 0, 0, 0, 0, PictureId::None, Arrow, true, 10, {}, {}, 0, Handler::None, Handler::None, 10},
-    {"Edit12", ControlKind::Edit, 0, 0, 0, 0, PictureId::None, Arrow, true, 11, {}, {}, 0, Handler::None, Handler::None, 11},
-    {"Edit13", ControlKind::Edit, 0, 0, 0, 0, PictureId::None, Arrow, true, 12, {}, {}, 0, Handler::None, Handler::None, 12},
-    {"Edit14", ControlKind::Edit, 0, 0, 0, 0, PictureId::None, Arrow, true, 13, {}, {}, 0, Handler::None, Handler::None, 13},
-    {"Edit15", ControlKind::Edit, 0, 0, 0, 0, PictureId::None, Arrow, true, 14, {}, {}, 0, Handler::None, Handler::None, 14},
-    {"Edit16", ControlKind::Edit, 0, 0, 0, 0, PictureId::None, Arrow, true, 15, {}, {}, 0, Handler::None, Handler::None, 15},
-    {"Memo1",   ControlKind::Memo,   0, 176, 465, 225, PictureId::None, Arrow, true, 16},
-    {"Button2", ControlKind::Button, 470, 272, 75, 25, PictureId::None, Arrow, true, 17, "Открыть", {}, 0, Handler::Button2Click},
-    {"Button3", ControlKind::Button, 470, 304, 75, 25, PictureId::None, Arrow, true, 18, "Сохранить", {}, 0, Handler::Button3Click},
-    {"Button1", ControlKind::Button, 470, 240, 75, 25, PictureId::None, Arrow, true, 19, "Новый", {}, 0, Handler::Button1Click},
-    {"Button4", ControlKind::Button, 470, 336, 75, 25, PictureId::None, Arrow, true, 20, "Генерация", {}, 0, Handler::Button4Click},
-    {"Button5", ControlKind::Button, 470, 368, 75, 25, PictureId::None, Arrow, true, 21, "Обратно", {}, 0, Handler::Button5Click},
-    {"Button6", ControlKind::Button, 470, 208, 75, 25, PictureId::None, Arrow, true, 22, "Сохранить jpg", {}, 0, Handler::Button6Click},
-    {"BitBtn1", ControlKind::BitBtn, 456, 128, 9, 9, PictureId::RemoveGlyph, Arrow, false, 23, {}, {}, 0, Handler::BitBtn1Click},
-    {"BitBtn2", ControlKind::BitBtn, 504, 128, 9, 9, PictureId::RemoveGlyph, Arrow, false, 24, {}, {}, 0, Handler::BitBtn2Click},
-    {"BitBtn3", ControlKind::BitBtn, 456,  80, 9, 9, PictureId::RemoveGlyph, Arrow, false, 25, {}, {}, 0, Handler::BitBtn3Click},
-    {"BitBtn4", ControlKind::BitBtn, 504,  80, 9, 9, PictureId::RemoveGlyph, Arrow, false, 26, {}, {}, 0, Handler::BitBtn4Click},
-    {"BitBtn5", ControlKind::BitBtn, 456,  32, 9, 9, PictureId::RemoveGlyph, Arrow, false, 27, {}, {}, 0, Handler::BitBtn5Click},
-    {"BitBtn6", ControlKind::BitBtn, 504,  32, 9, 9, PictureId::RemoveGlyph, Arrow, false, 28, {}, {}, 0, Handler::BitBtn6Click},
-    {"MainMenu1",          ControlKind::MainMenu},
-    {"OpenPictureDialog1", ControlKind::OpenPictureDialog, 0, 0, 0, 0, PictureId::None, Arrow, true, -1, "Bitmaps (*.bmp)", "*.bmp"},
-    {"SavePictureDialog1", ControlKind::SavePictureDialog, 0, 0, 0, 0, PictureId::None, Arrow, true, -1, "Jpg", "*.jpg"},
-    {"OpenDialog1",        ControlKind::OpenDialog,        0, 0, 0, 0, PictureId::None, Arrow, true, -1, "BX", "*.BX"},
-    {"SaveDialog1",        ControlKind::SaveDialog,        0, 0, 0, 0, PictureId::None, Arrow, true, -1, "BX", "*.BX"},
+constexpr std::array<ItemSlotRow, kItemSlotCount> kItemSlots{{
+    {Slot::TopLeft,     "Image3", "Image14", "BitBtn5"},
+    {Slot::TopRight,    "Image4", "Image15", "BitBtn6"},
+    {Slot::MiddleLeft,  "Image5", "Image12", "BitBtn3"},
+    {Slot::MiddleRight, "Image7", "Image13", "BitBtn4"},
+    {Slot::BottomLeft,  "Image6", "Image11", "BitBtn1"},
+    {Slot::BottomRight, "Image8", "Image10", "BitBtn2"},
 }};
 
 struct MenuRow {
     std::string_view name;
     std::string_view caption;
-    std::string_view parent;    // empty for a top-level entry
-    Handler onClick;
+    std::string_view parent; // empty for a top-level entry
+    Action onClick;
 };
 
+// The three file entries run exactly the actions of the buttons with the
+// same captions.
 constexpr std::array<MenuRow, 6> kMenuTable{{
-    {"N1", "Проект", {}, Handler::None},
-    {"N2", "Новый", "N1", Handler::Button1Click},
-    {"N3", "Открыть", "N1", Handler::Button2Click},
-    {"N4", "Сохранить", "N1", Handler::Button3Click},
-    {"N5", "Редактировать", {}, Handler::None},
-    {"N6", "О программе", {}, Handler::None},
+    {"N1", "Проект",        {},   {}},
+    {"N2", "Новый",         "N1", {ActionKind::NewRecord}},
+    {"N3", "Открыть",       "N1", {ActionKind::OpenRecord}},
+    {"N4", "Сохранить",     "N1", {ActionKind::SaveRecord}},
+    {"N5", "Редактировать", {},   {}},
+    {"N6", "О программе",   {},   {}},
 }};
 // clang-format on
+
+// The row of the control named `name`, or nullptr.
+constexpr const ControlRow *controlRow(std::string_view name)
+{
+    for (const ControlRow &row : kControlTable)
+        if (row.name == name)
+            return &row;
+    return nullptr;
+}
+
+// The two tables agree: every slot's controls exist and act on that slot.
+constexpr bool slotTableMatchesControls()
+{
+    for (std::size_t k = 0; k < kItemSlots.size(); ++k) {
+        const ItemSlotRow &s = kItemSlots[k];
+        const ControlRow *picture = controlRow(s.picture);
+        const ControlRow *cell = controlRow(s.cell);
+        const ControlRow *remove = controlRow(s.removeButton);
+        if (s.slot != Slot(k) || !picture || !cell || !remove)
+            return false;
+        if (picture->onClick.slot != s.slot || picture->onMouseMove.slot != s.slot ||
+            cell->onClick.slot != s.slot || remove->onClick.slot != s.slot ||
+            cell->onClick.kind != ActionKind::ItemSlotClick)
+            return false;
+    }
+    return true;
+}
+static_assert(slotTableMatchesControls(), "the slot table and the control table disagree");
 
 } // namespace brennix

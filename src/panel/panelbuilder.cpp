@@ -25,15 +25,6 @@ QString text(std::string_view utf8)
     return QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
 }
 
-int numberIn(std::string_view name)
-{
-    int n = 0;
-    for (char c : name)
-        if (c >= '0' && c <= '9')
-            n = n * 10 + (c - '0');
-    return n;
-}
-
 QString resourcePath(PictureId id)
 {
     switch (id) {
@@ -48,31 +39,29 @@ QString resourcePath(PictureId id)
     return {};
 }
 
-void place(QWidget *w, const ControlRow &row, int left, int top, int width, int height)
+void place(QWidget *w, const ControlRow &row, int height)
 {
     w->setObjectName(text(row.name));
-    w->setGeometry(left, top, width, height);
+    w->setGeometry(row.place.left, row.place.top, row.place.width, height);
     w->setCursor(row.cursor == CursorShape::HandPoint ? Qt::PointingHandCursor : Qt::ArrowCursor);
     w->setVisible(row.visible);
 }
 
 QLineEdit *makeField(QWidget *surface, const ControlRow &row)
 {
-    const FieldRow &f = kFieldTable[std::size_t(row.field)];
     auto *edit = new QLineEdit(surface);
     installCodePageGuard(edit);
-    edit->setFont(panelFont(f.charHeight, f.bold));
+    edit->setFont(panelFont(row.charHeight, row.bold));
     QPalette p = edit->palette();
     for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
         p.setColor(g, QPalette::Base, QColor(colors::clMenuText));
-        p.setColor(g, QPalette::Text, QColor(f.fontColor));
+        p.setColor(g, QPalette::Text, QColor(row.color));
     }
     edit->setPalette(p);
     edit->setFrame(true);
-    edit->setText(text(f.defaultText));
+    edit->setText(text(row.text));
     edit->setCursorPosition(0);
-    const int height = f.autoHeight ? autoFieldHeight(f) : f.height;
-    place(edit, row, f.left, f.top, f.width, height);
+    place(edit, row, row.autoHeight ? autoFieldHeight(row) : row.place.height);
     edit->setCursor(Qt::IBeamCursor);
     return edit;
 }
@@ -88,7 +77,7 @@ QPlainTextEdit *makeMemo(QWidget *surface, const ControlRow &row)
     memo->setTabChangesFocus(true);
     memo->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
     memo->document()->setDocumentMargin(2);
-    place(memo, row, row.left, row.top, row.width, row.height);
+    place(memo, row, row.place.height);
     memo->viewport()->setCursor(Qt::IBeamCursor);
     return memo;
 }
@@ -98,8 +87,29 @@ std::unique_ptr<FileDialog> makeDialog(const ControlRow &row)
     const bool open = row.kind == ControlKind::OpenPictureDialog || row.kind == ControlKind::OpenDialog;
     const bool preview =
         row.kind == ControlKind::OpenPictureDialog || row.kind == ControlKind::SavePictureDialog;
-    return std::make_unique<FileDialog>(open ? DialogKind::Open : DialogKind::Save, text(row.caption),
+    return std::make_unique<FileDialog>(open ? DialogKind::Open : DialogKind::Save, text(row.text),
                                         text(row.pattern), preview);
+}
+
+// The item slot that `name` belongs to, by the slot table.
+ItemSlotControls *itemSlotOf(PanelControls &c, std::string_view name)
+{
+    for (std::size_t k = 0; k < kItemSlots.size(); ++k)
+        if (name == kItemSlots[k].picture || name == kItemSlots[k].cell || name == kItemSlots[k].removeButton)
+            return &c.items[k];
+    return nullptr;
+}
+
+void assignImageRole(PanelControls &c, const ControlRow &row, ImageControl *image)
+{
+    switch (row.picture) {
+    case PictureId::Background: c.background = image; break;
+    case PictureId::Portrait: c.portrait = image; break;
+    case PictureId::Emblem: c.emblem = image; break;
+    default:
+        if (ItemSlotControls *slot = itemSlotOf(c, row.name))
+            (row.picture == PictureId::EmptyCell ? slot->cell : slot->picture) = image;
+    }
 }
 
 void buildMenu(PanelControls &c)
@@ -120,23 +130,14 @@ void buildMenu(PanelControls &c)
             action = menus.at(row.parent)->addAction(text(row.caption));
         }
         action->setObjectName(text(row.name));
-        c.menuItem[std::size_t(numberIn(row.name))] = action;
-        if (row.onClick != Handler::None)
+        if (row.onClick.kind != ActionKind::None)
             c.bindings.push_back({action, EventBinding::Event::Triggered, row.onClick});
     }
 }
 
 } // namespace
 
-FieldControls PanelControls::fields() const
-{
-    FieldControls f{};
-    for (std::size_t i = 0; i < f.size(); ++i)
-        f[i] = edit[i + 1];
-    return f;
-}
-
-int autoFieldHeight(const FieldRow &row)
+int autoFieldHeight(const ControlRow &row)
 {
     // The layout was drawn with a window font whose text height is 13 pixels
     // at a character height of 11. An Arial-metric fallback face measures a
@@ -165,60 +166,57 @@ PanelControls buildPanel(QWidget *surface, QMenuBar *menuBar)
         return it->second;
     };
 
+    std::size_t fieldCount = 0;
     for (const ControlRow &row : kControlTable) {
-        const int n = numberIn(row.name);
         QWidget *widget = nullptr;
         switch (row.kind) {
         case ControlKind::Image: {
             auto *image = new ImageControl(surface);
             image->setPicture(pictureFor(row.picture));
-            image->setMouseTracking(row.onMouseMove != Handler::None);
-            place(image, row, row.left, row.top, row.width, row.height);
-            c.image[std::size_t(n)] = image;
+            image->setMouseTracking(row.onMouseMove.kind != ActionKind::None);
+            assignImageRole(c, row, image);
             widget = image;
             break;
         }
         case ControlKind::Label: {
             auto *label = new LabelControl(surface);
-            label->setCaption(text(row.caption));
+            label->setCaption(text(row.text));
             label->setColor(QColor(row.color));
-            place(label, row, row.left, row.top, row.width, row.height);
-            c.label[std::size_t(n)] = label;
             widget = label;
             break;
         }
-        case ControlKind::Edit: widget = c.edit[std::size_t(n)] = makeField(surface, row); break;
+        case ControlKind::Edit: widget = c.fields.at(fieldCount++) = makeField(surface, row); break;
         case ControlKind::Memo: widget = c.memo = makeMemo(surface, row); break;
         case ControlKind::Button: {
-            auto *button = new QPushButton(text(row.caption), surface);
+            auto *button = new QPushButton(text(row.text), surface);
             button->setAutoDefault(false);
             button->setDefault(false);
-            place(button, row, row.left, row.top, row.width, row.height);
-            c.button[std::size_t(n)] = button;
             widget = button;
             break;
         }
         case ControlKind::BitBtn: {
             auto *button = new BitBtnControl(surface);
             button->setGlyph(pictureFor(row.picture));
-            place(button, row, row.left, row.top, row.width, row.height);
-            c.bitBtn[std::size_t(n)] = button;
+            if (ItemSlotControls *slot = itemSlotOf(c, row.name))
+                slot->removeButton = button;
             widget = button;
             break;
         }
         case ControlKind::MainMenu: buildMenu(c); break;
-        case ControlKind::OpenPictureDialog: c.OpenPictureDialog1 = makeDialog(row); break;
-        case ControlKind::SavePictureDialog: c.SavePictureDialog1 = makeDialog(row); break;
-        case ControlKind::OpenDialog: c.OpenDialog1 = makeDialog(row); break;
-        case ControlKind::SaveDialog: c.SaveDialog1 = makeDialog(row); break;
+        case ControlKind::OpenPictureDialog: c.pictureDialog = makeDialog(row); break;
+        case ControlKind::SavePictureDialog: c.exportDialog = makeDialog(row); break;
+        case ControlKind::OpenDialog: c.openRecordDialog = makeDialog(row); break;
+        case ControlKind::SaveDialog: c.saveRecordDialog = makeDialog(row); break;
         }
         if (!widget)
             continue;
+        if (row.kind != ControlKind::Edit && row.kind != ControlKind::Memo)
+            place(widget, row, row.place.height);
         widget->raise(); // creation order is the stacking order
         c.created.emplace_back(widget, &row);
-        if (row.onClick != Handler::None)
+        if (row.onClick.kind != ActionKind::None)
             c.bindings.push_back({widget, EventBinding::Event::Click, row.onClick});
-        if (row.onMouseMove != Handler::None)
+        if (row.onMouseMove.kind != ActionKind::None)
             c.bindings.push_back({widget, EventBinding::Event::MouseMove, row.onMouseMove});
     }
 

@@ -8,8 +8,8 @@ namespace brennix {
 
 // Creates every control of the control table, in table order, as children of
 // `surface` (the content area) and the menu entries in `menuBar`. Nothing
-// else places a control. The returned bindings name the handler of every
-// event; the caller connects them.
+// else places a control. The returned bindings give the action of every
+// event the tables bind; the caller connects them.
 PanelControls buildPanel(QWidget *surface, QMenuBar *menuBar);
 
 // The picture the layout carries for `id`, read from the embedded assets.
@@ -18,6 +18,6 @@ QImage embeddedPicture(PictureId id);
 
 // The height of a field whose height follows its font: the font's line
 // height plus 8 pixels.
-int autoFieldHeight(const FieldRow &row);
+int autoFieldHeight(const ControlRow &row);
 
 } // namespace brennix

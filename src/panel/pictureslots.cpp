@@ -17,24 +17,25 @@ void replacePicture(ImageControl *target, FileDialog &pictureDialog)
     target->setPicture(picture);
 }
 
-void clickItemSlot(ImageControl *item, FileDialog &pictureDialog)
+void clickItemSlot(const ItemSlotControls &slot, FileDialog &pictureDialog)
 {
-    item->show();
-    replacePicture(item, pictureDialog);
+    slot.picture->show();
+    replacePicture(slot.picture, pictureDialog);
 }
 
-void removeItem(ImageControl *item)
+void removeItem(const ItemSlotControls &slot)
 {
-    item->hide();
+    slot.picture->hide();
 }
 
-void showOnlyRemoveButton(const std::array<BitBtnControl *, 7> &bitBtn, int shown)
+void showOnlyRemoveButton(const std::array<ItemSlotControls, kItemSlotCount> &items, Slot shown)
 {
-    for (int n = 1; n <= 6; ++n)
-        if (n != shown)
-            bitBtn[std::size_t(n)]->hide();
-    if (shown >= 1 && shown <= 6)
-        bitBtn[std::size_t(shown)]->show();
+    // Hide first, then show: never two buttons at once.
+    for (std::size_t k = 0; k < items.size(); ++k)
+        if (Slot(k) != shown)
+            items[k].removeButton->hide();
+    if (shown < Slot(kItemSlotCount))
+        items[std::size_t(shown)].removeButton->show();
 }
 
 } // namespace brennix

@@ -1,10 +1,9 @@
 #pragma once
 
-#include <array>
+#include "panel/panelcontrols.h"
 
 namespace brennix {
 
-class BitBtnControl;
 class FileDialog;
 class ImageControl;
 
@@ -14,12 +13,13 @@ class ImageControl;
 void replacePicture(ImageControl *target, FileDialog &pictureDialog);
 
 // Item slot click: shows the item picture first, then the replace step.
-void clickItemSlot(ImageControl *item, FileDialog &pictureDialog);
+void clickItemSlot(const ItemSlotControls &slot, FileDialog &pictureDialog);
 
 // Remove: hides the item picture; its picture is kept.
-void removeItem(ImageControl *item);
+void removeItem(const ItemSlotControls &slot);
 
-// Shows remove button `shown` (1 ... 6) and hides the others; 0 hides all.
-void showOnlyRemoveButton(const std::array<BitBtnControl *, 7> &bitBtn, int shown);
+// Shows the remove button of `shown` and hides the others; Slot::None (or
+// any slot that is not an item slot) hides them all.
+void showOnlyRemoveButton(const std::array<ItemSlotControls, kItemSlotCount> &items, Slot shown);
 
 } // namespace brennix

@@ -57,7 +57,7 @@ QByteArray readAll(const QString &path)
 // lying on it.
 QImage panelAsDrawn(TForm1 &form)
 {
-    QWidget *image1 = form.controls().image[1];
+    QWidget *image1 = form.controls().background;
     const QRect area(image1->mapTo(&form, QPoint(0, 0)), QSize(kCaptureWidth, kCaptureHeight));
     QImage drawn = form.grab(area).toImage();
     // At a device pixel ratio above 1 the window draws more pixels than the
@@ -85,7 +85,7 @@ private slots:
         const QScreen *primary = QGuiApplication::primaryScreen();
         const QRect screen(primary->geometry().topLeft(),
                            primary->geometry().size() * primary->devicePixelRatio());
-        QVERIFY(screen.contains(captureRegion(form_->controls().image[1])));
+        QVERIFY(screen.contains(captureRegion(form_->controls().background)));
         dir_.emplace();
         QVERIFY(dir_->isValid());
     }
@@ -100,21 +100,21 @@ private slots:
     void exportShowsThePanelAsShown()
     {
         PanelControls &c = form_->controls();
-        QLineEdit *name = c.edit[2];
-        const QRect field(name->mapTo(c.surface, QPoint(0, 0)) - c.image[1]->mapTo(c.surface, QPoint(0, 0)),
+        QLineEdit *name = c.fields[1];
+        const QRect field(name->mapTo(c.surface, QPoint(0, 0)) - c.background->mapTo(c.surface, QPoint(0, 0)),
                           name->size());
         QVERIFY(QRect(0, 0, kCaptureWidth, kCaptureHeight).contains(field));
         const QImage before = panelAsDrawn(*form_);
 
         const QString path = dir_->filePath(QStringLiteral("panel.jpg"));
-        c.SavePictureDialog1->setRunner([&](const DialogRequest &) { return std::optional<QString>(path); });
+        c.exportDialog->setRunner([&](const DialogRequest &) { return std::optional<QString>(path); });
         // The focus leaves the fields as a click on the button would take it,
         // so no blinking text cursor is in the picture.
-        c.button[6]->setFocus();
+        test::control(*form_, "Button6")->setFocus();
         QTest::qWait(50);
         // Edited right before the export, with no chance to repaint in between.
         name->setText(QStringLiteral("ЖЖЖЖЖЖЖЖЖЖЖЖ"));
-        form_->dispatch(Handler::Button6Click);
+        form_->dispatch({ActionKind::Export});
 
         const QImage shown = panelAsDrawn(*form_);
         // The screen showed exactly what the window draws.
@@ -141,11 +141,11 @@ private slots:
         PanelControls &c = form_->controls();
         captureJpeg().clear();
         QByteArray streamWhenOpened;
-        c.SavePictureDialog1->setRunner([&](const DialogRequest &) {
+        c.exportDialog->setRunner([&](const DialogRequest &) {
             streamWhenOpened = captureJpeg().stream();
             return std::optional<QString>();
         });
-        form_->dispatch(Handler::Button6Click);
+        form_->dispatch({ActionKind::Export});
         QVERIFY(streamWhenOpened.startsWith("\xFF\xD8")); // compressed before the dialog ran
         QVERIFY(QDir(dir_->path()).isEmpty());
     }
@@ -155,12 +155,12 @@ private slots:
         PanelControls &c = form_->controls();
         const QString path = dir_->filePath(QStringLiteral("panel"));
         QStringList offered;
-        c.SavePictureDialog1->setRunner([&](const DialogRequest &request) {
+        c.exportDialog->setRunner([&](const DialogRequest &request) {
             offered << request.fileName;
             return std::optional<QString>(path);
         });
-        form_->dispatch(Handler::Button6Click);
-        form_->dispatch(Handler::Button6Click);
+        form_->dispatch({ActionKind::Export});
+        form_->dispatch({ActionKind::Export});
         QCOMPARE(QDir(dir_->path()).entryList(QDir::Files), QStringList{QStringLiteral("panel")});
         QCOMPARE(readAll(path), captureJpeg().stream());
         QCOMPARE(offered.last(), path); // the second run starts from the first one's name
@@ -172,8 +172,8 @@ private slots:
         QStringList boxes;
         setErrorPresenter([&](const QString &, const QString &text) { boxes << text; });
         const QString path = dir_->filePath(QStringLiteral("missing-folder/panel.jpg"));
-        c.SavePictureDialog1->setRunner([&](const DialogRequest &) { return std::optional<QString>(path); });
-        form_->dispatch(Handler::Button6Click);
+        c.exportDialog->setRunner([&](const DialogRequest &) { return std::optional<QString>(path); });
+        form_->dispatch({ActionKind::Export});
         QCOMPARE(boxes, QStringList{QStringLiteral("Cannot create file %1.").arg(path)});
         QVERIFY(QDir(dir_->path()).isEmpty());
     }
@@ -181,7 +181,7 @@ private slots:
     void realDialogAnsweredByTyping()
     {
         PanelControls &c = form_->controls();
-        c.SavePictureDialog1->setRunner({}); // the real QFileDialog
+        c.exportDialog->setRunner({}); // the real QFileDialog
         const QString path = dir_->filePath(QStringLiteral("typed.jpg"));
         bool answered = false;
         QString filterShown;
@@ -204,7 +204,7 @@ private slots:
             answered = true;
         };
         QTimer::singleShot(20, answer);
-        QTest::mouseClick(c.button[6], Qt::LeftButton);
+        QTest::mouseClick(test::control(*form_, "Button6"), Qt::LeftButton);
         QVERIFY(answered);
         QCOMPARE(filterShown, QStringLiteral("Jpg (*.jpg)"));
         QCOMPARE(readAll(path), captureJpeg().stream());

@@ -75,20 +75,20 @@ private slots:
         PanelControls &c = form->controls();
 
         answerNextDialogWith(bmp, nullptr);
-        QTest::mouseClick(c.image[9], Qt::LeftButton, {}, QPoint(30, 30));
+        QTest::mouseClick(c.portrait, Qt::LeftButton, {}, QPoint(30, 30));
         QVERIFY2(boxes.isEmpty(), qPrintable(boxes.join('|')));
-        QTRY_COMPARE(screenPixels(c.image[9]), picture);
+        QTRY_COMPARE(screenPixels(c.portrait), picture);
 
         QString offered;
         answerNextDialogWith(jpg, &offered);
-        QTest::mouseClick(c.image[8], Qt::LeftButton, {}, QPoint(5, 5));
+        QTest::mouseClick(c.items[5].picture, Qt::LeftButton, {}, QPoint(5, 5));
         QVERIFY2(boxes.isEmpty(), qPrintable(boxes.join('|')));
         QCOMPARE(offered, QStringLiteral("portrait.bmp")); // the last accepted name
-        QCOMPARE(c.image[8]->picture().size(), QSize(38, 38));
+        QCOMPARE(c.items[5].picture->picture().size(), QSize(38, 38));
         // Once the dialog has gone from the screen, the item shows red (JPEG
         // keeps the colour within a few steps).
         auto looksRed = [&] {
-            const QRgb shown = screenPixels(c.image[8]).pixel(20, 20);
+            const QRgb shown = screenPixels(c.items[5].picture).pixel(20, 20);
             return qRed(shown) > 230 && qGreen(shown) < 40 && qBlue(shown) < 40;
         };
         QTRY_VERIFY(looksRed());

@@ -55,18 +55,18 @@ private slots:
         PanelControls &c = form->controls();
 
         const QString wide = QString::fromUtf8("Герой ").repeated(200); // wider than the buffer
-        c.fields()[6]->setText(wide);
-        c.fields()[15]->setText(QString::fromUtf8("MS 300 «быстро»"));
+        c.fields[6]->setText(wide);
+        c.fields[15]->setText(QString::fromUtf8("MS 300 «быстро»"));
         QStringList expected;
-        for (QLineEdit *e : c.fields())
+        for (QLineEdit *e : c.fields)
             expected << e->text();
-        c.button[4]->click(); // "Генерация"
+        test::control<QPushButton>(*form, "Button4")->click(); // "Генерация"
 
         // A name typed without an extension is used as typed.
         const QString path = dir.filePath(QStringLiteral("hero"));
         QStringList filters;
         answerNextDialog(path, &filters);
-        c.button[3]->click(); // "Сохранить"
+        test::control<QPushButton>(*form, "Button3")->click(); // "Сохранить"
         QCOMPARE(boxes, QStringList());
         QCOMPARE(filters, QStringList{QStringLiteral("BX (*.BX)")});
         QFile saved(path);
@@ -76,15 +76,15 @@ private slots:
         QVERIFY(bytes.endsWith("MS 300 \xAB\xE1\xFB\xF1\xF2\xF0\xEE\xBB\r\n"));
         QCOMPARE(bytes.count("\r\n"), 16);
 
-        c.button[1]->click(); // "Новый"
-        for (QLineEdit *e : c.fields())
+        test::control<QPushButton>(*form, "Button1")->click(); // "Новый"
+        for (QLineEdit *e : c.fields)
             QCOMPARE(e->text(), QString());
 
         answerNextDialog(path, &filters);
-        c.button[2]->click(); // "Открыть"
+        test::control<QPushButton>(*form, "Button2")->click(); // "Открыть"
         QCOMPARE(boxes, QStringList());
         QStringList reopened;
-        for (QLineEdit *e : c.fields())
+        for (QLineEdit *e : c.fields)
             reopened << e->text();
         QCOMPARE(reopened, expected);
         setErrorPresenter({});

@@ -2,6 +2,8 @@
 
 #include "app/tform1.h"
 
+#include <QAction>
+
 #include <functional>
 #include <memory>
 
@@ -15,5 +17,24 @@ std::unique_ptr<TForm1> makeShownForm(std::function<void(TForm1 &)> formCreate =
 // Installs the application look (style, palette, window font) on the running
 // QApplication, as brennix::Application does.
 void applyLook();
+
+// A control of `form` by its layout name, as the type it was made with;
+// fails the running test when there is none.
+template <class T = QWidget> T *control(TForm1 &form, const char *name)
+{
+    auto *found = qobject_cast<T *>(form.control(QString::fromLatin1(name)));
+    if (!found)
+        qFatal("no control %s of the expected kind", name);
+    return found;
+}
+
+// A menu entry of `form` by its layout name ("N4").
+inline QAction *menuEntry(TForm1 &form, const char *name)
+{
+    auto *found = form.findChild<QAction *>(QString::fromLatin1(name));
+    if (!found)
+        qFatal("no menu entry %s", name);
+    return found;
+}
 
 } // namespace brennix::test

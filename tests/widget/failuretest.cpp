@@ -109,10 +109,10 @@ private slots:
     void handlerFailureKeepsItsChangesAndTheFocus()
     {
         auto form = test::makeShownForm();
-        QLineEdit *edit3 = form->controls().edit[3];
+        QLineEdit *edit3 = form->controls().fields[2];
         edit3->setFocus(Qt::OtherFocusReason);
         QCOMPARE(QApplication::focusWidget(), edit3);
-        QPushButton *grabber = form->controls().button[1];
+        auto *grabber = test::control<QPushButton>(*form, "Button1");
         grabber->grabMouse();
 
         BoxRecorder rec;
@@ -122,11 +122,11 @@ private slots:
             form->controls().memo->setFocus(Qt::OtherFocusReason); // as the box would
         };
         // A handler that changes a field, then fails, reached through a button's signal.
-        QPushButton *button = form->controls().button[5];
+        auto *button = test::control<QPushButton>(*form, "Button5");
         QObject::disconnect(button, nullptr, form.get(), nullptr);
         QObject::connect(button, &QPushButton::clicked, form.get(), [&] {
             runGuarded([&] {
-                form->controls().edit[2]->setText(QStringLiteral("changed"));
+                form->controls().fields[1]->setText(QStringLiteral("changed"));
                 throw Exception(QStringLiteral("Ошибка"));
             });
         });
@@ -134,7 +134,7 @@ private slots:
         QCOMPARE(rec.boxes.size(), std::size_t(1));
         QCOMPARE(rec.boxes[0].text, QStringLiteral("Ошибка."));
         QCOMPARE(grabbedDuringBox, nullptr);
-        QCOMPARE(form->controls().edit[2]->text(), QStringLiteral("changed"));
+        QCOMPARE(form->controls().fields[1]->text(), QStringLiteral("changed"));
         QTRY_COMPARE(QApplication::focusWidget(), edit3);
     }
 
@@ -195,7 +195,7 @@ private slots:
     void closingAsksNothing()
     {
         auto form = test::makeShownForm();
-        form->controls().edit[7]->setText(QStringLiteral("unsaved"));
+        form->controls().fields[6]->setText(QStringLiteral("unsaved"));
         QVERIFY(QApplication::quitOnLastWindowClosed());
         QVERIFY(form->close());
         QVERIFY(!form->isVisible());

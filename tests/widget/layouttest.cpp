@@ -28,11 +28,7 @@ QString str(std::string_view s)
 
 QRect expectedGeometry(const ControlRow &row)
 {
-    if (row.kind == ControlKind::Edit) {
-        const FieldRow &f = kFieldTable[std::size_t(row.field)];
-        return QRect(f.left, f.top, f.width, f.height);
-    }
-    return QRect(row.left, row.top, row.width, row.height);
+    return QRect(row.place.left, row.place.top, row.place.width, row.place.height);
 }
 
 } // namespace
@@ -70,30 +66,30 @@ private slots:
                 QCOMPARE(image->picture(), embeddedPicture(row.picture));
                 QCOMPARE(w->cursor().shape(),
                          row.cursor == CursorShape::HandPoint ? Qt::PointingHandCursor : Qt::ArrowCursor);
-                QCOMPARE(w->hasMouseTracking(), row.onMouseMove != Handler::None);
+                QCOMPARE(w->hasMouseTracking(), row.onMouseMove.kind != ActionKind::None);
                 break;
             }
             case ControlKind::Label: {
                 auto *label = qobject_cast<LabelControl *>(w);
                 QVERIFY(label);
-                QCOMPARE(label->caption(), str(row.caption));
+                QCOMPARE(label->caption(), str(row.text));
                 QCOMPARE(label->color(), QColor(row.color));
                 break;
             }
             case ControlKind::Edit: {
-                const FieldRow &f = kFieldTable[std::size_t(row.field)];
+                const ControlRow &f = row;
                 auto *edit = qobject_cast<QLineEdit *>(w);
                 QVERIFY(edit);
-                QCOMPARE(edit->text(), str(f.defaultText));
+                QCOMPARE(edit->text(), str(f.text));
                 QCOMPARE(edit->palette().color(QPalette::Base), QColor(colors::clMenuText));
-                QCOMPARE(edit->palette().color(QPalette::Text), QColor(f.fontColor));
+                QCOMPARE(edit->palette().color(QPalette::Text), QColor(f.color));
                 QCOMPARE(edit->font().pixelSize(), f.charHeight);
                 QCOMPARE(edit->font().bold(), f.bold);
                 QCOMPARE(edit->maxLength(), 32767); // Qt's own default: no limit of ours
                 QVERIFY(edit->hasFrame());
                 QVERIFY(!edit->isReadOnly());
                 if (f.autoHeight)
-                    QCOMPARE(autoFieldHeight(f), f.height);
+                    QCOMPARE(autoFieldHeight(f), f.place.height);
                 break;
             }
             case ControlKind::Memo: {
@@ -109,11 +105,11 @@ private slots:
             case ControlKind::Button: {
                 auto *button = qobject_cast<QPushButton *>(w);
                 QVERIFY(button);
-                QCOMPARE(button->text(), str(row.caption));
+                QCOMPARE(button->text(), str(row.text));
                 QVERIFY(!button->isDefault());
                 QVERIFY(!button->autoDefault());
                 // The caption fits its button in the window font.
-                QVERIFY2(button->fontMetrics().horizontalAdvance(button->text()) <= row.width - 2,
+                QVERIFY2(button->fontMetrics().horizontalAdvance(button->text()) <= row.place.width - 2,
                          qPrintable(button->text()));
                 break;
             }
@@ -126,6 +122,23 @@ private slots:
             }
             default: QFAIL("unexpected kind");
             }
+        }
+    }
+
+    // Code reaches controls by role; each role is the control the tables name.
+    void rolesAreTheNamedControls()
+    {
+        const PanelControls &c = form->controls();
+        QCOMPARE(c.background->objectName(), QStringLiteral("Image1"));
+        QCOMPARE(c.portrait->objectName(), QStringLiteral("Image9"));
+        QCOMPARE(c.emblem->objectName(), QStringLiteral("Image2"));
+        QCOMPARE(c.memo->objectName(), QStringLiteral("Memo1"));
+        for (std::size_t k = 0; k < c.fields.size(); ++k)
+            QCOMPARE(c.fields[k]->objectName(), QStringLiteral("Edit%1").arg(k + 1));
+        for (std::size_t k = 0; k < kItemSlots.size(); ++k) {
+            QCOMPARE(c.items[k].picture->objectName(), str(kItemSlots[k].picture));
+            QCOMPARE(c.items[k].cell->objectName(), str(kItemSlots[k].cell));
+            QCOMPARE(c.items[k].removeButton->objectName(), str(kItemSlots[k].removeButton));
         }
     }
 
@@ -150,24 +163,24 @@ private slots:
                                     {15, 3, {232, 130}}, {13, 8, {352, 90}}, {12, 9, {352, 115}},
                                     {11, 10, {352, 140}}};
         for (const Overlap &o : overlaps) {
-            QVERIFY(c.edit[std::size_t(o.lower)]->geometry().contains(o.at));
-            QCOMPARE(c.surface->childAt(o.at), c.edit[std::size_t(o.upper)]);
+            QVERIFY(c.fields[std::size_t(o.lower - 1)]->geometry().contains(o.at));
+            QCOMPARE(c.surface->childAt(o.at), c.fields[std::size_t(o.upper - 1)]);
         }
         // Label2 lies wholly under the portrait; Label1 shows around the emblem.
-        QCOMPARE(c.surface->childAt(50, 40), c.image[9]);
-        QCOMPARE(c.surface->childAt(289, 100), c.label[1]);
-        QCOMPARE(c.surface->childAt(300, 100), c.image[2]);
+        QCOMPARE(c.surface->childAt(50, 40), c.portrait);
+        QCOMPARE(c.surface->childAt(289, 100), form->control("Label1"));
+        QCOMPARE(c.surface->childAt(300, 100), c.emblem);
         // The empty-slot strips beside the item pictures stay uncovered.
-        QCOMPARE(c.surface->childAt(466, 40), c.image[14]);
-        QCOMPARE(c.surface->childAt(517, 40), c.image[15]);
-        QCOMPARE(c.surface->childAt(500, 165), c.image[10]);
+        QCOMPARE(c.surface->childAt(466, 40), c.items[0].cell);
+        QCOMPARE(c.surface->childAt(517, 40), c.items[1].cell);
+        QCOMPARE(c.surface->childAt(500, 165), c.items[5].cell);
     }
 
     void tabOrderAndStartFocus()
     {
         const PanelControls &c = form->controls();
-        QCOMPARE(QApplication::focusWidget(), c.edit[1]);
-        QCOMPARE(c.edit[1]->selectedText(), QStringLiteral("Золото"));
+        QCOMPARE(QApplication::focusWidget(), c.fields[0]);
+        QCOMPARE(c.fields[0]->selectedText(), QStringLiteral("Золото"));
 
         QStringList expected;
         for (int n = 1; n <= 16; ++n)
@@ -188,17 +201,20 @@ private slots:
         QCOMPARE(visited, expected);
 
         // A shown remove button is reached after "Сохранить jpg".
-        c.bitBtn[3]->show();
-        c.button[6]->setFocus(Qt::OtherFocusReason);
-        QTest::keyClick(c.button[6], Qt::Key_Tab);
-        QCOMPARE(QApplication::focusWidget(), c.bitBtn[3]);
-        c.bitBtn[3]->hide();
+        QWidget *bitBtn3 = c.items[2].removeButton; // the middle row's left button
+        QCOMPARE(bitBtn3->objectName(), QStringLiteral("BitBtn3"));
+        QWidget *button6 = form->control("Button6");
+        bitBtn3->show();
+        button6->setFocus(Qt::OtherFocusReason);
+        QTest::keyClick(button6, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), bitBtn3);
+        bitBtn3->hide();
 
         // A field reached by Tab selects its whole text.
-        c.edit[16]->setFocus(Qt::OtherFocusReason);
-        QTest::keyClick(c.edit[16], Qt::Key_Backtab);
-        QCOMPARE(QApplication::focusWidget(), c.edit[15]);
-        QCOMPARE(c.edit[15]->selectedText(), QStringLiteral("+999"));
+        c.fields[15]->setFocus(Qt::OtherFocusReason);
+        QTest::keyClick(c.fields[15], Qt::Key_Backtab);
+        QCOMPARE(QApplication::focusWidget(), c.fields[14]);
+        QCOMPARE(c.fields[14]->selectedText(), QStringLiteral("+999"));
     }
 
     void memoTakesEnterAndLeavesOnTab()
@@ -211,7 +227,7 @@ private slots:
         QCOMPARE(memo->toPlainText(), before + QLatin1Char('\n'));
         memo->undo();
         QTest::keyClick(memo, Qt::Key_Tab);
-        QCOMPARE(QApplication::focusWidget(), form->controls().button[2]);
+        QCOMPARE(QApplication::focusWidget(), form->control("Button2"));
         QVERIFY(!memo->toPlainText().contains(QLatin1Char('\t')));
     }
 
@@ -231,14 +247,14 @@ private slots:
             top << a->text();
         QCOMPARE(top, (QStringList{"Проект", "Редактировать", "О программе"}));
         QStringList sub;
-        for (QAction *a : c.menuItem[1]->menu()->actions()) {
+        for (QAction *a : test::menuEntry(*form, "N1")->menu()->actions()) {
             sub << a->text();
             QVERIFY(a->shortcut().isEmpty());
             QVERIFY(!a->isSeparator());
         }
         QCOMPARE(sub, (QStringList{"Новый", "Открыть", "Сохранить"}));
-        QVERIFY(!c.menuItem[5]->menu());
-        QVERIFY(!c.menuItem[6]->menu());
+        QVERIFY(!test::menuEntry(*form, "N5")->menu());
+        QVERIFY(!test::menuEntry(*form, "N6")->menu());
 
         struct D {
             FileDialog *dialog;
@@ -246,10 +262,10 @@ private slots:
             const char *filter;
             bool preview;
         };
-        const D dialogs[] = {{c.OpenPictureDialog1.get(), DialogKind::Open, "Bitmaps (*.bmp)", true},
-                             {c.SavePictureDialog1.get(), DialogKind::Save, "Jpg (*.jpg)", true},
-                             {c.OpenDialog1.get(), DialogKind::Open, "BX (*.BX)", false},
-                             {c.SaveDialog1.get(), DialogKind::Save, "BX (*.BX)", false}};
+        const D dialogs[] = {{c.pictureDialog.get(), DialogKind::Open, "Bitmaps (*.bmp)", true},
+                             {c.exportDialog.get(), DialogKind::Save, "Jpg (*.jpg)", true},
+                             {c.openRecordDialog.get(), DialogKind::Open, "BX (*.BX)", false},
+                             {c.saveRecordDialog.get(), DialogKind::Save, "BX (*.BX)", false}};
         for (const D &d : dialogs) {
             QCOMPARE(d.dialog->kind(), d.kind);
             QCOMPARE(d.dialog->qtFilter(), QString::fromUtf8(d.filter));
@@ -272,7 +288,7 @@ private slots:
         form->resize(900, 700);
         QTRY_VERIFY(!scroll->verticalScrollBar()->isVisible());
         QCOMPARE(form->controls().surface->pos(), QPoint(0, 0));
-        QCOMPARE(form->controls().image[1]->geometry(), QRect(0, 0, 553, 169));
+        QCOMPARE(form->controls().background->geometry(), QRect(0, 0, 553, 169));
         form->resize(original);
     }
 };

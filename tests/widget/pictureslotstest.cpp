@@ -65,16 +65,22 @@ class PictureSlotsTest : public QObject {
         QVERIFY(target);
         QTest::mouseClick(target, Qt::LeftButton, {}, target->mapFrom(surface(), p));
     }
+    // The number of the one remove button shown (BitBtnN), 0 for none.
     int visibleRemoveButton()
     {
         int shown = 0;
         for (int n = 1; n <= 6; ++n)
-            if (c().bitBtn[std::size_t(n)]->isVisible()) {
+            if (form->control(QStringLiteral("BitBtn%1").arg(n))->isVisible()) {
                 if (shown)
                     return -1; // more than one: never allowed
                 shown = n;
             }
         return shown;
+    }
+    QWidget *removeButton(int n) { return form->control(QStringLiteral("BitBtn%1").arg(n)); }
+    ImageControl *image(int n)
+    {
+        return test::control<ImageControl>(*form, qPrintable(QStringLiteral("Image%1").arg(n)));
     }
     QString writeBmp(const QString &name, const QImage &img)
     {
@@ -134,16 +140,16 @@ private slots:
     void removeAndRestore()
     {
         ScriptedDialogs dialogs;
-        const QImage original = c().image[3]->picture();
+        const QImage original = image(3)->picture();
         moveTo({440, 40});
         QCOMPARE(visibleRemoveButton(), 5);
-        QTest::mouseClick(c().bitBtn[5], Qt::LeftButton);
-        QVERIFY(!c().image[3]->isVisible());
+        QTest::mouseClick(removeButton(5), Qt::LeftButton);
+        QVERIFY(!image(3)->isVisible());
         QCOMPARE(visibleRemoveButton(), 5); // the button stays
-        QVERIFY(c().image[14]->isVisible());
+        QVERIFY(image(14)->isVisible());
         moveTo({432, 60}); // over the exposed empty slot
         QCOMPARE(visibleRemoveButton(), 5);
-        QCOMPARE(surface()->childAt(432, 60), c().image[14]);
+        QCOMPARE(surface()->childAt(432, 60), image(14));
         moveTo({20, 20});
         QCOMPARE(visibleRemoveButton(), 0);
 
@@ -151,13 +157,13 @@ private slots:
         // and a cancel keeps it shown with the picture it had.
         bool shownDuringDialog = false;
         FileDialog::setDefaultRunner([&](const DialogRequest &) -> std::optional<QString> {
-            shownDuringDialog = c().image[3]->isVisible();
+            shownDuringDialog = image(3)->isVisible();
             return std::nullopt;
         });
         clickAt({432, 60});
         QVERIFY(shownDuringDialog);
-        QVERIFY(c().image[3]->isVisible());
-        QCOMPARE(c().image[3]->picture(), original);
+        QVERIFY(image(3)->isVisible());
+        QCOMPARE(image(3)->picture(), original);
     }
 
     void pressHeldOverBackgroundKeepsTheButton()
@@ -173,7 +179,7 @@ private slots:
         QTest::mouseRelease(window, Qt::LeftButton, {}, at({20, 20}));
         QVERIFY(dialogs.offered.empty()); // released outside: no click, no dialog
         // Other buttons do nothing.
-        QTest::mouseClick(c().image[4], Qt::RightButton, {}, QPoint(10, 10));
+        QTest::mouseClick(image(4), Qt::RightButton, {}, QPoint(10, 10));
         QVERIFY(dialogs.offered.empty());
     }
 
@@ -183,20 +189,20 @@ private slots:
         Boxes boxes;
         const QString big = writeBmp("big.bmp", solid(100, 100, Qt::red));
         const QString small = writeBmp("SMALL.BmP", solid(10, 10, Qt::blue));
-        const QImage emptyCell = c().image[13]->picture();
+        const QImage emptyCell = image(13)->picture();
 
         dialogs.answers = {big};
         clickAt({490, 90}); // Image7
         QVERIFY(boxes.texts.isEmpty());
-        QCOMPARE(c().image[7]->picture().size(), QSize(100, 100));
-        QImage shown = surface()->grab(c().image[7]->geometry()).toImage();
+        QCOMPARE(image(7)->picture().size(), QSize(100, 100));
+        QImage shown = surface()->grab(image(7)->geometry()).toImage();
         QCOMPARE(shown.size(), QSize(38, 38));
         QCOMPARE(QColor(shown.pixel(37, 37)), QColor(Qt::red));
 
         // A 10 x 10 picture: the empty-slot picture shows around it.
         dialogs.answers = {small};
         clickAt({490, 90});
-        QCOMPARE(c().image[7]->picture().size(), QSize(10, 10));
+        QCOMPARE(image(7)->picture().size(), QSize(10, 10));
         shown = surface()->grab(QRect(478, 78, 38, 38)).toImage();
         QCOMPARE(QColor(shown.pixel(5, 5)), QColor(Qt::blue));
         QCOMPARE(shown.pixel(20, 20), emptyCell.convertToFormat(shown.format()).pixel(20, 20));
@@ -204,7 +210,7 @@ private slots:
         dialogs.answers = {std::nullopt};
         clickAt({90, 80});
         QCOMPARE(dialogs.offered.back(), small);
-        QCOMPARE(c().OpenPictureDialog1->FileName(), small);
+        QCOMPARE(c().pictureDialog->FileName(), small);
     }
 
     void failedLoadsLeaveThePicture_data()
@@ -232,16 +238,16 @@ private slots:
         }
         ScriptedDialogs dialogs;
         Boxes boxes;
-        const QImage before = c().image[6]->picture();
+        const QImage before = image(6)->picture();
         moveTo({440, 140});
-        QTest::mouseClick(c().bitBtn[1], Qt::LeftButton); // hide Image6
-        QVERIFY(!c().image[6]->isVisible());
+        QTest::mouseClick(removeButton(1), Qt::LeftButton); // hide Image6
+        QVERIFY(!image(6)->isVisible());
         dialogs.answers = {path};
         clickAt({440, 140}); // the empty slot Image11
         QCOMPARE(boxes.texts,
                  QStringList{errorBoxText(message.contains("%1") ? message.arg(path) : message)});
-        QVERIFY(c().image[6]->isVisible());
-        QCOMPARE(c().image[6]->picture(), before);
+        QVERIFY(image(6)->isVisible());
+        QCOMPARE(image(6)->picture(), before);
     }
 
     void portraitAndEmblemStayVisible()
@@ -251,10 +257,10 @@ private slots:
         dialogs.answers = {pic, pic};
         clickAt({90, 80});
         clickAt({300, 110});
-        QCOMPARE(c().image[9]->picture().size(), QSize(5, 5));
-        QCOMPARE(c().image[2]->picture().size(), QSize(5, 5));
+        QCOMPARE(image(9)->picture().size(), QSize(5, 5));
+        QCOMPARE(image(2)->picture().size(), QSize(5, 5));
         for (int n : {1, 2, 9, 10, 11, 12, 13, 14, 15})
-            QVERIFY(c().image[std::size_t(n)]->isVisible());
+            QVERIFY(image(n)->isVisible());
     }
 };
 

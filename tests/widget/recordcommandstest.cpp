@@ -83,14 +83,14 @@ class RecordCommandsTest : public QObject {
     QStringList fieldTexts()
     {
         QStringList texts;
-        for (QLineEdit *e : c().fields())
+        for (QLineEdit *e : c().fields)
             texts << e->text();
         return texts;
     }
     void setFields(const QStringList &values)
     {
         for (int k = 0; k < 16; ++k)
-            c().fields()[std::size_t(k)]->setText(values.value(k));
+            c().fields[std::size_t(k)]->setText(values.value(k));
     }
     QString bufferText() { return TextBuffer(c().memo).text(); }
     QString path(const QString &name) { return dir.filePath(name); }
@@ -102,15 +102,18 @@ class RecordCommandsTest : public QObject {
             return answer;
         });
     }
-    void click(int button) { c().button[std::size_t(button)]->click(); }
+    void click(int button)
+    {
+        test::control<QPushButton>(*form, qPrintable(QStringLiteral("Button%1").arg(button)))->click();
+    }
     void saveAs(const QString &file)
     {
-        script(*c().SaveDialog1, file);
+        script(*c().saveRecordDialog, file);
         click(3);
     }
     void openFrom(const QString &file)
     {
-        script(*c().OpenDialog1, file);
+        script(*c().openRecordDialog, file);
         click(2);
     }
 
@@ -149,7 +152,7 @@ private slots:
         // The save dialog offers the name again; the open dialog keeps its own.
         saveAs(path("default.BX"));
         QCOMPARE(requests[1].fileName, path("default.BX"));
-        script(*c().OpenDialog1, std::nullopt);
+        script(*c().openRecordDialog, std::nullopt);
         click(2);
         QCOMPARE(requests[2].kind, DialogKind::Open);
         QCOMPARE(requests[2].fileName, QString());
@@ -247,7 +250,7 @@ private slots:
         QCOMPARE(fieldTexts(), values);
         click(1);
         QCOMPARE(fieldTexts(), padded({}));
-        script(*c().OpenDialog1, std::nullopt);
+        script(*c().openRecordDialog, std::nullopt);
         click(2);
         QCOMPARE(fieldTexts(), padded({}));
         click(5); // the buffer is empty after "Новый"
@@ -256,8 +259,8 @@ private slots:
 
     void unstorableCharactersSaveAsQuestionMarks()
     {
-        c().fields()[6]->setText(QString::fromUtf8("Hero 漢😀"));
-        QCOMPARE(c().fields()[6]->text(), QStringLiteral("Hero ??"));
+        c().fields[6]->setText(QString::fromUtf8("Hero 漢😀"));
+        QCOMPARE(c().fields[6]->text(), QStringLiteral("Hero ??"));
         click(4);
         saveAs(path("q.BX"));
         QVERIFY(readFile(path("q.BX")).contains("\r\nHero ??\r\n"));
@@ -265,14 +268,14 @@ private slots:
 
     void cancelledOpenStillCopiesTheBuffer()
     {
-        c().fields()[0]->setText(QStringLiteral("edited"));
-        script(*c().OpenDialog1, std::nullopt);
+        c().fields[0]->setText(QStringLiteral("edited"));
+        script(*c().openRecordDialog, std::nullopt);
         click(2);
         QCOMPARE(fieldTexts(), kDefaults);
         // A file equal to the buffer: the buffer stays as it is, the fields
         // are still set from it.
         saveAs(path("same.BX"));
-        c().fields()[1]->setText(QStringLiteral("edited"));
+        c().fields[1]->setText(QStringLiteral("edited"));
         QTextCursor cursor = c().memo->textCursor();
         cursor.setPosition(7);
         c().memo->setTextCursor(cursor);
@@ -302,12 +305,12 @@ private slots:
             QVERIFY(huge.open(QIODevice::WriteOnly));
             QVERIFY(huge.resize(kMemoCapacity + 1));
         }
-        c().fields()[0]->setText(QStringLiteral("edited"));
+        c().fields[0]->setText(QStringLiteral("edited"));
         const QString before = bufferText();
         openFrom(path(name));
         QCOMPARE(boxes, QStringList{box.contains("%1") ? box.arg(path(name)) : box});
         QCOMPARE(bufferText(), before);
-        QCOMPARE(c().fields()[0]->text(), QStringLiteral("edited"));
+        QCOMPARE(c().fields[0]->text(), QStringLiteral("edited"));
     }
 
     void saveFailures_data()
@@ -354,17 +357,17 @@ private slots:
 
     void menuEntriesRunTheSameCommands()
     {
-        script(*c().SaveDialog1, path("menu.BX"));
-        c().menuItem[4]->trigger(); // N4 "Сохранить"
+        script(*c().saveRecordDialog, path("menu.BX"));
+        test::menuEntry(*form, "N4")->trigger(); // N4 "Сохранить"
         QCOMPARE(readFile(path("menu.BX")), defaultRecordBytes());
-        c().menuItem[2]->trigger(); // N2 "Новый"
+        test::menuEntry(*form, "N2")->trigger(); // N2 "Новый"
         QCOMPARE(fieldTexts(), padded({}));
         QCOMPARE(bufferText(), QString());
-        script(*c().OpenDialog1, path("menu.BX"));
-        c().menuItem[3]->trigger(); // N3 "Открыть"
+        script(*c().openRecordDialog, path("menu.BX"));
+        test::menuEntry(*form, "N3")->trigger(); // N3 "Открыть"
         QCOMPARE(fieldTexts(), kDefaults);
-        script(*c().OpenDialog1, path("missing.BX"));
-        c().menuItem[3]->trigger();
+        script(*c().openRecordDialog, path("missing.BX"));
+        test::menuEntry(*form, "N3")->trigger();
         QCOMPARE(boxes, QStringList{QStringLiteral("Cannot open file %1.").arg(path("missing.BX"))});
     }
 };

@@ -91,7 +91,7 @@ void drawRecess(QPainter &p, const QRect &r)
 void drawPaintedValue(QPainter &p, int field)
 {
     const QRect r = fieldRect(field);
-    const FieldRow &row = fieldRow(field);
+    const ControlRow &row = fieldRow(field);
     p.save();
     p.setRenderHint(QPainter::Antialiasing, false);
     p.fillRect(r, Qt::black);
@@ -103,7 +103,7 @@ void drawPaintedValue(QPainter &p, int field)
     p.drawLine(r.topRight(), r.bottomRight());
     p.setRenderHint(QPainter::TextAntialiasing, true);
     p.setFont(valueFont(row.charHeight, row.bold));
-    p.setPen(QColor(row.fontColor));
+    p.setPen(QColor(row.color));
     p.drawText(r.adjusted(4, 0, -2, 0), Qt::AlignLeft | Qt::AlignVCenter, fieldDefaultText(field));
     p.restore();
 }

@@ -5,32 +5,30 @@
 
 namespace brennix::art {
 
-const FieldRow &fieldRow(int number)
+const ControlRow &fieldRow(int number)
 {
     const std::string name = "Edit" + std::to_string(number);
-    for (const FieldRow &row : kFieldTable)
-        if (row.name == name)
-            return row;
+    if (const ControlRow *row = controlRow(name); row && row->kind == ControlKind::Edit)
+        return *row;
     throw std::out_of_range("no field " + name);
 }
 
 QRect fieldRect(int number)
 {
-    const FieldRow &row = fieldRow(number);
-    return QRect(row.left, row.top, row.width, row.height);
+    const Rect &r = fieldRow(number).place;
+    return QRect(r.left, r.top, r.width, r.height);
 }
 
 QString fieldDefaultText(int number)
 {
-    const FieldRow &row = fieldRow(number);
-    return QString::fromUtf8(row.defaultText.data(), qsizetype(row.defaultText.size()));
+    const ControlRow &row = fieldRow(number);
+    return QString::fromUtf8(row.text.data(), qsizetype(row.text.size()));
 }
 
 QRect controlRect(std::string_view name)
 {
-    for (const ControlRow &row : kControlTable)
-        if (row.name == name)
-            return QRect(row.left, row.top, row.width, row.height);
+    if (const ControlRow *row = controlRow(name))
+        return QRect(row->place.left, row->place.top, row->place.width, row->place.height);
     throw std::out_of_range("no control " + std::string(name));
 }
 

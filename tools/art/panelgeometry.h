@@ -16,8 +16,8 @@ namespace brennix::art {
 
 // The rectangle of field EditN (1..16).
 QRect fieldRect(int number);
-// The field's row of the field table.
-const FieldRow &fieldRow(int number);
+// The field's row of the control table.
+const ControlRow &fieldRow(int number);
 QString fieldDefaultText(int number);
 // The rectangle of a control of the control table, by name ("Image9").
 QRect controlRect(std::string_view name);
