@@ -6,8 +6,8 @@
 #include "export/captureobjects.h"
 #include "panel/look.h"
 #include "record/codepage.h"
-#include "record/recordcommands.h"
-#include "record/textbuffer.h"
+#include "panel/recordcommands.h"
+#include "panel/textbuffer.h"
 
 #include <QApplication>
 #include <QFile>

@@ -6,7 +6,7 @@
 #include "panel/imagecontrol.h"
 #include "panel/panelbuilder.h"
 #include "panel/pictureslots.h"
-#include "record/recordcommands.h"
+#include "panel/recordcommands.h"
 
 #include <QAction>
 #include <QLayout>
@@ -23,7 +23,7 @@ TForm1 *Form1 = nullptr;
 TForm1::TForm1(QWidget *parent, std::function<void(TForm1 &)> formCreate) : QMainWindow(parent)
 {
     setObjectName(QStringLiteral("Form1"));
-    setWindowTitle(QString::fromUtf8(kWindowCaption.data(), qsizetype(kWindowCaption.size())));
+    setWindowTitle(layoutText(kWindowCaption));
 
     scroll_ = new QScrollArea(this);
     scroll_->setFrameShape(QFrame::NoFrame);

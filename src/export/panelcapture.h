@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/panelsize.h"
+
 #include <QImage>
 #include <QRect>
 
@@ -11,8 +13,8 @@ class CaptureBitmap;
 class ScreenReader;
 
 // The size of the captured panel, in the panel's own pixels.
-constexpr int kCaptureWidth = 553;
-constexpr int kCaptureHeight = 169;
+constexpr int kCaptureWidth = kPanelWidth;
+constexpr int kCaptureHeight = kPanelHeight;
 
 // The screen rectangle, in device pixels, that shows the panel: the top-left
 // corner of `image1` (the panel's background picture) mapped to the screen,

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "base/panelsize.h"
 #include "panel/look.h"
+
+#include <QString>
 
 #include <array>
 #include <string_view>
@@ -200,8 +203,6 @@ constexpr ControlRow removeButton(std::string_view name, int left, int top, Slot
     return r;
 }
 
-constexpr int kPanelWidth = 553;
-constexpr int kPanelHeight = 169;
 constexpr int kContentWidth = 553;
 constexpr int kContentHeight = 401;
 constexpr int kWindowLeft = 193;
@@ -300,6 +301,12 @@ constexpr std::array<MenuRow, 6> kMenuTable{{
     {"N6", "О программе",   {},   {}},
 }};
 // clang-format on
+
+// A text of the tables (UTF-8) as a QString.
+inline QString layoutText(std::string_view utf8)
+{
+    return QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
+}
 
 // The row of the control named `name`, or nullptr.
 constexpr const ControlRow *controlRow(std::string_view name)

@@ -4,7 +4,7 @@
 #include "panel/imagecontrol.h"
 #include "panel/labelcontrol.h"
 #include "picture/picturefile.h"
-#include "record/codepageguard.h"
+#include "panel/codepageguard.h"
 
 #include <QAction>
 #include <QFontMetrics>
@@ -19,11 +19,6 @@
 
 namespace brennix {
 namespace {
-
-QString text(std::string_view utf8)
-{
-    return QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
-}
 
 QString resourcePath(PictureId id)
 {
@@ -41,7 +36,7 @@ QString resourcePath(PictureId id)
 
 void place(QWidget *w, const ControlRow &row, int height)
 {
-    w->setObjectName(text(row.name));
+    w->setObjectName(layoutText(row.name));
     w->setGeometry(row.place.left, row.place.top, row.place.width, height);
     w->setCursor(row.cursor == CursorShape::HandPoint ? Qt::PointingHandCursor : Qt::ArrowCursor);
     w->setVisible(row.visible);
@@ -59,7 +54,7 @@ QLineEdit *makeField(QWidget *surface, const ControlRow &row)
     }
     edit->setPalette(p);
     edit->setFrame(true);
-    edit->setText(text(row.text));
+    edit->setText(layoutText(row.text));
     edit->setCursorPosition(0);
     place(edit, row, row.autoHeight ? autoFieldHeight(row) : row.place.height);
     edit->setCursor(Qt::IBeamCursor);
@@ -87,8 +82,8 @@ std::unique_ptr<FileDialog> makeDialog(const ControlRow &row)
     const bool open = row.kind == ControlKind::OpenPictureDialog || row.kind == ControlKind::OpenDialog;
     const bool preview =
         row.kind == ControlKind::OpenPictureDialog || row.kind == ControlKind::SavePictureDialog;
-    return std::make_unique<FileDialog>(open ? DialogKind::Open : DialogKind::Save, text(row.text),
-                                        text(row.pattern), preview);
+    return std::make_unique<FileDialog>(open ? DialogKind::Open : DialogKind::Save, layoutText(row.text),
+                                        layoutText(row.pattern), preview);
 }
 
 // The item slot that `name` belongs to, by the slot table.
@@ -120,16 +115,16 @@ void buildMenu(PanelControls &c)
         const bool hasChildren = std::any_of(kMenuTable.begin(), kMenuTable.end(),
                                              [&](const MenuRow &r) { return r.parent == row.name; });
         if (row.parent.empty() && hasChildren) {
-            QMenu *menu = c.menuBar->addMenu(text(row.caption));
-            menu->setObjectName(text(row.name));
+            QMenu *menu = c.menuBar->addMenu(layoutText(row.caption));
+            menu->setObjectName(layoutText(row.name));
             menus[row.name] = menu;
             action = menu->menuAction();
         } else if (row.parent.empty()) {
-            action = c.menuBar->addAction(text(row.caption));
+            action = c.menuBar->addAction(layoutText(row.caption));
         } else {
-            action = menus.at(row.parent)->addAction(text(row.caption));
+            action = menus.at(row.parent)->addAction(layoutText(row.caption));
         }
-        action->setObjectName(text(row.name));
+        action->setObjectName(layoutText(row.name));
         if (row.onClick.kind != ActionKind::None)
             c.bindings.push_back({action, EventBinding::Event::Triggered, row.onClick});
     }
@@ -180,7 +175,7 @@ PanelControls buildPanel(QWidget *surface, QMenuBar *menuBar)
         }
         case ControlKind::Label: {
             auto *label = new LabelControl(surface);
-            label->setCaption(text(row.text));
+            label->setCaption(layoutText(row.text));
             label->setColor(QColor(row.color));
             widget = label;
             break;
@@ -188,7 +183,7 @@ PanelControls buildPanel(QWidget *surface, QMenuBar *menuBar)
         case ControlKind::Edit: widget = c.fields.at(fieldCount++) = makeField(surface, row); break;
         case ControlKind::Memo: widget = c.memo = makeMemo(surface, row); break;
         case ControlKind::Button: {
-            auto *button = new QPushButton(text(row.text), surface);
+            auto *button = new QPushButton(layoutText(row.text), surface);
             button->setAutoDefault(false);
             button->setDefault(false);
             widget = button;

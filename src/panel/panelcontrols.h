@@ -1,7 +1,7 @@
 #pragma once
 
+#include "panel/fieldcontrols.h"
 #include "panel/layout.h"
-#include "record/fieldrecord.h"
 #include "ui/filedialog.h"
 
 #include <array>

@@ -2,8 +2,8 @@
 // guard that keeps the text controls to it.
 #include "base/exception.h"
 #include "record/codepage.h"
-#include "record/codepageguard.h"
-#include "record/textbuffer.h"
+#include "panel/codepageguard.h"
+#include "panel/textbuffer.h"
 
 #include <QClipboard>
 #include <QLineEdit>

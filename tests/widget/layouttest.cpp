@@ -21,11 +21,6 @@ using namespace brennix;
 
 namespace {
 
-QString str(std::string_view s)
-{
-    return QString::fromUtf8(s.data(), qsizetype(s.size()));
-}
-
 QRect expectedGeometry(const ControlRow &row)
 {
     return QRect(row.place.left, row.place.top, row.place.width, row.place.height);
@@ -52,7 +47,7 @@ private slots:
                 row.kind == ControlKind::SaveDialog)
                 continue;
             QWidget *w = c.created[i++].first;
-            const QString name = str(row.name);
+            const QString name = layoutText(row.name);
             QCOMPARE(w->objectName(), name);
             QCOMPARE(form->control(name), w);
             QCOMPARE(w->parentWidget(), c.surface);
@@ -72,7 +67,7 @@ private slots:
             case ControlKind::Label: {
                 auto *label = qobject_cast<LabelControl *>(w);
                 QVERIFY(label);
-                QCOMPARE(label->caption(), str(row.text));
+                QCOMPARE(label->caption(), layoutText(row.text));
                 QCOMPARE(label->color(), QColor(row.color));
                 break;
             }
@@ -80,7 +75,7 @@ private slots:
                 const ControlRow &f = row;
                 auto *edit = qobject_cast<QLineEdit *>(w);
                 QVERIFY(edit);
-                QCOMPARE(edit->text(), str(f.text));
+                QCOMPARE(edit->text(), layoutText(f.text));
                 QCOMPARE(edit->palette().color(QPalette::Base), QColor(colors::clMenuText));
                 QCOMPARE(edit->palette().color(QPalette::Text), QColor(f.color));
                 QCOMPARE(edit->font().pixelSize(), f.charHeight);
@@ -105,7 +100,7 @@ private slots:
             case ControlKind::Button: {
                 auto *button = qobject_cast<QPushButton *>(w);
                 QVERIFY(button);
-                QCOMPARE(button->text(), str(row.text));
+                QCOMPARE(button->text(), layoutText(row.text));
                 QVERIFY(!button->isDefault());
                 QVERIFY(!button->autoDefault());
                 // The caption fits its button in the window font.
@@ -136,9 +131,9 @@ private slots:
         for (std::size_t k = 0; k < c.fields.size(); ++k)
             QCOMPARE(c.fields[k]->objectName(), QStringLiteral("Edit%1").arg(k + 1));
         for (std::size_t k = 0; k < kItemSlots.size(); ++k) {
-            QCOMPARE(c.items[k].picture->objectName(), str(kItemSlots[k].picture));
-            QCOMPARE(c.items[k].cell->objectName(), str(kItemSlots[k].cell));
-            QCOMPARE(c.items[k].removeButton->objectName(), str(kItemSlots[k].removeButton));
+            QCOMPARE(c.items[k].picture->objectName(), layoutText(kItemSlots[k].picture));
+            QCOMPARE(c.items[k].cell->objectName(), layoutText(kItemSlots[k].cell));
+            QCOMPARE(c.items[k].removeButton->objectName(), layoutText(kItemSlots[k].removeButton));
         }
     }
 

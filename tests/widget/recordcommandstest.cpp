@@ -4,7 +4,7 @@
 #include "app/errorbox.h"
 #include "app/tform1.h"
 #include "record/codepage.h"
-#include "record/textbuffer.h"
+#include "panel/textbuffer.h"
 #include "support/formfixture.h"
 
 #include <QAction>

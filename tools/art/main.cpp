@@ -2,6 +2,8 @@
 // formats, into the folder named on the command line (normally assets/).
 
 #include "background.h"
+#include "base/exception.h"
+#include "base/filewrite.h"
 #include "bmpwriter.h"
 #include "icowriter.h"
 #include "jpegwriter.h"
@@ -9,7 +11,6 @@
 
 #include <QDir>
 #include <QGuiApplication>
-#include <QSaveFile>
 #include <QTextStream>
 
 #include <cstdio>
@@ -18,9 +19,10 @@ namespace {
 
 bool writeFile(const QDir &folder, const QString &name, const QByteArray &bytes)
 {
-    QSaveFile file(folder.filePath(name));
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        std::fprintf(stderr, "brennix-art: cannot write %s\n", qPrintable(file.fileName()));
+    try {
+        brennix::writeWholeFile(folder.filePath(name), bytes);
+    } catch (const brennix::Exception &e) {
+        std::fprintf(stderr, "brennix-art: %s\n", e.what());
         return false;
     }
     std::printf("%s: %lld bytes\n", qPrintable(name), static_cast<long long>(bytes.size()));

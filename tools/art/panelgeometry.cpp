@@ -21,8 +21,7 @@ QRect fieldRect(int number)
 
 QString fieldDefaultText(int number)
 {
-    const ControlRow &row = fieldRow(number);
-    return QString::fromUtf8(row.text.data(), qsizetype(row.text.size()));
+    return layoutText(fieldRow(number).text);
 }
 
 QRect controlRect(std::string_view name)

@@ -1,4 +1,4 @@
-#include "record/textbuffer.h"
+#include "panel/textbuffer.h"
 
 #include "base/exception.h"
 

@@ -1,9 +1,9 @@
-#include "record/recordcommands.h"
+#include "panel/recordcommands.h"
 
-#include "record/codepage.h"
 #include "base/filewrite.h"
+#include "panel/textbuffer.h"
+#include "record/codepage.h"
 #include "record/recordfile.h"
-#include "record/textbuffer.h"
 #include "ui/filedialog.h"
 
 #include <QLineEdit>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "record/fieldrecord.h"
+#include "panel/fieldcontrols.h"
 
 class QPlainTextEdit;
 

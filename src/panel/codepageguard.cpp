@@ -1,4 +1,4 @@
-#include "record/codepageguard.h"
+#include "panel/codepageguard.h"
 
 #include "record/codepage.h"
 
