@@ -4,6 +4,8 @@
 #   make bench  build and run the benchmarks
 #   make fuzz   build the fuzzers with clang (ASan + UBSan) and run each one
 #   make art    rebuild the pictures in assets/
+#   make install   install under PREFIX (default /usr/local), honouring DESTDIR
+#   make package   build the Debian package in build/
 #   make format / make format-check
 
 BUILD ?= build
@@ -11,8 +13,10 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 FUZZ_SECONDS ?= 60
 FUZZ_CORPUS ?= ../shared/corpus
+PREFIX ?= /usr/local
+DESTDIR ?=
 
-.PHONY: all deps configure build run test bench fuzz art format format-check clean
+.PHONY: all deps configure build run test install package bench fuzz art format format-check clean
 
 all: build
 
@@ -35,6 +39,12 @@ run: build
 
 test: build
 	cd $(BUILD) && xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j 1
+
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+package: build
+	cd $(BUILD) && cpack -G DEB
 
 bench: deps
 	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DBRENNIX_BUILD_BENCH=ON -DBRENNIX_BUILD_TESTS=OFF

@@ -13,6 +13,9 @@ Application::Application(int &argc, char **argv) : QApplication(argc, argv)
     title_ = applicationTitleFromPath(QApplication::applicationFilePath());
     setErrorBoxCaption(title_);
     setApplicationName(title_);
+    // Ties the window to its installed desktop entry (task bar grouping,
+    // the Wayland app id).
+    setDesktopFileName(QStringLiteral("io.github.brennix.Brennix"));
     setWindowIcon(QIcon(QStringLiteral(":/assets/brennix.ico")));
     applyPanelLook();
 }

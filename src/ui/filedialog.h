@@ -49,6 +49,7 @@ public:
 
     void setParent(QWidget *parent) { parent_ = parent; }
     void setRunner(DialogRunner runner) { runner_ = std::move(runner); }
+    const DialogRunner &runner() const { return runner_; }
 
     // The runner every new dialog starts with. Tests may replace it for the
     // whole process; by default it shows a QFileDialog.

@@ -9,6 +9,7 @@
 #include "jpegwriter.h"
 #include "pictures.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QGuiApplication>
 #include <QTextStream>
@@ -41,6 +42,17 @@ QByteArray discIcon()
     return brennix::art::encodeIco(images);
 }
 
+// The application icon for the desktop's icon theme: one PNG per size, drawn
+// like the window icon's images at that size.
+QByteArray discPng(int size)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    brennix::art::drawDisc(size).convertToFormat(QImage::Format_ARGB32).save(&buffer, "PNG");
+    return bytes;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -65,6 +77,13 @@ int main(int argc, char **argv)
     ok = writeFile(folder, QStringLiteral("emptycell.bmp"), encodeBmp24(drawEmptyCell())) && ok;
     ok = writeFile(folder, QStringLiteral("remove.bmp"), encodeBmp24(drawRemoveGlyph())) && ok;
     ok = writeFile(folder, QStringLiteral("brennix.ico"), discIcon()) && ok;
+    if (!folder.mkpath(QStringLiteral("icons"))) {
+        std::fprintf(stderr, "brennix-art: cannot make %s\n",
+                     qPrintable(folder.filePath(QStringLiteral("icons"))));
+        return 1;
+    }
+    for (int size : {16, 24, 32, 48, 128})
+        ok = writeFile(folder, QStringLiteral("icons/%1.png").arg(size), discPng(size)) && ok;
     // An optional lossless copy of the background, for looking at the art.
     if (args.size() == 3)
         ok = background.save(args.at(2), "PNG") && ok;

@@ -1,0 +1,229 @@
+// Installs the build into a temporary prefix, as `cmake --install` does for
+// a user or a package, and checks the installed tree with the desktop's own
+// validators: desktop-file-validate, appstream-util and update-mime-database,
+// then the icon sizes and the record file type as a desktop looks it up.
+
+#include "support/testsupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImageReader>
+#include <QMimeDatabase>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+const QString kAppId = QStringLiteral("io.github.brennix.Brennix");
+const QString kRecordType = QStringLiteral("application/x-brennix-record");
+
+struct Run {
+    int exitCode = -1;
+    QString output; // standard output and standard error together
+};
+
+Run run(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, arguments);
+    Run result;
+    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit) {
+        result.output = QStringLiteral("%1 did not finish: %2").arg(program, process.errorString());
+        return result;
+    }
+    result.exitCode = process.exitCode();
+    result.output = QString::fromLocal8Bit(process.readAll());
+    return result;
+}
+
+QString tool(const char *name)
+{
+    return QStandardPaths::findExecutable(QString::fromLatin1(name));
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The full-colour image of `size` pixels held in the window icon: the icon
+// keeps its 4- and 8-bit images first and its 32-bit ones last.
+QImage windowIconImage(int size)
+{
+    QImageReader reader(brennix::test::sourceDir() + QStringLiteral("/assets/brennix.ico"));
+    QImage found;
+    for (int i = 0; i < reader.imageCount(); ++i) {
+        if (!reader.jumpToImage(i))
+            break;
+        const QImage image = reader.read();
+        if (image.width() == size)
+            found = image.convertToFormat(QImage::Format_ARGB32);
+    }
+    return found;
+}
+
+} // namespace
+
+class InstallTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir root_;
+    QString share_;
+
+private slots:
+    void initTestCase()
+    {
+        if (!qEnvironmentVariableIsEmpty("BRENNIX_MIME_LOOKUP"))
+            return;
+        QVERIFY(root_.isValid());
+        const QString cmake = tool("cmake");
+        QVERIFY2(!cmake.isEmpty(), "cmake not found");
+        const QString binaryDir = qEnvironmentVariable("BRENNIX_BINARY_DIR");
+        QVERIFY(!binaryDir.isEmpty());
+        const Run install =
+            run(cmake, {QStringLiteral("--install"), binaryDir, QStringLiteral("--prefix"), root_.path()});
+        QVERIFY2(install.exitCode == 0, qPrintable(install.output));
+        share_ = root_.filePath(QStringLiteral("share"));
+    }
+
+    void installsTheProgramUnderItsOwnName()
+    {
+        const QFileInfo program(root_.filePath(QStringLiteral("bin/Brennix")));
+        QVERIFY(program.isFile());
+        QVERIFY(program.isExecutable());
+    }
+
+    void desktopEntryValidates()
+    {
+        const QString entry = share_ + QStringLiteral("/applications/") + kAppId + QStringLiteral(".desktop");
+        QVERIFY(QFile::exists(entry));
+        const QString validator = tool("desktop-file-validate");
+        QVERIFY2(!validator.isEmpty(), "desktop-file-validate not found (scripts/install-deps)");
+        const Run check = run(validator, {entry});
+        QVERIFY2(check.exitCode == 0 && check.output.isEmpty(), qPrintable(check.output));
+
+        // The entry has one group; every other line is key=value.
+        QMap<QString, QString> keys;
+        for (const QString &line : QString::fromUtf8(readFile(entry)).split(QLatin1Char('\n'))) {
+            const qsizetype eq = line.indexOf(QLatin1Char('='));
+            if (eq > 0)
+                keys.insert(line.left(eq), line.mid(eq + 1));
+        }
+        QCOMPARE(keys.value(QStringLiteral("Exec")), QStringLiteral("Brennix %f"));
+        QCOMPARE(keys.value(QStringLiteral("Icon")), kAppId);
+        QCOMPARE(keys.value(QStringLiteral("MimeType")), kRecordType + QLatin1Char(';'));
+        QVERIFY(keys.value(QStringLiteral("Categories"))
+                    .split(QLatin1Char(';'))
+                    .contains(QStringLiteral("Graphics")));
+        // Russian and English texts.
+        for (const char *key : {"Name", "Name[ru]", "Comment", "Comment[ru]"})
+            QVERIFY2(!keys.value(QString::fromLatin1(key)).isEmpty(), key);
+    }
+
+    void appStreamMetadataValidates()
+    {
+        const QString metainfo =
+            share_ + QStringLiteral("/metainfo/") + kAppId + QStringLiteral(".metainfo.xml");
+        QVERIFY(QFile::exists(metainfo));
+        const QString validator = tool("appstream-util");
+        QVERIFY2(!validator.isEmpty(), "appstream-util not found (scripts/install-deps)");
+        const Run check =
+            run(validator, {QStringLiteral("validate-relax"), QStringLiteral("--nonet"), metainfo});
+        QVERIFY2(check.exitCode == 0, qPrintable(check.output));
+        const QByteArray text = readFile(metainfo);
+        QVERIFY(text.contains("<id>" + kAppId.toUtf8() + "</id>"));
+        QVERIFY(
+            text.contains("<launchable type=\"desktop-id\">" + kAppId.toUtf8() + ".desktop</launchable>"));
+        QVERIFY(text.contains("/docs/screenshot.png</image>"));
+    }
+
+    void recordTypeIsKnownAfterUpdateMimeDatabase()
+    {
+        const QString mimeDir = share_ + QStringLiteral("/mime");
+        QVERIFY(QFile::exists(mimeDir + QStringLiteral("/packages/") + kAppId + QStringLiteral(".xml")));
+        const QString updater = tool("update-mime-database");
+        QVERIFY2(!updater.isEmpty(), "update-mime-database not found (scripts/install-deps)");
+        // The tree is a temporary copy already; the database is built inside it.
+        const Run update = run(updater, {QStringLiteral("-V"), mimeDir});
+        QVERIFY2(update.exitCode == 0, qPrintable(update.output));
+        QVERIFY2(!update.output.contains(QStringLiteral("rror")), qPrintable(update.output));
+        QVERIFY2(!update.output.contains(QStringLiteral("arning")), qPrintable(update.output));
+        QVERIFY(readFile(mimeDir + QStringLiteral("/globs2")).contains(kRecordType.toUtf8() + ":*.bx"));
+        QVERIFY(
+            readFile(mimeDir + QStringLiteral("/subclasses")).contains(kRecordType.toUtf8() + " text/plain"));
+    }
+
+    // How a desktop resolves file names with the installed database: both
+    // letter cases of the extension give the record type, a kind of text.
+    void recordFileNamesResolveToTheRecordType()
+    {
+        QVERIFY(QFile::exists(share_ + QStringLiteral("/mime/mime.cache")));
+        QProcess lookup;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_DATA_DIRS"), share_ + QStringLiteral(":/usr/share"));
+        env.insert(QStringLiteral("BRENNIX_MIME_LOOKUP"), QStringLiteral("1"));
+        lookup.setProcessEnvironment(env);
+        lookup.setProcessChannelMode(QProcess::MergedChannels);
+        lookup.start(QCoreApplication::applicationFilePath(), {QStringLiteral("lookUpRecordType")});
+        QVERIFY(lookup.waitForFinished(60000));
+        QVERIFY2(lookup.exitCode() == 0, lookup.readAll().constData());
+    }
+
+    // Run in a child process (see above): the mime database is read once per
+    // process, from XDG_DATA_DIRS.
+    void lookUpRecordType()
+    {
+        if (qEnvironmentVariableIsEmpty("BRENNIX_MIME_LOOKUP"))
+            QSKIP("runs only as the child of recordFileNamesResolveToTheRecordType");
+        QMimeDatabase db;
+        for (const char *name : {"hero.BX", "hero.bx", "Party Of Thirty.Bx"}) {
+            const QMimeType type =
+                db.mimeTypeForFile(QString::fromLatin1(name), QMimeDatabase::MatchExtension);
+            QCOMPARE(type.name(), kRecordType);
+            QVERIFY(type.inherits(QStringLiteral("text/plain")));
+            QVERIFY(!type.comment().isEmpty());
+        }
+        QVERIFY(db.mimeTypeForFile(QStringLiteral("hero.bxx"), QMimeDatabase::MatchExtension).name() !=
+                kRecordType);
+    }
+
+    void icons_data()
+    {
+        QTest::addColumn<int>("size");
+        for (int size : {16, 24, 32, 48, 128})
+            QTest::addRow("%dx%d", size, size) << size;
+    }
+
+    void icons()
+    {
+        QFETCH(int, size);
+        const QString path =
+            share_ + QStringLiteral("/icons/hicolor/%1x%1/apps/").arg(size) + kAppId + QStringLiteral(".png");
+        QImageReader reader(path);
+        QCOMPARE(reader.format(), QByteArray("png"));
+        QCOMPARE(reader.size(), QSize(size, size));
+        const QImage icon = reader.read().convertToFormat(QImage::Format_ARGB32);
+        QVERIFY(icon.hasAlphaChannel());
+        // The same art as the window icon's image of that size.
+        const QImage windowIcon = windowIconImage(size);
+        QCOMPARE(windowIcon.size(), QSize(size, size));
+        int worst = 0;
+        for (int y = 0; y < size; ++y)
+            for (int x = 0; x < size; ++x) {
+                const QRgb a = icon.pixel(x, y), b = windowIcon.pixel(x, y);
+                worst = std::max({worst, std::abs(qAlpha(a) - qAlpha(b)),
+                                  qAlpha(a) ? std::abs(qRed(a) - qRed(b)) : 0,
+                                  qAlpha(a) ? std::abs(qGreen(a) - qGreen(b)) : 0,
+                                  qAlpha(a) ? std::abs(qBlue(a) - qBlue(b)) : 0});
+            }
+        QVERIFY2(worst <= 1, qPrintable(QStringLiteral("largest channel difference %1").arg(worst)));
+    }
+};
+
+QTEST_GUILESS_MAIN(InstallTest)
+#include "installtest.moc"
