@@ -10,7 +10,9 @@
 //   BENCH_CPU_SECONDS     CPU limit per file (default 20)
 //   BENCH_MEMORY_MB       address-space limit per file (default 3072)
 //   BENCH_ONLY            "corpus" or "hostile" to run one half only
-//   BENCH_KEEP            a folder to keep the hostile files in
+//   BENCH_KEEP            a folder to keep the hostile files in (and to take
+//                         them from when they are already there)
+//   BENCH_FILTER          run only the hostile cases whose label contains it
 #include "base/exception.h"
 #include "picture/bmpreader.h"
 #include "picture/picturefile.h"
@@ -264,12 +266,13 @@ QByteArray wmf(const QByteArray &records, int side = 100)
 QByteArray wmfHugeBitmap()
 {
     Bytes p;
-    p.u32(0x00CC0020).u16(0);                       // SRCCOPY, RGB colours
-    p.u16(32767).u16(32767).u16(0).u16(0);          // source height, width, y, x
-    p.u16(100).u16(100).u16(0).u16(0);              // destination height, width, y, x
-    p.u32(40).u32(32767).u32(32767).u16(1).u16(24); // BITMAPINFOHEADER
-    p.u32(0).u32(0).u32(0).u32(0).u32(0).u32(0);
-    p.raw(QByteArray(64, '\x7f'));
+    p.u32(0x00CC0020).u16(0);                      // SRCCOPY, RGB colours
+    p.u16(32767).u16(32767).u16(0).u16(0);         // source height, width, y, x
+    p.u16(100).u16(100).u16(0).u16(0);             // destination height, width, y, x
+    p.u32(40).u32(32767).u32(32767).u16(1).u16(8); // BITMAPINFOHEADER, RLE8
+    p.u32(1).u32(4).u32(0).u32(0).u32(2).u32(0);
+    p.u32(0).u32(0x00ffffff);              // two colours
+    p.raw(QByteArray("\x00\x01", 2));      // end of bitmap
     return wmf(wmfRecord(0x0F43, p.data)); // STRETCHDIB
 }
 
@@ -327,8 +330,12 @@ QByteArray emfHebrewText()
     font.u32(1);                                            // object index
     font.u32(-16).u32(0).u32(0).u32(0).u32(400);            // height .. weight
     font.u8(0).u8(0).u8(0).u8(177).u8(0).u8(0).u8(0).u8(0); // charset Hebrew
+    // A face name the font matcher cannot parse: the converter's glyph
+    // lookup then fails and leaves a null string.
+    const QString faceName = QStringLiteral("A:weight=zz");
     QByteArray face(64, '\0');
-    face[0] = 'A';
+    for (int i = 0; i < faceName.size(); ++i)
+        qToLittleEndian<quint16>(faceName[i].unicode(), face.data() + 2 * i);
     font.raw(face);
     Bytes text;
     text.u32(0).u32(0).u32(100).u32(20); // bounds
@@ -338,7 +345,7 @@ QByteArray emfHebrewText()
     const int offString = 8 + 28 + 20 + 16 + 4;
     text.u32(10).u32(10).u32(chars).u32(offString).u32(0x10);
     text.u32(0).u32(0).u32(100).u32(20).u32(offString + chars * 2);
-    text.u16(0x05D0).u16(0x05D1).u16(0x05D2).u16(0x05D3);
+    text.u16(36).u16(37).u16(38).u16(39); // glyph indices
     for (int i = 0; i < chars; ++i)
         text.u32(8);
     return emf(emfRecord(82, font.data) + emfRecord(37, Bytes().u32(1).data) + emfRecord(84, text.data), 100,
@@ -539,7 +546,7 @@ std::vector<Hostile> hostileFiles()
          [](const QString &n) { return writeBytes(n, wmfLongText(65000)); }},
         {"emf 43000 full-frame rectangles", PictureKind::Metafile, "rects.emf",
          [](const QString &n) { return writeBytes(n, emfFullFrameRectangles(43000, 8192, 2048)); }},
-        {"emf Hebrew font + glyph text", PictureKind::Metafile, "hebrew.emf", bytes(emfHebrewText)},
+        {"emf Hebrew font + glyph-index text", PictureKind::Metafile, "hebrew.emf", bytes(emfHebrewText)},
     };
 }
 
@@ -580,7 +587,10 @@ int main()
         std::map<PictureKind, Worst> worst;
         std::printf("\nHostile files (made in %s)\n%-42s %9s %9s %10s  %s\n", qPrintable(dir), "case", "CPU",
                     "wall", "peak RSS", "result");
+        const QString filter = qEnvironmentVariable("BENCH_FILTER");
         for (const Hostile &h : hostileFiles()) {
+            if (!QLatin1String(h.label).contains(filter))
+                continue;
             const QString name = dir + QLatin1Char('/') + QLatin1String(h.fileName);
             if (!QFile::exists(name) && !h.make(name)) {
                 std::printf("%-42s could not be written\n", h.label);

@@ -71,13 +71,17 @@ void cmykToRgb(const JSAMPLE *cmyk, unsigned char *rgb, JDIMENSION width, bool i
 
 // libjpeg calls its progress monitor many times while it takes in each scan.
 // A progressive stream may repeat scans without end, each one costing a pass
-// over the whole picture's coefficients; past kMaxJpegScans the stream is
-// refused with the code libjpeg gives a scan it did not expect.
+// over the whole picture's coefficients; past kMaxJpegScans scans, or past
+// kMaxJpegScanPixels for the scans so far, the stream is refused with the
+// code libjpeg gives a scan it did not expect.
 void onProgress(j_common_ptr cinfo)
 {
     if (!cinfo->is_decompressor)
         return;
-    if (reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > kMaxJpegScans)
+    const auto *d = reinterpret_cast<j_decompress_ptr>(cinfo);
+    const qint64 scans = d->input_scan_number;
+    if (scans > kMaxJpegScans ||
+        scans * qint64(d->image_width) * qint64(d->image_height) > kMaxJpegScanPixels)
         ERREXIT(cinfo, JERR_EOI_EXPECTED);
 }
 

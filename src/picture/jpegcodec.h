@@ -11,9 +11,9 @@ namespace brennix {
 // Throws Exception("JPEG error #N") with libjpeg's message code when the
 // stream cannot be decoded. Refuses pictures larger than maxPixels without
 // allocating them (code JERR_IMAGE_TOO_BIG), streams of more than
-// kMaxJpegScans scans once the next one starts (JERR_EOI_EXPECTED), and
-// pictures whose coefficients need more than kMaxJpegWorkingBytes
-// (JERR_NO_BACKING_STORE).
+// kMaxJpegScans scans, or whose scans times pixels pass kMaxJpegScanPixels
+// (JERR_EOI_EXPECTED, as soon as the scan that passes starts), and pictures whose coefficients need more than
+// kMaxJpegWorkingBytes (JERR_NO_BACKING_STORE).
 QImage decodeJpeg(const QByteArray &data, qint64 maxPixels = kMaxPicturePixels);
 
 // Compresses an image as baseline JFIF with libjpeg's defaults, the

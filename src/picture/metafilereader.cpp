@@ -732,6 +732,11 @@ QImage renderSvg(const QByteArray &converted, QSizeF size)
 
 } // namespace
 
+QByteArray svgWithoutOutsideReferences(const QByteArray &svg)
+{
+    return checkedSvg(svg).svg;
+}
+
 bool looksLikeEnhancedMetafile(const QByteArray &data)
 {
     return data.size() >= kEmfMinHeaderSize && u32(data, 0) == kEmrHeader && u32(data, 40) == kEmfSignature;

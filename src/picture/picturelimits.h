@@ -22,12 +22,15 @@ constexpr qint64 kMaxPictureFileBytes = qint64(64) << 20;
 // pixel limit above is the one that holds, whatever format they decode into.
 constexpr qint64 kMaxPictureBytes = kMaxPicturePixels * 4;
 
-// JPEG: the scans one picture may have (a progressive picture has about 10),
+// JPEG: the scans one picture may have (a progressive picture has about 10);
+// the scans times the picture's pixels, as each scan is a pass over the whole
+// picture (tens of milliseconds at the pixel limit): 64 scans at the limit;
 // and the working memory of the decoder, which holds every coefficient of a
 // progressive or multi-scan picture: 6 bytes a pixel, enough for three
-// full-resolution components at the pixel limit.
+// full-resolution components at the pixel limit, and 16 MiB for the rest.
 constexpr int kMaxJpegScans = 1000;
-constexpr qint64 kMaxJpegWorkingBytes = kMaxPicturePixels * 6;
+constexpr qint64 kMaxJpegScanPixels = kMaxPicturePixels * 64;
+constexpr qint64 kMaxJpegWorkingBytes = kMaxPicturePixels * 6 + (qint64(16) << 20);
 
 // Icons: the side of one entry.
 constexpr int kMaxIconSide = 1024;
