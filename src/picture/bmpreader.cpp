@@ -5,6 +5,7 @@
 
 #include <QBuffer>
 #include <QImageReader>
+#include <QtAlgorithms>
 #include <QtEndian>
 
 #include <cstring>
@@ -79,9 +80,16 @@ struct BitmapLayout {
     quint32 compression = Rgb;
     qint64 pixelsAt = 0;
     qint64 rowBytes = 0;
+    // The bytes of the file the decoder needs: up to the end of the pixels,
+    // never more than kMaxPictureFileBytes for run-length coded pixels.
+    qint64 usedBytes = 0;
     // Uncompressed 24 or 32-bit rows that lie after the headers: these are
     // copied straight into the image, without Qt's reader.
     bool direct = false;
+    // Uncompressed 16-bit rows, and 32-bit rows with colour masks, that lie
+    // after the headers: decoded row by row through the masks.
+    bool masked = false;
+    quint32 masks[3] = {0, 0, 0};
 };
 
 // The bytes a bitmap's headers need at most: file header, 124-byte info
@@ -171,7 +179,23 @@ BitmapLayout checkHeaders(const QByteArray &head, qint64 size)
     layout.compression = compression;
     layout.pixelsAt = pixelsAt;
     layout.rowBytes = rowBytes;
-    layout.direct = compression == Rgb && (bitCount == 24 || bitCount == 32) && pixelsAt >= tableEnd;
+    if (compression == Rgb || compression == BitFields)
+        layout.usedBytes = pixelsAt + rowBytes * rows;
+    else
+        layout.usedBytes = qMin(size, pixelsAt + (imageSize != 0 ? qint64(imageSize) : kMaxPictureFileBytes));
+    layout.usedBytes = qMax(layout.usedBytes, tableEnd);
+    const bool pixelsAfterTables = pixelsAt >= tableEnd;
+    layout.direct = compression == Rgb && (bitCount == 24 || bitCount == 32) && pixelsAfterTables;
+    layout.masked = pixelsAfterTables && (bitCount == 16 || (bitCount == 32 && compression == BitFields));
+    if (layout.masked && compression == BitFields) {
+        // After a 40-byte header, or inside the longer ones: the same place.
+        for (int i = 0; i < 3; ++i)
+            layout.masks[i] = u32(head, h + kInfoHeaderSize + 4 * i);
+    } else if (layout.masked) {
+        layout.masks[0] = 0x7c00;
+        layout.masks[1] = 0x03e0;
+        layout.masks[2] = 0x001f;
+    }
     return layout;
 }
 
@@ -221,6 +245,72 @@ void finishDirect(QImage &image, const BitmapLayout &layout)
         fixRow(image.scanLine(rows / 2));
 }
 
+// One colour channel of a masked pixel, widened to 8 bits by repeating its
+// bits (5 bits 11111 give 255). Masks wider than 8 bits keep their top 8.
+class MaskChannel {
+public:
+    explicit MaskChannel(quint32 mask) : m_mask(mask)
+    {
+        if (mask == 0)
+            return;
+        m_shift = qCountTrailingZeroBits(mask);
+        int bits = 32 - qCountLeadingZeroBits(mask >> m_shift);
+        if (bits > 8) {
+            m_shift += bits - 8;
+            bits = 8;
+        }
+        for (quint32 v = 0; v < 256; ++v) {
+            const quint32 value = v & ((1u << bits) - 1);
+            quint32 widened = 0;
+            int filled = 0;
+            while (filled < 8) {
+                widened = (widened << bits) | value;
+                filled += bits;
+            }
+            m_table[v] = uchar(widened >> (filled - 8));
+        }
+    }
+    uchar operator()(quint32 pixel) const
+    {
+        return m_mask ? m_table[((pixel & m_mask) >> m_shift) & 0xff] : 0;
+    }
+
+private:
+    quint32 m_mask;
+    int m_shift = 0;
+    uchar m_table[256] = {};
+};
+
+// Decodes masked rows into an opaque image. `nextRow` gives each row as it
+// lies in the file (bottom row first unless top-down), or null when the data
+// ends early.
+template <typename NextRow> QImage decodeMasked(const BitmapLayout &layout, NextRow nextRow)
+{
+    QImage image(int(layout.width), int(layout.rows), QImage::Format_RGB32);
+    if (image.isNull())
+        throwNotValid();
+    const MaskChannel red(layout.masks[0]), green(layout.masks[1]), blue(layout.masks[2]);
+    const int width = image.width();
+    for (int i = 0; i < image.height(); ++i) {
+        const uchar *src = nextRow();
+        if (!src)
+            throwReadError();
+        auto *dst = reinterpret_cast<QRgb *>(image.scanLine(layout.topDown ? i : image.height() - 1 - i));
+        if (layout.bitCount == 16) {
+            for (int x = 0; x < width; ++x) {
+                const quint32 c = qFromLittleEndian<quint16>(src + 2 * x);
+                dst[x] = qRgb(red(c), green(c), blue(c));
+            }
+        } else {
+            for (int x = 0; x < width; ++x) {
+                const quint32 c = qFromLittleEndian<quint32>(src + 4 * x);
+                dst[x] = qRgb(red(c), green(c), blue(c));
+            }
+        }
+    }
+    return image;
+}
+
 QImage decodeWithQt(const QByteArray &data, const BitmapLayout &layout)
 {
     QByteArray bytes = (layout.headerSize == 52 || layout.headerSize == 56)
@@ -230,6 +320,10 @@ QImage decodeWithQt(const QByteArray &data, const BitmapLayout &layout)
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer, "bmp");
     reader.setAutoTransform(false);
+    // Qt's own limit counts every picture at 32 bits a pixel and is lower than
+    // ours: without this, 1-bit, 16-bit and run-length coded bitmaps of more
+    // than 32 Mi pixels would be refused although they are within the limit.
+    reader.setAllocationLimit(int(kMaxPictureBytes >> 20));
     QImage image = reader.read();
     if (image.isNull() || image.width() != layout.width || image.height() != layout.rows)
         throwNotValid();
@@ -244,6 +338,14 @@ QImage decodeWithQt(const QByteArray &data, const BitmapLayout &layout)
 QImage decodeBitmap(const QByteArray &data)
 {
     const BitmapLayout layout = checkHeaders(data, data.size());
+    if (layout.masked) {
+        const uchar *row = reinterpret_cast<const uchar *>(data.constData()) + layout.pixelsAt;
+        return decodeMasked(layout, [&] {
+            const uchar *current = row;
+            row += layout.rowBytes;
+            return current;
+        });
+    }
     if (!layout.direct)
         return decodeWithQt(data, layout);
     QImage image = allocateDirect(layout);
@@ -259,9 +361,24 @@ QImage readBitmapFile(QIODevice &file)
     if (head.size() != qMin(size, kLongestHeaders))
         throwReadError();
     const BitmapLayout layout = checkHeaders(head, size);
+    if (layout.masked) {
+        // Row by row from the file into the image: the file is never held
+        // whole next to the picture.
+        if (!file.seek(layout.pixelsAt))
+            throwReadError();
+        std::vector<uchar> row(static_cast<size_t>(layout.rowBytes));
+        return decodeMasked(layout, [&]() -> const uchar * {
+            return file.read(reinterpret_cast<char *>(row.data()), layout.rowBytes) == layout.rowBytes
+                       ? row.data()
+                       : nullptr;
+        });
+    }
     if (!layout.direct) {
-        QByteArray data = head + file.readAll();
-        if (data.size() != size)
+        // Only what the decoder uses: whatever follows the pixels stays unread.
+        QByteArray data = head.left(layout.usedBytes);
+        if (layout.usedBytes > head.size())
+            data += file.read(layout.usedBytes - head.size());
+        if (data.size() != layout.usedBytes)
             throwReadError();
         return decodeWithQt(data, layout);
     }

@@ -2,6 +2,7 @@
 
 #include "base/exception.h"
 #include "picture/bmpreader.h"
+#include "picture/picturelimits.h"
 
 #include <QtEndian>
 
@@ -14,7 +15,6 @@ namespace {
 constexpr int kDirectoryHeaderSize = 6;
 constexpr int kEntrySize = 16;
 constexpr int kStandardSide = 32;
-constexpr int kMaxIconSide = 1024;
 
 [[noreturn]] void throwNotValid()
 {
@@ -61,16 +61,43 @@ int entryBitCount(const QByteArray &bytes, quint16 directoryBitCount)
     return directoryBitCount;
 }
 
+// The chunks that make the picture: header, palette, transparency, data and
+// end. Every other chunk is left out before the PNG decoder sees the entry:
+// text chunks in particular, which it would inflate and keep (up to 8 MB
+// each, up to a thousand of them) although nothing here shows them.
+QByteArray pictureChunksOnly(const QByteArray &png)
+{
+    static const char *const kept[] = {"IHDR", "PLTE", "tRNS", "IDAT", "IEND"};
+    QByteArray out = png.left(8);
+    qint64 at = 8;
+    while (at + 12 <= png.size()) {
+        const qint64 length = qFromBigEndian<quint32>(png.constData() + at);
+        if (length > png.size() - at - 12)
+            break;
+        const QByteArray type = png.mid(at + 4, 4);
+        for (const char *name : kept) {
+            if (type == name) {
+                out.append(png.constData() + at, qsizetype(length + 12));
+                break;
+            }
+        }
+        at += length + 12;
+        if (type == "IEND")
+            break;
+    }
+    return out;
+}
+
 QImage decodePngEntry(const QByteArray &bytes)
 {
     // IHDR is the first chunk: width and height at offsets 16 and 20.
-    if (bytes.size() < 24)
+    if (bytes.size() < 24 || bytes.mid(12, 4) != "IHDR")
         throwNotValid();
     const quint32 width = qFromBigEndian<quint32>(bytes.constData() + 16);
     const quint32 height = qFromBigEndian<quint32>(bytes.constData() + 20);
     if (width == 0 || height == 0 || width > kMaxIconSide || height > kMaxIconSide)
         throwNotValid();
-    QImage image = QImage::fromData(bytes, "PNG");
+    QImage image = QImage::fromData(pictureChunksOnly(bytes), "PNG");
     if (image.isNull())
         throwNotValid();
     return image.convertToFormat(QImage::Format_ARGB32);

@@ -1,6 +1,7 @@
 #include "picture/jpegcodec.h"
 
 #include "base/exception.h"
+#include "picture/picturelimits.h"
 
 #include <csetjmp>
 #include <cstdio>
@@ -68,11 +69,29 @@ void cmykToRgb(const JSAMPLE *cmyk, unsigned char *rgb, JDIMENSION width, bool i
     }
 }
 
+// libjpeg calls its progress monitor many times while it takes in each scan.
+// A progressive stream may repeat scans without end, each one costing a pass
+// over the whole picture's coefficients; past kMaxJpegScans scans, or past
+// kMaxJpegScanPixels for the scans so far, the stream is refused with the
+// code libjpeg gives a scan it did not expect.
+void onProgress(j_common_ptr cinfo)
+{
+    if (!cinfo->is_decompressor)
+        return;
+    const auto *d = reinterpret_cast<j_decompress_ptr>(cinfo);
+    const qint64 scans = d->input_scan_number;
+    if (scans > kMaxJpegScans ||
+        scans * qint64(d->image_width) * qint64(d->image_height) > kMaxJpegScanPixels)
+        ERREXIT(cinfo, JERR_EOI_EXPECTED);
+}
+
 int decodeInto(const unsigned char *data, unsigned long size, const DecodeTarget &target, qint64 maxPixels)
 {
     jpeg_decompress_struct cinfo;
     ErrorManager err;
+    jpeg_progress_mgr progress;
     std::memset(&cinfo, 0, sizeof cinfo);
+    std::memset(&progress, 0, sizeof progress);
     installErrorManager(err);
     cinfo.err = &err.pub;
     if (setjmp(err.jump)) {
@@ -81,6 +100,12 @@ int decodeInto(const unsigned char *data, unsigned long size, const DecodeTarget
         return code == 0 ? JERR_BAD_STRUCT_SIZE : code;
     }
     jpeg_create_decompress(&cinfo);
+    progress.progress_monitor = onProgress;
+    cinfo.progress = &progress;
+    // A progressive or multi-scan picture keeps all its coefficients in
+    // memory. This library has no backing store, so a picture that needs more
+    // than this fails with JERR_NO_BACKING_STORE before it is allocated.
+    cinfo.mem->max_memory_to_use = long(kMaxJpegWorkingBytes);
     jpeg_mem_src(&cinfo, data, size);
     jpeg_read_header(&cinfo, TRUE);
     // libjpeg turns greyscale and YCbCr into RGB itself, but four-channel

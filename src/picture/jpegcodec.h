@@ -1,5 +1,7 @@
 #pragma once
 
+#include "picture/picturelimits.h"
+
 #include <QByteArray>
 #include <QImage>
 
@@ -8,8 +10,11 @@ namespace brennix {
 // Decodes a whole JPEG stream into a 24-bit RGB image.
 // Throws Exception("JPEG error #N") with libjpeg's message code when the
 // stream cannot be decoded. Refuses pictures larger than maxPixels without
-// allocating them (code JERR_IMAGE_TOO_BIG).
-QImage decodeJpeg(const QByteArray &data, qint64 maxPixels = qint64(1) << 28);
+// allocating them (code JERR_IMAGE_TOO_BIG), streams of more than
+// kMaxJpegScans scans, or whose scans times pixels pass kMaxJpegScanPixels
+// (JERR_EOI_EXPECTED, as soon as the scan that passes starts), and pictures whose coefficients need more than
+// kMaxJpegWorkingBytes (JERR_NO_BACKING_STORE).
+QImage decodeJpeg(const QByteArray &data, qint64 maxPixels = kMaxPicturePixels);
 
 // Compresses an image as baseline JFIF with libjpeg's defaults, the
 // floating-point DCT and quality 90 (force-baseline). Rows go top down and

@@ -17,6 +17,16 @@ namespace brennix {
 // header gives, else at the extent of what it draws.
 QImage decodeMetafile(const QByteArray &data);
 
+// The SVG the metafile converters make, rebuilt so that the renderer cannot
+// reach outside the document: only drawing elements and their definitions
+// are kept, and an element is left out (with its children) when any of its
+// references ("href", "xlink:href", "url(...)") points anywhere but inside
+// the document, except an <image> whose picture is inline ("data:image/...").
+// Comments, processing instructions and document types are left out; texts
+// and attributes are written escaped. Throws Exception("Metafile is not
+// valid") when the SVG is not well-formed.
+QByteArray svgWithoutOutsideReferences(const QByteArray &svg);
+
 // True when the data starts like an enhanced metafile (EMF header record).
 bool looksLikeEnhancedMetafile(const QByteArray &data);
 

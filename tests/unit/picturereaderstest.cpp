@@ -1,6 +1,9 @@
 #include "base/exception.h"
+#include "picture/bmpreader.h"
 #include "picture/jpegcodec.h"
+#include "picture/metafilereader.h"
 #include "picture/picturefile.h"
+#include "picture/picturelimits.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -11,6 +14,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <sys/stat.h>
+
 #include <jpeglib.h>
 #include <jerror.h>
 
@@ -238,6 +243,248 @@ QByteArray plainJpeg(J_COLOR_SPACE space, const QByteArray &pixel)
     std::free(buffer);
     jpeg_destroy_compress(&c);
     return out;
+}
+
+// ---- Hostile shapes, each the smallest file that shows its bound --------
+
+// Bitmap headers (40-byte info header) for pixels of `pixelBytes` bytes that
+// the caller appends.
+QByteArray bmpHead(int width, int height, int bitCount, int compression, qint64 pixelBytes,
+                   const QList<quint32> &masks = {}, int paletteEntries = 0)
+{
+    const int offset = 14 + 40 + int(masks.size()) * 4 + paletteEntries * 4;
+    Bytes b;
+    b.u8('B').u8('M').u32(offset + pixelBytes).u32(0).u32(offset);
+    b.u32(40).u32(width).u32(height).u16(1).u16(bitCount).u32(compression).u32(pixelBytes);
+    b.u32(2835).u32(2835).u32(paletteEntries).u32(0);
+    for (quint32 m : masks)
+        b.u32(m);
+    for (int i = 0; i < paletteEntries; ++i)
+        b.u32(i % 2 ? 0x00ffffff : 0x000000ff);
+    return b.data;
+}
+
+// A run-length coded 8-bit bitmap whose pixels are only "end of bitmap".
+QByteArray rle8Claiming(int width, int height)
+{
+    return bmpHead(width, height, 8, 1, 2, {}, 2) + hex("0001");
+}
+
+// The pieces of a JPEG stream from `at` to the end of its entropy-coded data.
+qsizetype entropyEnd(const QByteArray &j, qsizetype at)
+{
+    for (; at + 1 < j.size(); ++at) {
+        const uchar next = uchar(j[at + 1]);
+        if (uchar(j[at]) == 0xff && next != 0 && !(next >= 0xd0 && next <= 0xd7))
+            return at;
+    }
+    return j.size();
+}
+
+// A progressive greyscale picture whose last scan (with the tables before
+// it) is repeated until the stream holds `scans` scans; libjpeg takes each
+// repeat with a warning and decodes it again.
+QByteArray progressiveWithScans(int side, int scans)
+{
+    jpeg_compress_struct c;
+    jpeg_error_mgr err;
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    unsigned char *buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &buffer, &size);
+    c.image_width = JDIMENSION(side);
+    c.image_height = JDIMENSION(side);
+    c.input_components = 1;
+    c.in_color_space = JCS_GRAYSCALE;
+    jpeg_set_defaults(&c);
+    jpeg_simple_progression(&c);
+    jpeg_start_compress(&c, TRUE);
+    const QByteArray row(side, char(0x80));
+    while (c.next_scanline < c.image_height) {
+        auto *line = reinterpret_cast<JSAMPROW>(const_cast<char *>(row.constData()));
+        jpeg_write_scanlines(&c, &line, 1);
+    }
+    jpeg_finish_compress(&c);
+    const QByteArray j(reinterpret_cast<const char *>(buffer), qsizetype(size));
+    std::free(buffer);
+    jpeg_destroy_compress(&c);
+
+    QList<qsizetype> sos;
+    for (qsizetype at = j.indexOf("\xff\xda"); at >= 0; at = j.indexOf("\xff\xda", at + 2))
+        sos.append(at);
+    const qsizetype previous = sos[sos.size() - 2];
+    const qsizetype from =
+        entropyEnd(j, previous + 2 + qFromBigEndian<quint16>(j.constData() + previous + 2));
+    const QByteArray last = j.mid(from, j.size() - 2 - from);
+    QByteArray out = j.left(j.size() - 2);
+    for (qsizetype i = sos.size(); i < scans; ++i)
+        out += last;
+    return out + hex("ffd9");
+}
+
+// A small progressive CMYK stream whose frame header then claims 8192 x 8192:
+// within the pixel limit, but its coefficients need 512 MiB, which the
+// decoder must refuse before it allocates them.
+QByteArray progressiveCmykClaimingFullSize()
+{
+    jpeg_compress_struct c;
+    jpeg_error_mgr err;
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    unsigned char *buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &buffer, &size);
+    c.image_width = 8;
+    c.image_height = 8;
+    c.input_components = 4;
+    c.in_color_space = JCS_CMYK;
+    jpeg_set_defaults(&c);
+    jpeg_simple_progression(&c);
+    jpeg_start_compress(&c, TRUE);
+    const QByteArray row = hex("00ffff00").repeated(8);
+    while (c.next_scanline < c.image_height) {
+        auto *line = reinterpret_cast<JSAMPROW>(const_cast<char *>(row.constData()));
+        jpeg_write_scanlines(&c, &line, 1);
+    }
+    jpeg_finish_compress(&c);
+    QByteArray j(reinterpret_cast<const char *>(buffer), qsizetype(size));
+    std::free(buffer);
+    jpeg_destroy_compress(&c);
+    const qsizetype sof = j.indexOf(QByteArray("\xff\xc2", 2));
+    qToBigEndian<quint16>(8192, j.data() + sof + 5);
+    qToBigEndian<quint16>(8192, j.data() + sof + 7);
+    return j;
+}
+
+// A PNG with a text chunk, in an icon.
+QByteArray iconWithTextChunk()
+{
+    QImage image(8, 6, QImage::Format_ARGB32);
+    image.fill(qRgba(0, 0, 255, 255));
+    image.setText(QStringLiteral("Comment"), QString(4000, QLatin1Char('x')));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return icoFile({{hex("08060000"), png}});
+}
+
+QByteArray wmfRecord(int function, const QByteArray &params)
+{
+    return Bytes().u32(3 + params.size() / 2).u16(function).raw(params).data;
+}
+
+// A placeable WMF of 100 x 50 pixels with the given records and an end record.
+QByteArray wmfWith(const QByteArray &records)
+{
+    const QByteArray body = records + wmfRecord(0, QByteArray());
+    Bytes placeable;
+    placeable.u32(0x9AC6CDD7).u16(0).u16(0).u16(0).u16(100).u16(50).u16(96).u32(0);
+    quint16 checksum = 0;
+    for (int i = 0; i < 10; ++i)
+        checksum ^= qFromLittleEndian<quint16>(placeable.data.constData() + 2 * i);
+    placeable.u16(checksum);
+    Bytes header;
+    header.u16(1).u16(9).u16(0x0300).u32((18 + body.size()) / 2).u16(1).u32(3).u16(0);
+    return placeable.data + header.data + body;
+}
+
+// The WMF records that set a 100 x 50 window.
+QByteArray wmfWindow()
+{
+    return wmfRecord(0x020B, Bytes().u16(0).u16(0).data) + wmfRecord(0x020C, Bytes().u16(50).u16(100).data);
+}
+
+// STRETCHDIB over the whole window with the given bitmap (header and bits).
+QByteArray wmfStretchDib(const QByteArray &dib, int width, int height)
+{
+    Bytes p;
+    p.u32(0x00CC0020).u16(0).u16(height).u16(width).u16(0).u16(0).u16(50).u16(100).u16(0).u16(0);
+    return wmfRecord(0x0F43, p.raw(dib).data);
+}
+
+QByteArray dibHeader(int width, int height, int bitCount, int compression, int colours = 0)
+{
+    Bytes b;
+    b.u32(40).u32(width).u32(height).u16(1).u16(bitCount).u32(compression).u32(0);
+    b.u32(0).u32(0).u32(colours).u32(0);
+    return b.data;
+}
+
+QByteArray wmfText(const QByteArray &text)
+{
+    Bytes p;
+    p.u16(int(text.size())).raw(text);
+    if (text.size() % 2)
+        p.u8(0);
+    p.u16(30).u16(5); // y, x
+    return wmfRecord(0x0521, p.data);
+}
+
+QByteArray emfRecord(int type, const QByteArray &params)
+{
+    return Bytes().u32(type).u32(8 + params.size()).raw(params).data;
+}
+
+// An EMF with the given records and an end record, drawn at width x height
+// pixels (its bounds in pixels, its frame the same at 96 pixels per inch).
+QByteArray emfWith(const QByteArray &records, int width = 100, int height = 50)
+{
+    const QByteArray body = records + emfRecord(14, Bytes().u32(0).u32(16).u32(20).data);
+    Bytes h;
+    h.u32(1).u32(88).u32(0).u32(0).u32(width - 1).u32(height - 1);
+    h.u32(0).u32(0).u32(qint64(width) * 2540 / 96).u32(qint64(height) * 2540 / 96);
+    h.u32(0x464D4520).u32(0x10000).u32(88 + body.size()).u32(0).u16(1).u16(0);
+    h.u32(0).u32(0).u32(0);
+    h.u32(1920).u32(1080).u32(508).u32(286); // a 96 pixels per inch reference device
+    return h.data + body;
+}
+
+QByteArray emfRedBrush()
+{
+    return emfRecord(39, Bytes().u32(1).u32(0).u32(0x0000ff).u32(0).data) +
+           emfRecord(37, Bytes().u32(1).data);
+}
+
+QByteArray emfBox(int left, int top, int right, int bottom)
+{
+    return emfRecord(43, Bytes().u32(left).u32(top).u32(right).u32(bottom).data);
+}
+
+// A font record: height 16, the given character set and face name.
+QByteArray emfFont(int charSet, const QString &face)
+{
+    Bytes b;
+    b.u32(1).u32(-16).u32(0).u32(0).u32(0).u32(400);
+    b.u8(0).u8(0).u8(0).u8(charSet).u8(0).u8(0).u8(0).u8(0);
+    QByteArray name(64, '\0');
+    for (int i = 0; i < face.size() && i < 31; ++i)
+        qToLittleEndian<quint16>(face[i].unicode(), name.data() + 2 * i);
+    return emfRecord(82, b.raw(name).data) + emfRecord(37, Bytes().u32(1).data);
+}
+
+// An EXTTEXTOUTW (or EXTTEXTOUTA) record at (10, 10) with its own spacing.
+QByteArray emfText(const QString &text, bool wide = true, quint32 options = 0)
+{
+    const int chars = int(text.size());
+    const int offString = 8 + 28 + 40;
+    QByteArray string;
+    for (QChar c : text) {
+        if (wide)
+            string += Bytes().u16(c.unicode()).data;
+        else
+            string += char(c.toLatin1());
+    }
+    string += QByteArray((4 - string.size() % 4) % 4, '\0');
+    Bytes b;
+    b.u32(0).u32(0).u32(100).u32(50).u32(1).u32(0).u32(0); // bounds, graphics mode, scales
+    b.u32(10).u32(10).u32(chars).u32(offString).u32(options);
+    b.u32(0).u32(0).u32(100).u32(50).u32(offString + string.size());
+    b.raw(string);
+    for (int i = 0; i < chars; ++i)
+        b.u32(8);
+    return emfRecord(wide ? 84 : 83, b.data);
 }
 
 using PixelChecks = QList<QPair<QPoint, QRgb>>;
@@ -578,6 +825,279 @@ private slots:
             const QImage loaded = loadPictureFile(name).convertToFormat(QImage::Format_RGB32);
             QCOMPARE(loaded, QImageReader(name, "bmp").read().convertToFormat(QImage::Format_RGB32));
             QCOMPARE(loaded, image);
+        }
+    }
+
+    // Each bound inside the readers, shown by the smallest file that reaches
+    // it: refused with the reader's own message before the work or the
+    // allocation, or, just within the bound, loaded.
+    void bounds_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("message"); // empty when the picture loads
+        QTest::addColumn<QSize>("size");
+        const QString bitmap = QStringLiteral("Bitmap image is not valid");
+        const QString metafile = QStringLiteral("Metafile is not valid");
+        auto jpegError = [](int code) { return QStringLiteral("JPEG error #%1").arg(code); };
+        auto row = [](const char *name, PictureKind kind, const QByteArray &bytes, const QString &message,
+                      QSize size = QSize()) { QTest::newRow(name) << int(kind) << bytes << message << size; };
+        const auto B = PictureKind::Bitmap, J = PictureKind::Jpeg, M = PictureKind::Metafile;
+
+        // Bitmaps: the pixel limit (64 Mi) is the one that holds for every
+        // kind, also above the 32 Mi where Qt's own reader stops.
+        row("bmp RLE8 at 40 Mi pixels", B, rle8Claiming(8192, 5120), QString(), QSize(8192, 5120));
+        row("bmp RLE4 at 40 Mi pixels", B, bmpHead(8192, 5120, 4, 2, 2, {}, 2) + hex("0001"), QString(),
+            QSize(8192, 5120));
+        row("bmp 1 bit at 40 Mi pixels", B,
+            bmpHead(8192, 5120, 1, 0, 1024 * 5120, {}, 2) + QByteArray(1024 * 5120, '\0'), QString(),
+            QSize(8192, 5120));
+        row("bmp 16 bits at 33 Mi pixels", B,
+            bmpHead(6144, 5462, 16, 0, 12288 * 5462) + QByteArray(12288 * 5462, '\0'), QString(),
+            QSize(6144, 5462));
+        row("bmp RLE8 past 64 Mi pixels", B, rle8Claiming(8192, 8193), bitmap);
+        row("bmp RLE8 past the longest side", B, rle8Claiming(32768, 2), bitmap);
+
+        // JPEG: scans, scans times pixels, coefficient memory.
+        row("jpeg 1000 scans", J, progressiveWithScans(16, 1000), QString(), QSize(16, 16));
+        row("jpeg 1001 scans", J, progressiveWithScans(16, 1001), jpegError(JERR_EOI_EXPECTED));
+        row("jpeg 4096 x 4096 with 257 scans", J, progressiveWithScans(4096, 257),
+            jpegError(JERR_EOI_EXPECTED));
+        row("jpeg coefficients past the working memory", J, progressiveCmykClaimingFullSize(),
+            jpegError(JERR_NO_BACKING_STORE));
+
+        // Metafiles: bitmaps in records.
+        const QByteArray twoColours = Bytes().u32(0x000000ff).u32(0x00ffffff).data;
+        row("wmf RLE bitmap claiming 32767 x 32767", M,
+            wmfWith(wmfWindow() +
+                    wmfStretchDib(dibHeader(32767, 32767, 8, 1, 2) + twoColours + hex("0001"), 32767, 32767)),
+            metafile);
+        row("wmf bitmap with fewer bits than it claims", M,
+            wmfWith(wmfWindow() + wmfStretchDib(dibHeader(64, 64, 24, 0) + QByteArray(12, '\0'), 64, 64)),
+            metafile);
+        row("wmf bitmap that fits", M,
+            wmfWith(wmfWindow() +
+                    wmfStretchDib(dibHeader(2, 2, 24, 0) + hex("0000ff0000ff0000") + hex("0000ff0000ff0000"),
+                                  2, 2)),
+            QString(), QSize(100, 50));
+        // Saved drawing states.
+        const QByteArray saveDc = wmfRecord(0x001E, QByteArray());
+        const QByteArray restoreDc = wmfRecord(0x0127, Bytes().u16(-1).data);
+        row("wmf 1025 saved states", M, wmfWith(wmfWindow() + saveDc.repeated(1025)), metafile);
+        row("wmf 1024 saved states", M, wmfWith(wmfWindow() + saveDc.repeated(1024)), QString(),
+            QSize(100, 50));
+        row("wmf 5000 saves each restored", M, wmfWith(wmfWindow() + (saveDc + restoreDc).repeated(5000)),
+            QString(), QSize(100, 50));
+        row("emf 1025 saved states", M, emfWith(emfRecord(33, QByteArray()).repeated(1025)), metafile);
+        // Texts.
+        row("wmf text of 8193 characters", M, wmfWith(wmfWindow() + wmfText(QByteArray(8193, 'W'))),
+            metafile);
+        row("wmf text of 8192 characters", M, wmfWith(wmfWindow() + wmfText(QByteArray(8192, 'W'))),
+            QString(), QSize(100, 50));
+        {
+            QByteArray text = wmfText("Hello");
+            qToLittleEndian<quint16>(4000, text.data() + 6);
+            row("wmf text longer than its record", M, wmfWith(wmfWindow() + text), metafile);
+        }
+        row("emf text of 8193 characters", M, emfWith(emfText(QString(8193, QLatin1Char('W')))), metafile);
+        // A right-to-left character set with a face name the font matcher
+        // cannot parse, and a text drawn by glyph index: the converter would
+        // reverse a null string.
+        row("emf Hebrew font and glyph-index text", M,
+            emfWith(emfFont(177, QStringLiteral("A:weight=zz")) +
+                    emfText(QStringLiteral("$%&'"), true, 0x10)),
+            QString(), QSize(100, 50));
+        // Drawing work: the picture's pixels for every element drawn.
+        row("emf 1100 full-frame rectangles at 8192 x 2048", M,
+            emfWith(emfRedBrush() + emfBox(0, 0, 8192, 2048).repeated(1100), 8192, 2048), metafile);
+        row("emf 4 full-frame rectangles at 8192 x 2048", M,
+            emfWith(emfRedBrush() + emfBox(0, 0, 8192, 2048).repeated(4), 8192, 2048), QString(),
+            QSize(8192, 2048));
+    }
+    void bounds()
+    {
+        QFETCH(int, kind);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, message);
+        QFETCH(QSize, size);
+        try {
+            const QImage image = decodePicture(PictureKind(kind), bytes);
+            QVERIFY2(message.isEmpty(), qPrintable(QStringLiteral("loaded, expected ") + message));
+            QCOMPARE(image.size(), size);
+        } catch (const Exception &e) {
+            QCOMPARE(e.message(), message);
+        }
+    }
+
+    // The JPEG decoder's own default is the readers' pixel limit.
+    void jpegDefaultPixelLimit()
+    {
+        QByteArray b = jpegBytes();
+        const qsizetype sof = b.indexOf(QByteArray("\xff\xc0", 2));
+        qToBigEndian<quint16>(8193, b.data() + sof + 5);
+        qToBigEndian<quint16>(8192, b.data() + sof + 7);
+        try {
+            decodeJpeg(b);
+            QFAIL("no exception");
+        } catch (const Exception &e) {
+            QCOMPARE(e.message(), QStringLiteral("JPEG error #%1").arg(JERR_IMAGE_TOO_BIG));
+        }
+    }
+
+    // A bitmap file is read up to the end of its pixels and no further:
+    // whatever follows stays unread, whichever decoder the bitmap takes.
+    void bitmapReadsOnlyItsPixels_data()
+    {
+        QTest::addColumn<QByteArray>("bitmap");
+        QTest::addColumn<QSize>("size");
+        QTest::addRow("run-length coded") << rle8Claiming(16, 16) << QSize(16, 16);
+        QTest::addRow("8 bits") << bmpHead(4, 4, 8, 0, 16, {}, 2) + QByteArray(16, '\1') << QSize(4, 4);
+        QTest::addRow("32 bits with masks")
+            << bmpHead(4, 4, 32, 3, 64, {0xff0000, 0xff00, 0xff}) + QByteArray(64, '\x7f') << QSize(4, 4);
+        QTest::addRow("16 bits") << bmpHead(4, 4, 16, 0, 32) + QByteArray(32, '\x7f') << QSize(4, 4);
+        QTest::addRow("24 bits") << bmpHead(4, 4, 24, 0, 48) + QByteArray(48, '\x7f') << QSize(4, 4);
+    }
+    void bitmapReadsOnlyItsPixels()
+    {
+        QFETCH(QByteArray, bitmap);
+        QFETCH(QSize, size);
+        QByteArray file = bitmap + QByteArray(1 << 20, 'z');
+        QBuffer buffer(&file);
+        QVERIFY(buffer.open(QIODevice::ReadOnly));
+        QCOMPARE(readBitmapFile(buffer).size(), size);
+        // The headers are read ahead in one piece of at most 150 bytes.
+        QVERIFY2(buffer.pos() <= qMax<qint64>(bitmap.size(), 150), qPrintable(QString::number(buffer.pos())));
+    }
+
+    // An icon's PNG entry is decoded without its text chunks.
+    void iconPngTextLeftOut()
+    {
+        const QImage image = decodePicture(PictureKind::Icon, iconWithTextChunk());
+        QCOMPARE(image.size(), QSize(8, 6));
+        QCOMPARE(image.pixel(3, 3), qRgba(0, 0, 255, 255));
+        QVERIFY(image.textKeys().isEmpty());
+    }
+
+    // A metafile text that tries to close the markup around it and add an
+    // image of a local file (a picture, or a FIFO that would block the
+    // reader) stays text: the picture loads and shows nothing of the file.
+    void metafileTextStaysText_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QString>("target");
+        for (const char *format : {"wmf", "emf wide", "emf 8-bit"}) {
+            for (const char *target : {"picture", "fifo"})
+                QTest::addRow("%s, %s", format, target)
+                    << QString::fromLatin1(format) << QString::fromLatin1(target);
+        }
+    }
+    void metafileTextStaysText()
+    {
+        QFETCH(QString, format);
+        QFETCH(QString, target);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QString path = dir.filePath(QStringLiteral("r.png"));
+        if (target == QLatin1String("fifo")) {
+            path = dir.filePath(QStringLiteral("f.png"));
+            QCOMPARE(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        } else {
+            QImage red(100, 50, QImage::Format_RGB32);
+            red.fill(kRed);
+            QVERIFY(red.save(path, "PNG"));
+        }
+        const QString image =
+            QStringLiteral("<image x=\"0\" y=\"0\" width=\"100\" height=\"50\" xlink:href=\"%1\"/>")
+                .arg(path);
+        QByteArray bytes;
+        if (format == QLatin1String("wmf")) {
+            bytes =
+                wmfWith(wmfWindow() +
+                        wmfText((QStringLiteral("</text>") + image + QStringLiteral("<text>")).toLatin1()));
+        } else {
+            const QString text = QStringLiteral("]]></text>") + image + QStringLiteral("<text><![CDATA[");
+            bytes = emfWith(emfFont(0, QStringLiteral("Arial")) +
+                            emfText(text, format == QLatin1String("emf wide")));
+        }
+        const QImage picture =
+            decodePicture(PictureKind::Metafile, bytes).convertToFormat(QImage::Format_ARGB32);
+        QCOMPARE(picture.size(), QSize(100, 50));
+        for (int y = 0; y < picture.height(); ++y) {
+            for (int x = 0; x < picture.width(); ++x) {
+                const QRgb p = picture.pixel(x, y);
+                QVERIFY2(!(qRed(p) > 200 && qGreen(p) < 60 && qAlpha(p) > 200),
+                         qPrintable(QStringLiteral("the file's picture shows at %1,%2").arg(x).arg(y)));
+            }
+        }
+    }
+
+    // The SVG check keeps what draws inside the document and leaves out
+    // every reference to anything outside it.
+    void svgOutsideReferences_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QByteArray>("kept");    // must be in the result
+        QTest::addColumn<QByteArray>("leftOut"); // must not be
+        QTest::addRow("image of a file") << QByteArray("<image xlink:href=\"/tmp/a.png\"/><rect/>")
+                                         << QByteArray("<rect") << QByteArray("a.png");
+        QTest::addRow("image by file URL")
+            << QByteArray("<image href=\"file:///tmp/a.png\"/>") << QByteArray("<svg") << QByteArray("a.png");
+        QTest::addRow("inline image") << QByteArray("<image xlink:href=\"data:image/png;base64,AAAA\"/>")
+                                      << QByteArray("data:image/png;base64,AAAA") << QByteArray("<!");
+        QTest::addRow("inline non-image") << QByteArray("<image xlink:href=\"data:text/html,x\"/>")
+                                          << QByteArray("<svg") << QByteArray("<image");
+        QTest::addRow("use inside") << QByteArray("<defs><rect id=\"a\"/></defs><use xlink:href=\"#a\"/>")
+                                    << QByteArray("<use xlink:href=\"#a\"") << QByteArray("<!");
+        QTest::addRow("use of another file") << QByteArray("<use xlink:href=\"other.svg#a\"/>")
+                                             << QByteArray("<svg") << QByteArray("other.svg");
+        QTest::addRow("fill inside") << QByteArray("<rect fill=\"url(#g)\"/>") << QByteArray("url(#g)")
+                                     << QByteArray("<!");
+        QTest::addRow("fill from a file")
+            << QByteArray("<rect fill=\"url(/tmp/p.svg#g)\"/>") << QByteArray("<svg") << QByteArray("p.svg");
+        QTest::addRow("style fill from a file") << QByteArray("<rect style=\"fill:url( 'p.svg#g')\"/>")
+                                                << QByteArray("<svg") << QByteArray("p.svg");
+        QTest::addRow("children of a refused element")
+            << QByteArray("<g fill=\"url(x.svg#p)\"><rect id=\"inner\"/></g><circle/>")
+            << QByteArray("<circle") << QByteArray("inner");
+        QTest::addRow("style sheet") << QByteArray("<style>@import url(x.css);</style>") << QByteArray("<svg")
+                                     << QByteArray("x.css");
+        QTest::addRow("foreign object") << QByteArray("<foreignObject><p>x</p></foreignObject>")
+                                        << QByteArray("<svg") << QByteArray("foreignObject");
+        QTest::addRow("closing brackets in a text")
+            << QByteArray("<text><![CDATA[a\xee\x81\x9d\xee\x81\x9d>b<c]]></text>")
+            << QByteArray("a]]&gt;b&lt;c") << QByteArray("\xee\x81\x9d");
+    }
+    void svgOutsideReferences()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QByteArray, kept);
+        QFETCH(QByteArray, leftOut);
+        const QByteArray svg =
+            "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+            "width=\"10\" height=\"10\">" +
+            body + "</svg>";
+        const QByteArray checked = svgWithoutOutsideReferences(svg);
+        QVERIFY2(checked.contains(kept), checked.constData());
+        QVERIFY2(!checked.contains(leftOut), checked.constData());
+    }
+
+    // A document type cannot bring entities in, and markup that is not
+    // well-formed is refused.
+    void svgDocumentTypeAndMalformedMarkup()
+    {
+        const QByteArray withEntity = "<!DOCTYPE svg [<!ENTITY x SYSTEM \"/etc/passwd\">]>"
+                                      "<svg xmlns=\"http://www.w3.org/2000/svg\"><text>&x;</text></svg>";
+        try {
+            const QByteArray checked = svgWithoutOutsideReferences(withEntity);
+            QVERIFY2(!checked.contains("passwd") && !checked.contains("DOCTYPE"), checked.constData());
+        } catch (const Exception &e) {
+            QCOMPARE(e.message(), QStringLiteral("Metafile is not valid"));
+        }
+        try {
+            svgWithoutOutsideReferences("<svg><text>x</svg>");
+            QFAIL("no exception");
+        } catch (const Exception &e) {
+            QCOMPARE(e.message(), QStringLiteral("Metafile is not valid"));
         }
     }
 
