@@ -9,6 +9,7 @@
 #include "panel/imagecontrol.h"
 #include "panel/look.h"
 #include "picture/jpegcodec.h"
+#include "support/directjpeg.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -17,9 +18,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <cstdlib>
-
-#include <jpeglib.h>
 
 namespace {
 
@@ -80,30 +78,10 @@ BENCHMARK(BM_EncodeJpegFrom32Bit)->Unit(benchmark::kMicrosecond);
 // destination, rows top down.
 QByteArray directEncode(const QImage &rgb)
 {
-    jpeg_compress_struct cinfo;
-    jpeg_error_mgr err;
-    cinfo.err = jpeg_std_error(&err);
-    jpeg_create_compress(&cinfo);
-    unsigned char *buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&cinfo, &buffer, &size);
-    cinfo.image_width = JDIMENSION(rgb.width());
-    cinfo.image_height = JDIMENSION(rgb.height());
-    cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&cinfo);
-    cinfo.dct_method = JDCT_FLOAT;
-    jpeg_set_quality(&cinfo, 90, TRUE);
-    jpeg_start_compress(&cinfo, TRUE);
-    while (cinfo.next_scanline < cinfo.image_height) {
-        auto row = const_cast<JSAMPROW>(rgb.constScanLine(int(cinfo.next_scanline)));
-        jpeg_write_scanlines(&cinfo, &row, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    QByteArray stream(reinterpret_cast<const char *>(buffer), qsizetype(size));
-    std::free(buffer);
-    return stream;
+    brennix::test::DirectJpegSettings settings;
+    settings.dct = JDCT_FLOAT;
+    return brennix::test::directJpeg(
+        rgb.width(), rgb.height(), [&](int y) { return rgb.constScanLine(y); }, settings);
 }
 
 void BM_DirectLibjpeg(benchmark::State &state)

@@ -5,9 +5,9 @@
 #include "app/tform1.h"
 #include "export/captureobjects.h"
 #include "panel/look.h"
-#include "record/codepage.h"
 #include "panel/recordcommands.h"
 #include "panel/textbuffer.h"
+#include "record/codepage.h"
 
 #include <QApplication>
 #include <QFile>
@@ -72,8 +72,8 @@ void BM_OpenRecordThenBack(benchmark::State &state)
     gForm->controls().openRecordDialog->setRunner([](const brennix::DialogRequest &) { return gRecordPath; });
     for (auto _ : state) {
         resetBuffer(state);
-        gForm->Button2Click(); // "Открыть": file -> buffer -> fields
-        gForm->Button5Click(); // "Обратно"
+        brennix::openRecord(*gForm->controls().openRecordDialog, memo(), fields()); // "Открыть"
+        brennix::copyBufferToFields(memo(), fields());                              // "Обратно"
         benchmark::DoNotOptimize(fields()[15]->text().size());
     }
     state.SetBytesProcessed(state.iterations() * QFileInfo(gRecordPath).size());
@@ -123,7 +123,7 @@ void BM_GenerateFromLargeBuffer(benchmark::State &state)
         state.PauseTiming();
         loadLargeBuffer();
         state.ResumeTiming();
-        gForm->Button4Click(); // "Генерация": clear, then sixteen appends
+        brennix::generateBuffer(fields(), memo()); // "Генерация": clear, then sixteen appends
         benchmark::DoNotOptimize(memo()->document()->blockCount());
     }
 }
@@ -136,7 +136,7 @@ void BM_SaveLargeBuffer(benchmark::State &state)
     loadLargeBuffer();
     gForm->controls().saveRecordDialog->setRunner([](const brennix::DialogRequest &) { return gSavePath; });
     for (auto _ : state)
-        gForm->Button3Click(); // "Сохранить"
+        brennix::saveRecord(*gForm->controls().saveRecordDialog, memo()); // "Сохранить"
     state.SetBytesProcessed(state.iterations() * QFileInfo(gSavePath).size());
 }
 BENCHMARK(BM_SaveLargeBuffer)->Unit(benchmark::kMillisecond)->UseRealTime();

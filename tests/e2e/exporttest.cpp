@@ -7,6 +7,9 @@
 #include "export/panelcapture.h"
 #include "panel/imagecontrol.h"
 #include "picture/jpegcodec.h"
+#include "support/dialogscript.h"
+#include "support/errorboxrecorder.h"
+#include "support/files.h"
 #include "support/formfixture.h"
 
 #include <QDir>
@@ -45,12 +48,6 @@ Difference compare(const QImage &a, const QImage &b, const QRect &area)
     }
     d.mean = double(sum) / (3.0 * area.width() * area.height());
     return d;
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // The panel as the window draws it now: Image1's rectangle with everything
@@ -94,7 +91,6 @@ private slots:
         form_.reset();
         Form1 = nullptr;
         dir_.reset();
-        setErrorPresenter({});
     }
 
     void exportShowsThePanelAsShown()
@@ -120,7 +116,7 @@ private slots:
         // The screen showed exactly what the window draws.
         QCOMPARE(captureBitmap().surface(), shown);
 
-        const QByteArray file = readAll(path);
+        const QByteArray file = test::fileBytes(path);
         QCOMPARE(file, captureJpeg().stream());
         const QImage decoded = decodeJpeg(file);
         QCOMPARE(decoded.size(), QSize(kCaptureWidth, kCaptureHeight));
@@ -162,19 +158,18 @@ private slots:
         form_->dispatch({ActionKind::Export});
         form_->dispatch({ActionKind::Export});
         QCOMPARE(QDir(dir_->path()).entryList(QDir::Files), QStringList{QStringLiteral("panel")});
-        QCOMPARE(readAll(path), captureJpeg().stream());
+        QCOMPARE(test::fileBytes(path), captureJpeg().stream());
         QCOMPARE(offered.last(), path); // the second run starts from the first one's name
     }
 
     void uncreatableFileShowsTheErrorBox()
     {
         PanelControls &c = form_->controls();
-        QStringList boxes;
-        setErrorPresenter([&](const QString &, const QString &text) { boxes << text; });
+        test::ErrorBoxRecorder boxes;
         const QString path = dir_->filePath(QStringLiteral("missing-folder/panel.jpg"));
         c.exportDialog->setRunner([&](const DialogRequest &) { return std::optional<QString>(path); });
         form_->dispatch({ActionKind::Export});
-        QCOMPARE(boxes, QStringList{QStringLiteral("Cannot create file %1.").arg(path)});
+        QCOMPARE(boxes.texts, QStringList{QStringLiteral("Cannot create file %1.").arg(path)});
         QVERIFY(QDir(dir_->path()).isEmpty());
     }
 
@@ -185,30 +180,15 @@ private slots:
         const QString path = dir_->filePath(QStringLiteral("typed.jpg"));
         bool answered = false;
         QString filterShown;
-        std::function<void()> answer = [&] {
-            auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
-            auto *edit = dialog ? dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")) : nullptr;
-            if (!edit || !dialog->isVisible()) {
-                QTimer::singleShot(20, answer);
-                return;
-            }
-            filterShown = dialog->selectedNameFilter();
-            // The whole path in one go, as a paste: typed key by key, the
-            // dialog would select each folder on the way as it completes.
-            edit->setText(path);
-            // The dialog's default button: "Save".
-            for (auto *button : dialog->findChildren<QPushButton *>()) {
-                if (button->isDefault() && button->isEnabled())
-                    QTest::mouseClick(button, Qt::LeftButton);
-            }
+        test::typeIntoNextFileDialog(path, [&](QFileDialog &dialog) {
+            filterShown = dialog.selectedNameFilter();
             answered = true;
-        };
-        QTimer::singleShot(20, answer);
+        });
         QTest::mouseClick(test::control(*form_, "Button6"), Qt::LeftButton);
         QVERIFY(answered);
         QCOMPARE(filterShown, QStringLiteral("Jpg (*.jpg)"));
-        QCOMPARE(readAll(path), captureJpeg().stream());
-        QCOMPARE(decodeJpeg(readAll(path)).size(), QSize(kCaptureWidth, kCaptureHeight));
+        QCOMPARE(test::fileBytes(path), captureJpeg().stream());
+        QCOMPARE(decodeJpeg(test::fileBytes(path)).size(), QSize(kCaptureWidth, kCaptureHeight));
         // The dialog, which opens over the window, is not in the picture: the
         // capture was taken before it opened.
         QCOMPARE(captureBitmap().surface(), panelAsDrawn(*form_));

@@ -4,6 +4,9 @@
 #include "app/tform1.h"
 #include "panel/imagecontrol.h"
 #include "picture/jpegcodec.h"
+#include "support/dialogscript.h"
+#include "support/errorboxrecorder.h"
+#include "support/files.h"
 #include "support/formfixture.h"
 
 #include <QFileDialog>
@@ -15,27 +18,6 @@
 using namespace brennix;
 
 namespace {
-
-// Types `path` into the next file dialog that opens and accepts it.
-void answerNextDialogWith(const QString &path, QString *offered)
-{
-    QTimer::singleShot(100, [path, offered] {
-        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
-        if (!dialog) {
-            answerNextDialogWith(path, offered); // not open yet: look again
-            return;
-        }
-        auto *edit = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
-        if (offered)
-            *offered = edit ? edit->text() : QString();
-        if (!edit) {
-            dialog->reject();
-            return;
-        }
-        edit->setText(path);
-        QTest::keyClick(edit, Qt::Key_Return);
-    });
-}
 
 QImage screenPixels(QWidget *w)
 {
@@ -64,25 +46,23 @@ private slots:
         QImage item(38, 38, QImage::Format_RGB32);
         item.fill(qRgb(250, 10, 10));
         const QString jpg = dir.filePath(QStringLiteral("item.JPG"));
-        QFile f(jpg);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(encodeJpeg(item));
-        f.close();
+        QVERIFY(test::writeFileBytes(jpg, encodeJpeg(item)));
 
-        QStringList boxes;
-        setErrorPresenter([&](const QString &, const QString &t) { boxes << t; });
+        test::ErrorBoxRecorder boxes;
         auto form = test::makeShownForm();
         PanelControls &c = form->controls();
 
-        answerNextDialogWith(bmp, nullptr);
+        test::typeIntoNextFileDialog(bmp);
         QTest::mouseClick(c.portrait, Qt::LeftButton, {}, QPoint(30, 30));
-        QVERIFY2(boxes.isEmpty(), qPrintable(boxes.join('|')));
+        QVERIFY2(boxes.texts.isEmpty(), qPrintable(boxes.texts.join('|')));
         QTRY_COMPARE(screenPixels(c.portrait), picture);
 
         QString offered;
-        answerNextDialogWith(jpg, &offered);
+        test::typeIntoNextFileDialog(jpg, [&](QFileDialog &dialog) {
+            offered = dialog.findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->text();
+        });
         QTest::mouseClick(c.items[5].picture, Qt::LeftButton, {}, QPoint(5, 5));
-        QVERIFY2(boxes.isEmpty(), qPrintable(boxes.join('|')));
+        QVERIFY2(boxes.texts.isEmpty(), qPrintable(boxes.texts.join('|')));
         QCOMPARE(offered, QStringLiteral("portrait.bmp")); // the last accepted name
         QCOMPARE(c.items[5].picture->picture().size(), QSize(38, 38));
         // Once the dialog has gone from the screen, the item shows red (JPEG
@@ -92,7 +72,6 @@ private slots:
             return qRed(shown) > 230 && qGreen(shown) < 40 && qBlue(shown) < 40;
         };
         QTRY_VERIFY(looksRed());
-        setErrorPresenter({});
     }
 };
 

@@ -1,5 +1,5 @@
+// The application title made from the executable's path.
 #include "app/applicationtitle.h"
-#include "app/errorbox.h"
 
 #include <QtTest>
 
@@ -34,44 +34,6 @@ private slots:
         QFETCH(QString, path);
         QFETCH(QString, title);
         QCOMPARE(applicationTitleFromPath(path), title);
-    }
-
-    void fullStop_data()
-    {
-        QTest::addColumn<QString>("message");
-        QTest::addColumn<QString>("shown");
-        QTest::newRow("letter") << "Stream write error"
-                                << "Stream write error.";
-        QTest::newRow("digit") << "JPEG error #42"
-                               << "JPEG error #42.";
-        QTest::newRow("full stop") << "Done."
-                                   << "Done.";
-        QTest::newRow("question mark") << "Why?"
-                                       << "Why?.";
-        QTest::newRow("exclamation") << "Stop!"
-                                     << "Stop!";
-        QTest::newRow("closing parenthesis") << "Unknown picture file extension (.txt)"
-                                             << "Unknown picture file extension (.txt)";
-        QTest::newRow("blank") << "trailing "
-                               << "trailing ";
-        QTest::newRow("hyphen") << "a-"
-                                << "a-";
-        QTest::newRow("slash") << "C:/"
-                               << "C:/.";
-        QTest::newRow("colon") << "Picture:"
-                               << "Picture:.";
-        QTest::newRow("cyrillic") << "Ошибка"
-                                  << "Ошибка.";
-        QTest::newRow("control char") << "line\n"
-                                      << "line\n";
-        QTest::newRow("empty") << ""
-                               << "";
-    }
-    void fullStop()
-    {
-        QFETCH(QString, message);
-        QFETCH(QString, shown);
-        QCOMPARE(errorBoxText(message), shown);
     }
 };
 

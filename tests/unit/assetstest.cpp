@@ -2,6 +2,8 @@
 // byte by byte, without any picture reader: the stored formats are part of
 // what the program promises (bit depths, palette, JPEG coding, icon images).
 
+#include "support/files.h"
+#include "support/jpegsegments.h"
 #include "support/testsupport.h"
 
 #include <QFile>
@@ -11,10 +13,7 @@ namespace {
 
 QByteArray readAsset(const QString &name)
 {
-    QFile file(brennix::test::sourceDir() + QStringLiteral("/assets/") + name);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll();
+    return brennix::test::fileBytes(brennix::test::sourceDir() + QStringLiteral("/assets/") + name);
 }
 
 // Little-endian and big-endian reads that refuse to go past the end.
@@ -123,44 +122,40 @@ private slots:
     void background()
     {
         const QByteArray file = readAsset(QStringLiteral("background.jpg"));
-        const Bytes b{file};
-        QCOMPARE(b.be16(0), 0xFFD8u);
-        bool jfif = false, baseline = false;
-        qsizetype at = 2;
-        while (b.has(at, 4)) {
-            QCOMPARE(b.u8(at), 0xFFu);
-            const quint32 marker = b.u8(at + 1);
-            const qsizetype length = b.be16(at + 2);
-            QVERIFY2(b.has(at + 2, length), "segment runs past the end");
-            const qsizetype body = at + 4;
-            if (marker == 0xE0 && file.mid(body, 5) == QByteArray("JFIF", 5)) {
-                QVERIFY2(at == 2, "JFIF must be the first segment");
-                QCOMPARE(b.u8(body + 7), 1u);     // dots per inch
-                QCOMPARE(b.be16(body + 8), 96u);  // horizontal density
-                QCOMPARE(b.be16(body + 10), 96u); // vertical density
-                jfif = true;
-            }
-            const bool startOfFrame =
-                marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
-            if (startOfFrame) {
-                QCOMPARE(marker, 0xC0u); // baseline DCT, Huffman coded
-                QCOMPARE(b.u8(body), 8u);
-                QCOMPARE(b.be16(body + 1), 171u);
-                QCOMPARE(b.be16(body + 3), 555u);
-                QCOMPARE(b.u8(body + 5), 3u);
-                // Component id, sampling (h << 4 | v), table: 4:2:0.
-                QCOMPARE(b.u8(body + 6 + 1), 0x22u);
-                QCOMPARE(b.u8(body + 9 + 1), 0x11u);
-                QCOMPARE(b.u8(body + 12 + 1), 0x11u);
-                baseline = true;
-            }
+        using brennix::test::be16;
+        const QList<brennix::test::JpegSegment> segments = brennix::test::jpegSegments(file);
+        QVERIFY(segments.size() > 3);
+        QCOMPARE(segments.first().marker, 0xD8);
+        QCOMPARE(segments.last().marker, 0xD9); // whole: no broken segment before the end
+        const QByteArray &jfif = segments[1].payload;
+        QVERIFY2(segments[1].marker == 0xE0 && jfif.startsWith(QByteArray("JFIF", 5)),
+                 "JFIF must be the first segment");
+        QCOMPARE(quint8(jfif[7]), 1u); // dots per inch
+        QCOMPARE(be16(jfif, 8), 96);   // horizontal density
+        QCOMPARE(be16(jfif, 10), 96);  // vertical density
+        bool baseline = false;
+        for (const brennix::test::JpegSegment &segment : segments) {
+            const int marker = segment.marker;
+            const QByteArray &body = segment.payload;
             if (marker == 0xDA)
                 break;
-            at += 2 + length;
+            const bool startOfFrame =
+                marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+            if (!startOfFrame)
+                continue;
+            QCOMPARE(marker, 0xC0); // baseline DCT, Huffman coded
+            QCOMPARE(body.size(), 15);
+            QCOMPARE(quint8(body[0]), 8u);
+            QCOMPARE(be16(body, 1), 171);
+            QCOMPARE(be16(body, 3), 555);
+            QCOMPARE(quint8(body[5]), 3u);
+            // Component id, sampling (h << 4 | v), table: 4:2:0.
+            QCOMPARE(quint8(body[6 + 1]), 0x22u);
+            QCOMPARE(quint8(body[9 + 1]), 0x11u);
+            QCOMPARE(quint8(body[12 + 1]), 0x11u);
+            baseline = true;
         }
-        QVERIFY2(jfif, "no JFIF segment");
         QVERIFY2(baseline, "no frame header before the scan");
-        QCOMPARE(b.be16(file.size() - 2), 0xFFD9u);
     }
 
     void icon_data()

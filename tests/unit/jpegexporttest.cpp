@@ -1,10 +1,15 @@
+// The export: the JPEG encoder against the reference encoder and the
+// standard's tables, the capture of the panel's screen area, and the export
+// command from capture to file.
 #include "base/exception.h"
 #include "export/captureobjects.h"
 #include "export/panelcapture.h"
 #include "export/panelexport.h"
 #include "export/screenreader.h"
-#include "base/filewrite.h"
 #include "picture/jpegcodec.h"
+#include "support/dialogscript.h"
+#include "support/files.h"
+#include "support/jpegsegments.h"
 #include "ui/filedialog.h"
 
 #include <QDir>
@@ -15,10 +20,6 @@
 #include <QTemporaryDir>
 #include <QWidget>
 #include <QtTest>
-
-#include <csignal>
-#include <cstdio>
-#include <sys/resource.h>
 
 #include <jerror.h>
 
@@ -149,48 +150,6 @@ const QByteArray kAcChrominanceValues = bytes(
      0xd3, 0xd4, 0xd5, 0xd6, 0xd7, 0xd8, 0xd9, 0xda, 0xe2, 0xe3, 0xe4, 0xe5, 0xe6, 0xe7, 0xe8, 0xe9, 0xea,
      0xf2, 0xf3, 0xf4, 0xf5, 0xf6, 0xf7, 0xf8, 0xf9, 0xfa});
 
-struct Segment {
-    int marker = 0;
-    QByteArray payload; // without the length field
-};
-
-int be16(const QByteArray &data, qsizetype at)
-{
-    return (quint8(data[at]) << 8) | quint8(data[at + 1]);
-}
-
-// Splits a stream into its marker segments; the entropy-coded data after SOS
-// is skipped up to the next marker that is not a stuffed 0xFF 0x00.
-QList<Segment> segmentsOf(const QByteArray &jpeg)
-{
-    QList<Segment> out;
-    qsizetype at = 0;
-    while (at + 1 < jpeg.size()) {
-        if (quint8(jpeg[at]) != 0xFF)
-            return out << Segment{-1, {}}; // garbage where a marker should be
-        const int marker = quint8(jpeg[at + 1]);
-        at += 2;
-        if (marker == 0xD8 || marker == 0xD9) {
-            out << Segment{marker, {}};
-            continue;
-        }
-        if (at + 2 > jpeg.size())
-            return out << Segment{-1, {}};
-        const int length = be16(jpeg, at);
-        if (length < 2 || at + length > jpeg.size())
-            return out << Segment{-1, {}};
-        out << Segment{marker, jpeg.mid(at + 2, length - 2)};
-        at += length;
-        if (marker == 0xDA) {
-            while (at + 1 < jpeg.size() && !(quint8(jpeg[at]) == 0xFF && quint8(jpeg[at + 1]) != 0x00))
-                ++at;
-        }
-    }
-    if (at != jpeg.size())
-        out << Segment{-1, {}};
-    return out;
-}
-
 // A screen made of a picture: pixel (x, y) tells where it was taken from.
 class FakeScreen : public ScreenReader {
 public:
@@ -265,28 +224,6 @@ bool showsScreenAt(const QImage &image, int left, int top, QSize screen, QString
     return true;
 }
 
-class ScriptedDialog {
-public:
-    explicit ScriptedDialog(std::optional<QString> answer)
-        : dialog(DialogKind::Save, QStringLiteral("Jpg"), QStringLiteral("*.jpg"), true)
-    {
-        dialog.setRunner([this, answer](const DialogRequest &) {
-            ++runs;
-            streamWhenOpened = captureJpeg().stream();
-            return answer;
-        });
-    }
-    FileDialog dialog;
-    int runs = 0;
-    QByteArray streamWhenOpened;
-};
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 } // namespace
 
 class JpegExportTest : public QObject {
@@ -309,10 +246,7 @@ private slots:
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         const QString ppm = dir.filePath(QStringLiteral("panel.ppm"));
-        QFile out(ppm);
-        QVERIFY(out.open(QIODevice::WriteOnly));
-        out.write(binaryPpm(picture));
-        out.close();
+        QVERIFY(test::writeFileBytes(ppm, binaryPpm(picture)));
 
         QProcess process;
         process.start(cjpeg, {QStringLiteral("-dct"), QStringLiteral("float"), QStringLiteral("-quality"),
@@ -333,9 +267,9 @@ private slots:
     void markers()
     {
         const QByteArray jpeg = encodeJpeg(testPicture());
-        const QList<Segment> segments = segmentsOf(jpeg);
+        const QList<test::JpegSegment> segments = test::jpegSegments(jpeg);
         QList<int> order;
-        for (const Segment &s : segments)
+        for (const test::JpegSegment &s : segments)
             order << s.marker;
         const QList<int> expectedOrder{0xD8, 0xE0, 0xDB, 0xDB, 0xC0, 0xC4, 0xC4, 0xC4, 0xC4, 0xDA, 0xD9};
         QCOMPARE(order, expectedOrder);
@@ -451,84 +385,30 @@ private slots:
         w.showAt(100, 50);
         QTemporaryDir dir;
         const QString name = dir.filePath(QStringLiteral("panel.picture"));
-        QFile existing(name);
-        QVERIFY(existing.open(QIODevice::WriteOnly));
-        existing.write(QByteArray(100000, 'x'));
-        existing.close();
+        QVERIFY(test::writeFileBytes(name, QByteArray(100000, 'x')));
 
-        ScriptedDialog cancel{std::nullopt};
-        exportPanel(w.panel, cancel.dialog, screen);
-        QCOMPARE(cancel.runs, 1);
-        QVERIFY(cancel.streamWhenOpened.startsWith("\xFF\xD8"));
-        QCOMPARE(cancel.streamWhenOpened, captureJpeg().stream());
+        FileDialog dialog(DialogKind::Save, QStringLiteral("Jpg"), QStringLiteral("*.jpg"), true);
+        test::DialogScript script;
+        QList<QByteArray> streamsWhenOpened;
+        script.onRun = [&](const DialogRequest &) { streamsWhenOpened << captureJpeg().stream(); };
+        script.answer(dialog, std::nullopt);
+        exportPanel(w.panel, dialog, screen);
+        QCOMPARE(streamsWhenOpened.size(), qsizetype(1));
+        QVERIFY(streamsWhenOpened[0].startsWith("\xFF\xD8"));
+        QCOMPARE(streamsWhenOpened[0], captureJpeg().stream());
         QCOMPARE(captureJpeg().width(), kCaptureWidth);
         QCOMPARE(captureJpeg().height(), kCaptureHeight);
-        QCOMPARE(readAll(name).size(), 100000); // untouched
+        QCOMPARE(test::fileBytes(name).size(), 100000); // untouched
 
         w.window.move(200, 80);
         QTest::qWait(1);
-        ScriptedDialog accept{name};
-        exportPanel(w.panel, accept.dialog, screen);
-        QVERIFY(accept.streamWhenOpened != cancel.streamWhenOpened); // captured afresh
-        QCOMPARE(readAll(name), accept.streamWhenOpened);            // replaced, no extension added
-        QCOMPARE(accept.dialog.FileName(), name);
+        script.answer(dialog, name);
+        exportPanel(w.panel, dialog, screen);
+        QCOMPARE(streamsWhenOpened.size(), qsizetype(2));
+        QVERIFY(streamsWhenOpened[1] != streamsWhenOpened[0]); // captured afresh
+        QCOMPARE(test::fileBytes(name), streamsWhenOpened[1]); // replaced, no extension added
+        QCOMPARE(dialog.FileName(), name);
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("panel.picture")});
-    }
-
-    void writeFailures_data()
-    {
-        QTest::addColumn<QString>("relativeName");
-        QTest::newRow("missing folder") << "no-such-folder/panel.jpg";
-        QTest::newRow("a file as folder") << "plain-file/panel.jpg";
-        QTest::newRow("a folder as file") << "a-folder";
-    }
-    void writeFailures()
-    {
-        QFETCH(QString, relativeName);
-        QTemporaryDir dir;
-        QFile plain(dir.filePath(QStringLiteral("plain-file")));
-        QVERIFY(plain.open(QIODevice::WriteOnly));
-        plain.close();
-        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("a-folder")));
-        const QString name = dir.filePath(relativeName);
-        try {
-            writeWholeFile(name, QByteArray("\xFF\xD8\xFF\xD9", 4));
-            QFAIL("no failure");
-        } catch (const Exception &e) {
-            QCOMPARE(e.message(), QStringLiteral("Cannot create file %1").arg(name));
-        }
-        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
-                 QStringList({QStringLiteral("a-folder"), QStringLiteral("plain-file")}));
-    }
-
-    void failedWriteKeepsTheExistingFile()
-    {
-        QTemporaryDir dir;
-        const QString name = dir.filePath(QStringLiteral("kept.jpg"));
-        QFile existing(name);
-        QVERIFY(existing.open(QIODevice::WriteOnly));
-        existing.write("the previous picture");
-        existing.close();
-
-        // Files may not grow past 4 KiB for a moment: the write fails half way.
-        rlimit saved{};
-        QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
-        auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit small = saved;
-        small.rlim_cur = 4096;
-        QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
-        QString message;
-        try {
-            writeWholeFile(name, QByteArray(64 * 1024, 'j'));
-        } catch (const Exception &e) {
-            message = e.message();
-        }
-        setrlimit(RLIMIT_FSIZE, &saved);
-        std::signal(SIGXFSZ, previousHandler);
-
-        QCOMPARE(message, QStringLiteral("Stream write error"));
-        QCOMPARE(readAll(name), QByteArray("the previous picture"));
-        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("kept.jpg")});
     }
 };
 

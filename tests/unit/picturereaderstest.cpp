@@ -4,6 +4,7 @@
 #include "picture/metafilereader.h"
 #include "picture/picturefile.h"
 #include "picture/picturelimits.h"
+#include "support/directjpeg.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -12,11 +13,8 @@
 #include <QtEndian>
 #include <QtTest>
 
-#include <cstdio>
-#include <cstdlib>
 #include <sys/stat.h>
 
-#include <jpeglib.h>
 #include <jerror.h>
 
 using namespace brennix;
@@ -219,30 +217,13 @@ QByteArray jpegBytes()
 // given colour space (CMYK is written with the Adobe marker, inverted).
 QByteArray plainJpeg(J_COLOR_SPACE space, const QByteArray &pixel)
 {
-    jpeg_compress_struct c;
-    jpeg_error_mgr err;
-    c.err = jpeg_std_error(&err);
-    jpeg_create_compress(&c);
-    unsigned char *buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&c, &buffer, &size);
-    c.image_width = 8;
-    c.image_height = 8;
-    c.input_components = int(pixel.size());
-    c.in_color_space = space;
-    jpeg_set_defaults(&c);
-    jpeg_set_quality(&c, 95, TRUE);
-    jpeg_start_compress(&c, TRUE);
     const QByteArray row = pixel.repeated(8);
-    while (c.next_scanline < c.image_height) {
-        auto *line = reinterpret_cast<JSAMPROW>(const_cast<char *>(row.constData()));
-        jpeg_write_scanlines(&c, &line, 1);
-    }
-    jpeg_finish_compress(&c);
-    const QByteArray out(reinterpret_cast<const char *>(buffer), qsizetype(size));
-    std::free(buffer);
-    jpeg_destroy_compress(&c);
-    return out;
+    test::DirectJpegSettings settings;
+    settings.space = space;
+    settings.components = int(pixel.size());
+    settings.quality = 95;
+    return test::directJpeg(
+        8, 8, [&](int) { return reinterpret_cast<const unsigned char *>(row.constData()); }, settings);
 }
 
 // ---- Hostile shapes, each the smallest file that shows its bound --------
@@ -286,29 +267,14 @@ qsizetype entropyEnd(const QByteArray &j, qsizetype at)
 // repeat with a warning and decodes it again.
 QByteArray progressiveWithScans(int side, int scans)
 {
-    jpeg_compress_struct c;
-    jpeg_error_mgr err;
-    c.err = jpeg_std_error(&err);
-    jpeg_create_compress(&c);
-    unsigned char *buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&c, &buffer, &size);
-    c.image_width = JDIMENSION(side);
-    c.image_height = JDIMENSION(side);
-    c.input_components = 1;
-    c.in_color_space = JCS_GRAYSCALE;
-    jpeg_set_defaults(&c);
-    jpeg_simple_progression(&c);
-    jpeg_start_compress(&c, TRUE);
     const QByteArray row(side, char(0x80));
-    while (c.next_scanline < c.image_height) {
-        auto *line = reinterpret_cast<JSAMPROW>(const_cast<char *>(row.constData()));
-        jpeg_write_scanlines(&c, &line, 1);
-    }
-    jpeg_finish_compress(&c);
-    const QByteArray j(reinterpret_cast<const char *>(buffer), qsizetype(size));
-    std::free(buffer);
-    jpeg_destroy_compress(&c);
+    test::DirectJpegSettings settings;
+    settings.space = JCS_GRAYSCALE;
+    settings.components = 1;
+    settings.quality = 75;
+    settings.progressive = true;
+    const QByteArray j = test::directJpeg(
+        side, side, [&](int) { return reinterpret_cast<const unsigned char *>(row.constData()); }, settings);
 
     QList<qsizetype> sos;
     for (qsizetype at = j.indexOf("\xff\xda"); at >= 0; at = j.indexOf("\xff\xda", at + 2))
@@ -328,29 +294,14 @@ QByteArray progressiveWithScans(int side, int scans)
 // decoder must refuse before it allocates them.
 QByteArray progressiveCmykClaimingFullSize()
 {
-    jpeg_compress_struct c;
-    jpeg_error_mgr err;
-    c.err = jpeg_std_error(&err);
-    jpeg_create_compress(&c);
-    unsigned char *buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&c, &buffer, &size);
-    c.image_width = 8;
-    c.image_height = 8;
-    c.input_components = 4;
-    c.in_color_space = JCS_CMYK;
-    jpeg_set_defaults(&c);
-    jpeg_simple_progression(&c);
-    jpeg_start_compress(&c, TRUE);
     const QByteArray row = hex("00ffff00").repeated(8);
-    while (c.next_scanline < c.image_height) {
-        auto *line = reinterpret_cast<JSAMPROW>(const_cast<char *>(row.constData()));
-        jpeg_write_scanlines(&c, &line, 1);
-    }
-    jpeg_finish_compress(&c);
-    QByteArray j(reinterpret_cast<const char *>(buffer), qsizetype(size));
-    std::free(buffer);
-    jpeg_destroy_compress(&c);
+    test::DirectJpegSettings settings;
+    settings.space = JCS_CMYK;
+    settings.components = 4;
+    settings.quality = 75;
+    settings.progressive = true;
+    QByteArray j = test::directJpeg(
+        8, 8, [&](int) { return reinterpret_cast<const unsigned char *>(row.constData()); }, settings);
     const qsizetype sof = j.indexOf(QByteArray("\xff\xc2", 2));
     qToBigEndian<quint16>(8192, j.data() + sof + 5);
     qToBigEndian<quint16>(8192, j.data() + sof + 7);

@@ -6,6 +6,7 @@
 #include "app/startup.h"
 #include "app/tform1.h"
 #include "base/exception.h"
+#include "support/errorboxrecorder.h"
 #include "support/formfixture.h"
 
 #include <QLineEdit>
@@ -17,27 +18,6 @@
 using namespace brennix;
 
 namespace {
-
-struct Shown {
-    QString caption;
-    QString text;
-};
-
-// Records every error box instead of showing it.
-class BoxRecorder {
-public:
-    BoxRecorder()
-    {
-        setErrorPresenter([this](const QString &caption, const QString &text) {
-            boxes.push_back({caption, text});
-            if (onShow)
-                onShow();
-        });
-    }
-    ~BoxRecorder() { setErrorPresenter({}); }
-    std::vector<Shown> boxes;
-    std::function<void()> onShow;
-};
 
 // An object whose event handler fails, to reach Qt's own event dispatch.
 class FailingReceiver : public QObject {
@@ -60,11 +40,11 @@ private slots:
         auto *app = qobject_cast<Application *>(QCoreApplication::instance());
         QVERIFY(app);
         QCOMPARE(app->title(), applicationTitleFromPath(QCoreApplication::applicationFilePath()));
-        BoxRecorder rec;
+        test::ErrorBoxRecorder rec;
         runGuarded([] { throw Exception(QStringLiteral("Cannot open file /x/y.BX")); });
-        QCOMPARE(rec.boxes.size(), std::size_t(1));
-        QCOMPARE(rec.boxes[0].caption, app->title());
-        QCOMPARE(rec.boxes[0].text, QStringLiteral("Cannot open file /x/y.BX."));
+        QCOMPARE(rec.texts.size(), qsizetype(1));
+        QCOMPARE(rec.captions[0], app->title());
+        QCOMPARE(rec.texts[0], QStringLiteral("Cannot open file /x/y.BX."));
     }
 
     void whatEachFailureShows_data()
@@ -82,7 +62,7 @@ private slots:
         QFETCH(int, kind);
         QFETCH(bool, shown);
         QFETCH(QString, text);
-        BoxRecorder rec;
+        test::ErrorBoxRecorder rec;
         runGuarded([kind] {
             switch (kind) {
             case 0: throw Exception(QStringLiteral("Stream write error"));
@@ -91,19 +71,19 @@ private slots:
             default: throw Exception(QString());
             }
         });
-        QCOMPARE(rec.boxes.size(), std::size_t(shown ? 1 : 0));
+        QCOMPARE(rec.texts.size(), qsizetype(shown ? 1 : 0));
         if (shown)
-            QCOMPARE(rec.boxes[0].text, text);
+            QCOMPARE(rec.texts[0], text);
     }
 
     void eventDispatchIsTheBackstop()
     {
-        BoxRecorder rec;
+        test::ErrorBoxRecorder rec;
         FailingReceiver receiver;
         QEvent event(QEvent::User);
         QCoreApplication::sendEvent(&receiver, &event); // must not escape into Qt
-        QCOMPARE(rec.boxes.size(), std::size_t(1));
-        QCOMPARE(rec.boxes[0].text, QStringLiteral("Failure inside an event."));
+        QCOMPARE(rec.texts.size(), qsizetype(1));
+        QCOMPARE(rec.texts[0], QStringLiteral("Failure inside an event."));
     }
 
     void handlerFailureKeepsItsChangesAndTheFocus()
@@ -115,7 +95,7 @@ private slots:
         auto *grabber = test::control<QPushButton>(*form, "Button1");
         grabber->grabMouse();
 
-        BoxRecorder rec;
+        test::ErrorBoxRecorder rec;
         QWidget *grabbedDuringBox = grabber;
         rec.onShow = [&] {
             grabbedDuringBox = QWidget::mouseGrabber();
@@ -131,8 +111,8 @@ private slots:
             });
         });
         button->click();
-        QCOMPARE(rec.boxes.size(), std::size_t(1));
-        QCOMPARE(rec.boxes[0].text, QStringLiteral("Ошибка."));
+        QCOMPARE(rec.texts.size(), qsizetype(1));
+        QCOMPARE(rec.texts[0], QStringLiteral("Ошибка."));
         QCOMPARE(grabbedDuringBox, nullptr);
         QCOMPARE(form->controls().fields[1]->text(), QStringLiteral("changed"));
         QTRY_COMPARE(QApplication::focusWidget(), edit3);
@@ -140,10 +120,10 @@ private slots:
 
     void formCreateFailureStillOpensTheWindow()
     {
-        BoxRecorder rec;
+        test::ErrorBoxRecorder rec;
         auto form = test::makeShownForm([](TForm1 &) { throw Exception(QStringLiteral("Broken start")); });
-        QCOMPARE(rec.boxes.size(), std::size_t(1));
-        QCOMPARE(rec.boxes[0].text, QStringLiteral("Broken start."));
+        QCOMPARE(rec.texts.size(), qsizetype(1));
+        QCOMPARE(rec.texts[0], QStringLiteral("Broken start."));
         QVERIFY(form->isVisible());
     }
 
@@ -158,15 +138,15 @@ private slots:
     {
         QFETCH(bool, ours);
         QFETCH(QString, text);
-        BoxRecorder rec;
+        test::ErrorBoxRecorder rec;
         const int code = runStartUp([ours]() -> std::unique_ptr<TForm1> {
             if (ours)
                 throw Exception(QStringLiteral("Cannot build the window"));
             throw 42;
         });
         QCOMPARE(code, 0);
-        QCOMPARE(rec.boxes.size(), std::size_t(1));
-        QCOMPARE(rec.boxes[0].text, text);
+        QCOMPARE(rec.texts.size(), qsizetype(1));
+        QCOMPARE(rec.texts[0], text);
     }
 
     void theRealBox()

@@ -1,3 +1,4 @@
+#include "support/files.h"
 #include "ui/picturepreview.h"
 
 #include <QFileDialog>
@@ -20,10 +21,7 @@ private slots:
         QImage image(40, 20, QImage::Format_RGB32);
         image.fill(Qt::red);
         QVERIFY(image.save(dir_.filePath(QStringLiteral("good.bmp")), "BMP"));
-        QFile bad(dir_.filePath(QStringLiteral("bad.bmp")));
-        QVERIFY(bad.open(QIODevice::WriteOnly));
-        bad.write("BMnot a bitmap at all");
-        bad.close();
+        QVERIFY(test::writeFileBytes(dir_.filePath(QStringLiteral("bad.bmp")), "BMnot a bitmap at all"));
         QImage big(400, 100, QImage::Format_RGB32);
         big.fill(Qt::blue);
         QVERIFY(big.save(dir_.filePath(QStringLiteral("wide.bmp")), "BMP"));

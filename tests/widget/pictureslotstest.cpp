@@ -4,6 +4,9 @@
 #include "app/tform1.h"
 #include "panel/bitbtncontrol.h"
 #include "panel/imagecontrol.h"
+#include "support/dialogscript.h"
+#include "support/errorboxrecorder.h"
+#include "support/files.h"
 #include "support/formfixture.h"
 
 #include <QLineEdit>
@@ -13,33 +16,6 @@
 using namespace brennix;
 
 namespace {
-
-// Answers the picture dialog from a queue and remembers what it was offered.
-struct ScriptedDialogs {
-    ScriptedDialogs()
-    {
-        FileDialog::setDefaultRunner([this](const DialogRequest &r) -> std::optional<QString> {
-            offered.push_back(r.fileName);
-            if (answers.empty())
-                return std::nullopt;
-            std::optional<QString> a = answers.front();
-            answers.erase(answers.begin());
-            return a;
-        });
-    }
-    ~ScriptedDialogs() { FileDialog::setDefaultRunner({}); }
-    std::vector<std::optional<QString>> answers;
-    std::vector<QString> offered;
-};
-
-struct Boxes {
-    Boxes()
-    {
-        setErrorPresenter([this](const QString &, const QString &t) { texts << t; });
-    }
-    ~Boxes() { setErrorPresenter({}); }
-    QStringList texts;
-};
 
 QImage solid(int w, int h, QColor c)
 {
@@ -139,7 +115,7 @@ private slots:
 
     void removeAndRestore()
     {
-        ScriptedDialogs dialogs;
+        test::DialogScript dialogs;
         const QImage original = image(3)->picture();
         moveTo({440, 40});
         QCOMPARE(visibleRemoveButton(), 5);
@@ -156,10 +132,7 @@ private slots:
         // Clicking the emptied slot shows the item picture before the dialog,
         // and a cancel keeps it shown with the picture it had.
         bool shownDuringDialog = false;
-        FileDialog::setDefaultRunner([&](const DialogRequest &) -> std::optional<QString> {
-            shownDuringDialog = image(3)->isVisible();
-            return std::nullopt;
-        });
+        dialogs.onRun = [&](const DialogRequest &) { shownDuringDialog = image(3)->isVisible(); };
         clickAt({432, 60});
         QVERIFY(shownDuringDialog);
         QVERIFY(image(3)->isVisible());
@@ -168,7 +141,7 @@ private slots:
 
     void pressHeldOverBackgroundKeepsTheButton()
     {
-        ScriptedDialogs dialogs;
+        test::DialogScript dialogs;
         moveTo({490, 40}); // Image4
         QCOMPARE(visibleRemoveButton(), 6);
         QWindow *window = form->windowHandle();
@@ -177,16 +150,16 @@ private slots:
         QTest::mouseMove(window, at({20, 20}));
         QCOMPARE(visibleRemoveButton(), 6);
         QTest::mouseRelease(window, Qt::LeftButton, {}, at({20, 20}));
-        QVERIFY(dialogs.offered.empty()); // released outside: no click, no dialog
+        QVERIFY(dialogs.requests.empty()); // released outside: no click, no dialog
         // Other buttons do nothing.
         QTest::mouseClick(image(4), Qt::RightButton, {}, QPoint(10, 10));
-        QVERIFY(dialogs.offered.empty());
+        QVERIFY(dialogs.requests.empty());
     }
 
     void replaceLoadsWholePicturesOnly()
     {
-        ScriptedDialogs dialogs;
-        Boxes boxes;
+        test::DialogScript dialogs;
+        test::ErrorBoxRecorder boxes;
         const QString big = writeBmp("big.bmp", solid(100, 100, Qt::red));
         const QString small = writeBmp("SMALL.BmP", solid(10, 10, Qt::blue));
         const QImage emptyCell = image(13)->picture();
@@ -209,7 +182,7 @@ private slots:
         // The dialog offers the name accepted last, for any picture.
         dialogs.answers = {std::nullopt};
         clickAt({90, 80});
-        QCOMPARE(dialogs.offered.back(), small);
+        QCOMPARE(dialogs.requests.back().fileName, small);
         QCOMPARE(c().pictureDialog->FileName(), small);
     }
 
@@ -231,13 +204,10 @@ private slots:
         QFETCH(QByteArray, content);
         QFETCH(QString, message);
         QString path = dir.filePath(name.isEmpty() ? QStringLiteral("missing.bmp") : name);
-        if (!name.isEmpty()) {
-            QFile f(path);
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write(content);
-        }
-        ScriptedDialogs dialogs;
-        Boxes boxes;
+        if (!name.isEmpty())
+            QVERIFY(test::writeFileBytes(path, content));
+        test::DialogScript dialogs;
+        test::ErrorBoxRecorder boxes;
         const QImage before = image(6)->picture();
         moveTo({440, 140});
         QTest::mouseClick(removeButton(1), Qt::LeftButton); // hide Image6
@@ -252,7 +222,7 @@ private slots:
 
     void portraitAndEmblemStayVisible()
     {
-        ScriptedDialogs dialogs;
+        test::DialogScript dialogs;
         const QString pic = writeBmp("p.bmp", solid(5, 5, Qt::green));
         dialogs.answers = {pic, pic};
         clickAt({90, 80});

@@ -5,6 +5,10 @@
 #include "app/tform1.h"
 #include "record/codepage.h"
 #include "panel/textbuffer.h"
+#include "support/dialogscript.h"
+#include "support/errorboxrecorder.h"
+#include "support/files.h"
+#include "support/filesizelimit.h"
 #include "support/formfixture.h"
 
 #include <QAction>
@@ -15,9 +19,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <csignal>
 #include <optional>
-#include <sys/resource.h>
 
 using namespace brennix;
 
@@ -48,19 +50,6 @@ QByteArray defaultRecordBytes()
     return bytes;
 }
 
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    QCOMPARE(f.write(bytes), bytes.size());
-}
-
 // Sets every field's text, one list entry per field (missing ones empty).
 QStringList padded(QStringList values)
 {
@@ -76,8 +65,8 @@ class RecordCommandsTest : public QObject {
 
     std::unique_ptr<TForm1> form;
     QTemporaryDir dir;
-    QStringList boxes; // texts of the error boxes shown
-    std::vector<DialogRequest> requests;
+    test::ErrorBoxRecorder boxes;
+    std::optional<test::DialogScript> dialogs;
 
     PanelControls &c() { return form->controls(); }
     QStringList fieldTexts()
@@ -95,13 +84,7 @@ class RecordCommandsTest : public QObject {
     QString bufferText() { return TextBuffer(c().memo).text(); }
     QString path(const QString &name) { return dir.filePath(name); }
     // Answers `dialog` with `answer` (nothing: cancelled) from now on.
-    void script(FileDialog &dialog, std::optional<QString> answer)
-    {
-        dialog.setRunner([this, answer](const DialogRequest &r) {
-            requests.push_back(r);
-            return answer;
-        });
-    }
+    void script(FileDialog &dialog, std::optional<QString> answer) { dialogs->answer(dialog, answer); }
     void click(int button)
     {
         test::control<QPushButton>(*form, qPrintable(QStringLiteral("Button%1").arg(button)))->click();
@@ -118,19 +101,18 @@ class RecordCommandsTest : public QObject {
     }
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY(dir.isValid());
-        setErrorPresenter([this](const QString &, const QString &text) { boxes << text; });
-    }
+    void initTestCase() { QVERIFY(dir.isValid()); }
     void init()
     {
-        boxes.clear();
-        requests.clear();
+        boxes.texts.clear();
+        dialogs.emplace();
         form = test::makeShownForm();
     }
-    void cleanup() { form.reset(); }
-    void cleanupTestCase() { setErrorPresenter({}); }
+    void cleanup()
+    {
+        form.reset();
+        dialogs.reset();
+    }
 
     void startUpFillAndDefaultRecord()
     {
@@ -141,21 +123,21 @@ private slots:
         QCOMPARE(fieldTexts(), kDefaults);
 
         saveAs(path("default.BX"));
-        const QByteArray saved = readFile(path("default.BX"));
+        const QByteArray saved = test::fileBytes(path("default.BX"));
         QCOMPARE(saved.size(), 140);
         QCOMPARE(saved, defaultRecordBytes());
-        QCOMPARE(boxes, QStringList());
-        QCOMPARE(requests.size(), std::size_t(1));
-        QCOMPARE(requests[0].kind, DialogKind::Save);
-        QCOMPARE(requests[0].filter, QStringLiteral("BX (*.BX)"));
-        QCOMPARE(requests[0].fileName, QString());
+        QCOMPARE(boxes.texts, QStringList());
+        QCOMPARE(dialogs->requests.size(), std::size_t(1));
+        QCOMPARE(dialogs->requests[0].kind, DialogKind::Save);
+        QCOMPARE(dialogs->requests[0].filter, QStringLiteral("BX (*.BX)"));
+        QCOMPARE(dialogs->requests[0].fileName, QString());
         // The save dialog offers the name again; the open dialog keeps its own.
         saveAs(path("default.BX"));
-        QCOMPARE(requests[1].fileName, path("default.BX"));
+        QCOMPARE(dialogs->requests[1].fileName, path("default.BX"));
         script(*c().openRecordDialog, std::nullopt);
         click(2);
-        QCOMPARE(requests[2].kind, DialogKind::Open);
-        QCOMPARE(requests[2].fileName, QString());
+        QCOMPARE(dialogs->requests[2].kind, DialogKind::Open);
+        QCOMPARE(dialogs->requests[2].fileName, QString());
     }
 
     void commandsThenSave_data()
@@ -180,8 +162,8 @@ private slots:
             click(b);
         QCOMPARE(fieldTexts(), fields);
         saveAs(path("commands.BX"));
-        QCOMPARE(readFile(path("commands.BX")), saved);
-        QCOMPARE(boxes, QStringList());
+        QCOMPARE(test::fileBytes(path("commands.BX")), saved);
+        QCOMPARE(boxes.texts, QStringList());
     }
 
     void openShapes_data()
@@ -223,12 +205,12 @@ private slots:
         QFETCH(QByteArray, file);
         QFETCH(QStringList, fields);
         QFETCH(QByteArray, resaved);
-        writeFile(path("in.BX"), file);
+        QVERIFY(test::writeFileBytes(path("in.BX"), file));
         openFrom(path("in.BX"));
-        QCOMPARE(boxes, QStringList());
+        QCOMPARE(boxes.texts, QStringList());
         QCOMPARE(fieldTexts(), fields);
         saveAs(path("out.BX"));
-        QCOMPARE(readFile(path("out.BX")), resaved);
+        QCOMPARE(test::fileBytes(path("out.BX")), resaved);
         click(4); // "Генерация" drops lines after the sixteenth
         QCOMPARE(TextBuffer(c().memo).lineCount(), 16);
     }
@@ -263,7 +245,7 @@ private slots:
         QCOMPARE(c().fields[6]->text(), QStringLiteral("Hero ??"));
         click(4);
         saveAs(path("q.BX"));
-        QVERIFY(readFile(path("q.BX")).contains("\r\nHero ??\r\n"));
+        QVERIFY(test::fileBytes(path("q.BX")).contains("\r\nHero ??\r\n"));
     }
 
     void cancelledOpenStillCopiesTheBuffer()
@@ -308,7 +290,7 @@ private slots:
         c().fields[0]->setText(QStringLiteral("edited"));
         const QString before = bufferText();
         openFrom(path(name));
-        QCOMPARE(boxes, QStringList{box.contains("%1") ? box.arg(path(name)) : box});
+        QCOMPARE(boxes.texts, QStringList{box.contains("%1") ? box.arg(path(name)) : box});
         QCOMPARE(bufferText(), before);
         QCOMPARE(c().fields[0]->text(), QStringLiteral("edited"));
     }
@@ -328,7 +310,7 @@ private slots:
         QFETCH(QString, box);
         QDir(dir.path()).mkdir(QStringLiteral("folder"));
         saveAs(path(target));
-        QCOMPARE(boxes, QStringList{box.arg(path(target))});
+        QCOMPARE(boxes.texts, QStringList{box.arg(path(target))});
         QVERIFY(QFileInfo(path("folder")).isDir());
         QVERIFY(!QFile::exists(path("no-such-folder")));
         QCOMPARE(fieldTexts(), kDefaults);
@@ -337,29 +319,26 @@ private slots:
     void failedWriteKeepsTheOldFile()
     {
         const QString target = path("old.BX");
-        writeFile(target, "old contents\r\n");
-        // Let no file grow past 8 bytes: the 140-byte record cannot be written.
-        std::signal(SIGXFSZ, SIG_IGN);
-        rlimit saved{};
-        QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
-        rlimit small = saved;
-        small.rlim_cur = 8;
-        QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
-        saveAs(target);
-        setrlimit(RLIMIT_FSIZE, &saved);
-        QCOMPARE(boxes, QStringList{"Stream write error."});
-        QCOMPARE(readFile(target), QByteArray("old contents\r\n"));
+        QVERIFY(test::writeFileBytes(target, "old contents\r\n"));
+        {
+            // Let no file grow past 8 bytes: the 140-byte record cannot be written.
+            test::FileSizeLimit limit(8);
+            QVERIFY(limit.active());
+            saveAs(target);
+        }
+        QCOMPARE(boxes.texts, QStringList{"Stream write error."});
+        QCOMPARE(test::fileBytes(target), QByteArray("old contents\r\n"));
         QCOMPARE(QDir(dir.path()).entryList({"old.BX*"}, QDir::Files | QDir::Hidden), QStringList{"old.BX"});
         // And the next save succeeds, replacing it without a question.
         saveAs(target);
-        QCOMPARE(readFile(target), defaultRecordBytes());
+        QCOMPARE(test::fileBytes(target), defaultRecordBytes());
     }
 
     void menuEntriesRunTheSameCommands()
     {
         script(*c().saveRecordDialog, path("menu.BX"));
         test::menuEntry(*form, "N4")->trigger(); // N4 "Сохранить"
-        QCOMPARE(readFile(path("menu.BX")), defaultRecordBytes());
+        QCOMPARE(test::fileBytes(path("menu.BX")), defaultRecordBytes());
         test::menuEntry(*form, "N2")->trigger(); // N2 "Новый"
         QCOMPARE(fieldTexts(), padded({}));
         QCOMPARE(bufferText(), QString());
@@ -368,7 +347,7 @@ private slots:
         QCOMPARE(fieldTexts(), kDefaults);
         script(*c().openRecordDialog, path("missing.BX"));
         test::menuEntry(*form, "N3")->trigger();
-        QCOMPARE(boxes, QStringList{QStringLiteral("Cannot open file %1.").arg(path("missing.BX"))});
+        QCOMPARE(boxes.texts, QStringList{QStringLiteral("Cannot open file %1.").arg(path("missing.BX"))});
     }
 };
 
