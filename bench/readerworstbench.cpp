@@ -13,6 +13,7 @@
 //   BENCH_KEEP            a folder to keep the hostile files in (and to take
 //                         them from when they are already there)
 //   BENCH_FILTER          run only the hostile cases whose label contains it
+//   BENCH_VERBOSE         print the result of every corpus file
 #include "base/exception.h"
 #include "picture/bmpreader.h"
 #include "picture/picturefile.h"
@@ -571,7 +572,11 @@ int main()
             const PictureKind kind = pictureKindForName(name);
             if (kind == PictureKind::Unknown)
                 continue;
-            account(worst[kind], decodeInChild(kind, name), QDir(corpus).relativeFilePath(name));
+            const Outcome o = decodeInChild(kind, name);
+            if (qEnvironmentVariableIsSet("BENCH_VERBOSE"))
+                std::printf("%-60s %7.2f s %6.1f MiB  %s\n", qPrintable(QDir(corpus).relativeFilePath(name)),
+                            o.cpuSeconds, double(o.peakKb) / 1024.0, o.result.c_str());
+            account(worst[kind], o, QDir(corpus).relativeFilePath(name));
         }
         if (worst.empty())
             std::printf("\nno corpus at %s\n", qPrintable(corpus));

@@ -284,6 +284,8 @@ QByteArray safeEmfRecords(const QByteArray &data)
         at += size;
         if (++count > kMaxMetafileRecords)
             throwNotValid();
+        // The converter does not draw the poly-text records, and its output
+        // for a small-text record stops inside the element it starts.
         bool keep = type != kEmrComment && type != kEmrPolyTextOutA && type != kEmrPolyTextOutW &&
                     type != kEmrSmallTextOut;
         if (type == kEmrSaveDc)

@@ -438,6 +438,17 @@ QByteArray emfText(const QString &text, bool wide = true, quint32 options = 0)
     return emfRecord(wide ? 84 : 83, b.data);
 }
 
+// A SMALLTEXTOUT record at (10, 10): UTF-16 text, no rectangle.
+QByteArray emfSmallText(const QString &text)
+{
+    Bytes b;
+    b.u32(10).u32(10).u32(text.size()).u32(0x100).u32(1).u32(0).u32(0);
+    for (QChar c : text)
+        b.u16(c.unicode());
+    b.raw(QByteArray((4 - b.data.size() % 4) % 4, '\0'));
+    return emfRecord(108, b.data);
+}
+
 using PixelChecks = QList<QPair<QPoint, QRgb>>;
 const PixelChecks kFourChecks = {{{0, 0}, kRed}, {{1, 0}, kGreen}, {{0, 1}, kBlue}, {{1, 1}, kWhite}};
 
@@ -936,7 +947,7 @@ private slots:
     {
         QTest::addColumn<QString>("format");
         QTest::addColumn<QString>("target");
-        for (const char *format : {"wmf", "emf wide", "emf 8-bit"}) {
+        for (const char *format : {"wmf", "emf wide", "emf 8-bit", "emf small"}) {
             for (const char *target : {"picture", "fifo"})
                 QTest::addRow("%s, %s", format, target)
                     << QString::fromLatin1(format) << QString::fromLatin1(target);
@@ -967,8 +978,10 @@ private slots:
                         wmfText((QStringLiteral("</text>") + image + QStringLiteral("<text>")).toLatin1()));
         } else {
             const QString text = QStringLiteral("]]></text>") + image + QStringLiteral("<text><![CDATA[");
-            bytes = emfWith(emfFont(0, QStringLiteral("Arial")) +
-                            emfText(text, format == QLatin1String("emf wide")));
+            const QByteArray record = format == QLatin1String("emf small")
+                                          ? emfSmallText(text)
+                                          : emfText(text, format == QLatin1String("emf wide"));
+            bytes = emfWith(emfFont(0, QStringLiteral("Arial")) + record);
         }
         const QImage picture =
             decodePicture(PictureKind::Metafile, bytes).convertToFormat(QImage::Format_ARGB32);
