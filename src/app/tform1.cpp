@@ -86,7 +86,10 @@ void TForm1::focusFirstField()
 {
     QLineEdit *first = c_.fields[0];
     first->setFocus(Qt::TabFocusReason);
-    first->selectAll();
+    // The whole text selected from its end back to its start: the caret
+    // stays at the start, so a long value shows its beginning.
+    const int length = int(first->text().size());
+    first->setSelection(length, -length);
 }
 
 std::function<void()> TForm1::command(Action action)

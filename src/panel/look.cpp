@@ -1,9 +1,86 @@
 #include "panel/look.h"
 
 #include <QApplication>
+#include <QEvent>
+#include <QFontMetrics>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStyle>
 #include <QStyleFactory>
+#include <QStyleOption>
 
 namespace brennix {
+namespace {
+
+// Columns kept clear between a button's caption and its focus rectangle.
+constexpr int kCaptionClearance = 2;
+
+// The field's area inside its frame, as the style gives it to the text.
+QRect innerFrame(const QLineEdit *field)
+{
+    QStyleOptionFrame option;
+    option.initFrom(field);
+    option.rect = field->rect();
+    option.lineWidth =
+        field->hasFrame() ? field->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, field) : 0;
+    option.midLineWidth = 0;
+    option.state |= QStyle::State_Sunken;
+    option.features = QStyleOptionFrame::None;
+    return field->style()->subElementRect(QStyle::SE_LineEditContents, &option, field);
+}
+
+// QLineEdit centres its line in the area inside its frame and its text
+// margins as top + (height - lineHeight + 1) / 2, so an odd spare pixel goes
+// above the text and a line as tall as the area, or taller, is pushed down
+// until its descenders leave the field. The margins below move the line to
+// where it fits.
+void placeTextLine(QLineEdit *field)
+{
+    const QRect inner = innerFrame(field);
+    const int lineHeight = field->fontMetrics().height();
+    const int spare = inner.height() - lineHeight;
+    QMargins margins = field->textMargins();
+    Qt::Alignment vertical = Qt::AlignVCenter;
+    if (spare >= 0) {
+        // One margin row below an odd spare turns Qt's rounding upwards: the
+        // line then starts spare / 2 rows into the area and still ends
+        // inside it.
+        margins.setTop(0);
+        margins.setBottom(spare % 2);
+    } else {
+        // Too tall to fit: the line ends on the area's last row, so the
+        // descenders stay whole. QLineEdit keeps one row between a
+        // bottom-aligned line and the area's bottom; the margin of -1 gives
+        // it back.
+        vertical = Qt::AlignBottom;
+        margins.setTop(0);
+        margins.setBottom(-1);
+    }
+    if (margins != field->textMargins())
+        field->setTextMargins(margins);
+    const Qt::Alignment alignment = (field->alignment() & ~Qt::AlignVertical_Mask) | vertical;
+    if (alignment != field->alignment())
+        field->setAlignment(alignment);
+}
+
+class TextLinePlacer : public QObject {
+public:
+    explicit TextLinePlacer(QLineEdit *field) : QObject(field) { field->installEventFilter(this); }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::FontChange:
+        case QEvent::StyleChange:
+        case QEvent::Resize:
+        case QEvent::Polish: placeTextLine(static_cast<QLineEdit *>(watched)); break;
+        default: break;
+        }
+        return false;
+    }
+};
+
+} // namespace
 
 QFont panelFont(int pixelHeight, bool bold)
 {
@@ -16,6 +93,44 @@ QFont panelFont(int pixelHeight, bool bold)
     font.setPixelSize(pixelHeight);
     font.setBold(bold);
     return font;
+}
+
+QFont panelNarrowFont(int pixelHeight, bool bold)
+{
+    QFont font;
+    font.setFamilies({QStringLiteral("Liberation Sans Narrow"), QStringLiteral("Arial Narrow"),
+                      QStringLiteral("Nimbus Sans Narrow"), QStringLiteral("Helvetica Narrow")});
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(pixelHeight);
+    font.setBold(bold);
+    return font;
+}
+
+void keepTextLineInFrame(QLineEdit *field)
+{
+    new TextLinePlacer(field);
+    placeTextLine(field);
+}
+
+void fitButtonCaption(QPushButton *button)
+{
+    QStyleOptionButton option;
+    option.initFrom(button);
+    option.rect = button->rect();
+    option.text = button->text();
+    option.state |= QStyle::State_HasFocus;
+    const QRect focus = button->style()->subElementRect(QStyle::SE_PushButtonFocusRect, &option, button);
+    // The caption is centred; the focus rectangle's lines take one column
+    // on each side.
+    const int room = focus.width() - 2 - 2 * kCaptionClearance;
+    const int width = button->fontMetrics().horizontalAdvance(button->text());
+    if (width <= room)
+        return;
+    const QFont narrow = panelNarrowFont(button->font().pixelSize(), button->font().bold());
+    // Only a face that is really narrower: where no narrow face is installed
+    // the fallback may be wider still.
+    if (QFontMetrics(narrow).horizontalAdvance(button->text()) < width)
+        button->setFont(narrow);
 }
 
 QPalette panelPalette()

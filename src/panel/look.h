@@ -4,6 +4,9 @@
 #include <QFont>
 #include <QPalette>
 
+class QLineEdit;
+class QPushButton;
+
 namespace brennix {
 
 // System colours as a fixed palette, so the panel looks the same on every
@@ -29,6 +32,23 @@ constexpr QRgb clBlue = 0x0000FF;
 // The window font at a given character height: "MS Sans Serif" where it is
 // installed, else the closest sans face with Arial's metrics.
 QFont panelFont(int pixelHeight, bool bold = false);
+
+// The narrow face of the window font family at a given character height,
+// for captions that the regular face makes too wide for their control.
+QFont panelNarrowFont(int pixelHeight, bool bold = false);
+
+// Places the text of a single-line field so that one whole line of its font,
+// ascent and descent, lies inside the field's frame: centred, an odd pixel
+// going below the text, never above it. A font whose line is taller than the
+// frame keeps its descent whole and loses the top of its ascent. The field's
+// geometry stays as it is; the placement follows later changes of its font,
+// size and style.
+void keepTextLineInFrame(QLineEdit *field);
+
+// Gives a push button's caption the narrow face of its font when, in its own
+// font, the caption would not stay clear of the button's focus rectangle.
+// The button keeps its geometry and its font's character height.
+void fitButtonCaption(QPushButton *button);
 
 // The application-wide palette built from the system colours above.
 QPalette panelPalette();

@@ -57,6 +57,7 @@ QLineEdit *makeField(QWidget *surface, const ControlRow &row)
     edit->setText(layoutText(row.text));
     edit->setCursorPosition(0);
     place(edit, row, row.autoHeight ? autoFieldHeight(row) : row.place.height);
+    keepTextLineInFrame(edit);
     edit->setCursor(Qt::IBeamCursor);
     return edit;
 }
@@ -207,7 +208,9 @@ PanelControls buildPanel(QWidget *surface, QMenuBar *menuBar)
             continue;
         if (row.kind != ControlKind::Edit && row.kind != ControlKind::Memo)
             place(widget, row, row.place.height);
-        widget->raise(); // creation order is the stacking order
+        if (row.kind == ControlKind::Button)
+            fitButtonCaption(static_cast<QPushButton *>(widget)); // needs its place
+        widget->raise();                                          // creation order is the stacking order
         c.created.emplace_back(widget, &row);
         if (row.onClick.kind != ActionKind::None)
             c.bindings.push_back({widget, EventBinding::Event::Click, row.onClick});

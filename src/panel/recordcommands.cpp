@@ -10,6 +10,19 @@
 #include <QPlainTextEdit>
 
 namespace brennix {
+namespace {
+
+// A value the program puts into a field is read from its first character:
+// the caret goes to the start, so a value wider than the field shows its
+// beginning (QLineEdit::setText leaves the caret, and the view, at the end,
+// even when the text is the one the field already holds).
+void setFieldText(QLineEdit *field, const QString &text)
+{
+    field->setText(text);
+    field->setCursorPosition(0);
+}
+
+} // namespace
 
 void fillBufferFromFields(const FieldControls &fields, QPlainTextEdit *memo)
 {
@@ -22,7 +35,7 @@ void newRecord(const FieldControls &fields, QPlainTextEdit *memo)
 {
     TextBuffer(memo).clear();
     for (QLineEdit *field : fields)
-        field->setText(QString());
+        setFieldText(field, QString());
 }
 
 void generateBuffer(const FieldControls &fields, QPlainTextEdit *memo)
@@ -35,7 +48,7 @@ void copyBufferToFields(QPlainTextEdit *memo, const FieldControls &fields)
 {
     const TextBuffer buffer(memo);
     for (int k = 0; k < kFieldCount; ++k)
-        fields[std::size_t(k)]->setText(buffer.line(k));
+        setFieldText(fields[std::size_t(k)], buffer.line(k));
 }
 
 void saveRecord(FileDialog &saveDialog, QPlainTextEdit *memo)

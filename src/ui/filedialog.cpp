@@ -1,5 +1,6 @@
 #include "ui/filedialog.h"
 
+#include "ui/fileiconprovider.h"
 #include "ui/picturepreview.h"
 
 #include <QFileDialog>
@@ -57,11 +58,19 @@ DialogRunner FileDialog::defaultRunner()
 
 std::optional<QString> runQtFileDialog(const DialogRequest &request)
 {
+    // Made before the dialog, so it outlives the dialog's file-info thread.
+    FileIconProvider iconProvider;
     QFileDialog dialog(request.parent);
     dialog.setObjectName(request.kind == DialogKind::Open ? QStringLiteral("OpenFileDialog")
                                                           : QStringLiteral("SaveFileDialog"));
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
     dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
+    // Listing a folder never opens the files in it: icons and type names
+    // come from names and kinds only, no folder's own icon file is read, and
+    // links are shown as links.
+    dialog.setIconProvider(&iconProvider);
+    dialog.setOption(QFileDialog::DontUseCustomDirectoryIcons, true);
+    dialog.setOption(QFileDialog::DontResolveSymlinks, true);
     dialog.setAcceptMode(request.kind == DialogKind::Open ? QFileDialog::AcceptOpen
                                                           : QFileDialog::AcceptSave);
     // AnyFile: a typed name of a file or folder that does not exist is

@@ -1,0 +1,234 @@
+// The four file dialogs of the real window browse folders whose files must
+// not be read to be listed: /proc, and a folder holding FIFOs (which block
+// whoever opens them for reading) and files whose names do not tell their
+// type. Every dialog lists them, the window keeps responding, the dialog
+// closes, and no listed file has been opened.
+#include "app/application.h"
+#include "app/tform1.h"
+#include "support/formfixture.h"
+#include "support/hangguard.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <optional>
+
+#include <fcntl.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace brennix;
+
+namespace {
+
+// Generous: a listing takes milliseconds; this only bounds the wait.
+constexpr int kListingTimeoutMs = 20000;
+
+// Names of the entries of one folder that anything opened or read while the
+// watcher lived (the folder itself excluded).
+class OpenWatcher {
+public:
+    explicit OpenWatcher(const QString &folder)
+    {
+        fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (fd_ >= 0 &&
+            inotify_add_watch(fd_, QFile::encodeName(folder).constData(), IN_OPEN | IN_ACCESS) < 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~OpenWatcher()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    bool isValid() const { return fd_ >= 0; }
+
+    QStringList opened()
+    {
+        QStringList names;
+        alignas(inotify_event) char buffer[8192];
+        for (;;) {
+            const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            for (ssize_t at = 0; at < n;) {
+                const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
+                if (event->len > 0 && !(event->mask & IN_ISDIR)) {
+                    const QString name = QFile::decodeName(event->name);
+                    if (!names.contains(name))
+                        names << name;
+                }
+                at += ssize_t(sizeof(inotify_event) + event->len);
+            }
+        }
+        return names;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+QFileDialog *openFileDialog()
+{
+    auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+    return dialog && dialog->isVisible() ? dialog : nullptr;
+}
+
+} // namespace
+
+class FileDialogTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(dir_.isValid());
+        // FIFOs under each dialog's pattern, a link to one, and files whose
+        // type only their contents could tell.
+        for (const char *name : {"pipe.BX", "pipe.bmp", "pipe.jpg", "pipe"})
+            QCOMPARE(::mkfifo(QFile::encodeName(dir_.filePath(QString::fromLatin1(name))).constData(), 0600),
+                     0);
+        QVERIFY(QFile::link(dir_.filePath(QStringLiteral("pipe.bmp")),
+                            dir_.filePath(QStringLiteral("link.bmp"))));
+        for (const char *name : {"notes", "picture", "record.BX", "image.bmp", "image.jpg"}) {
+            QFile file(dir_.filePath(QString::fromLatin1(name)));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray("BM") + QByteArray(200, 'x')); // looks like a bitmap inside
+        }
+    }
+
+    void init() { form_ = test::makeShownForm(); }
+    void cleanup()
+    {
+        form_.reset();
+        Form1 = nullptr;
+    }
+
+    void dialogListsWithoutReadingFiles_data()
+    {
+        QTest::addColumn<Handler>("command");
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("listed"); // an entry the dialog shows there
+        const QString pipes = dir_.path();
+        const QList<std::pair<const char *, Handler>> commands = {{"Открыть", Handler::Button2Click},
+                                                                  {"Сохранить", Handler::Button3Click},
+                                                                  {"portrait", Handler::Image9Click},
+                                                                  {"Сохранить jpg", Handler::Button6Click}};
+        // FIFOs are not listed (the dialogs leave out system entries), but
+        // the dialog still looks each one up; a plain file under the filter
+        // shows that the folder was listed.
+        const QString patternFile[] = {QStringLiteral("record.BX"), QStringLiteral("record.BX"),
+                                       QStringLiteral("image.bmp"), QStringLiteral("image.jpg")};
+        for (int i = 0; i < commands.size(); ++i) {
+            QTest::addRow("%s, FIFOs", commands[i].first) << commands[i].second << pipes << patternFile[i];
+            QTest::addRow("%s, /proc", commands[i].first)
+                << commands[i].second << QStringLiteral("/proc") << QStringLiteral("self");
+        }
+    }
+    void dialogListsWithoutReadingFiles()
+    {
+        QFETCH(Handler, command);
+        QFETCH(QString, folder);
+        QFETCH(QString, listed);
+        PanelControls &c = form_->controls();
+        for (FileDialog *d : {c.OpenDialog1.get(), c.SaveDialog1.get(), c.OpenPictureDialog1.get(),
+                              c.SavePictureDialog1.get()})
+            d->setRunner({}); // the real dialog
+
+        OpenWatcher watcher(dir_.path());
+        QVERIFY(watcher.isValid());
+
+        bool listedInTime = false, detailsInTime = false;
+        int heartbeats = 0;
+        QStringList types;
+        QString failure;
+        std::function<void()> drive = [&] {
+            QFileDialog *dialog = openFileDialog();
+            if (!dialog) {
+                QTimer::singleShot(20, drive);
+                return;
+            }
+            auto *model = dialog->findChild<QFileSystemModel *>();
+            auto *nameEdit = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+            if (!model || !nameEdit) {
+                failure = QStringLiteral("no file list in the dialog");
+                dialog->reject();
+                return;
+            }
+            // The GUI thread's pulse while the dialog lists.
+            QTimer pulse;
+            QObject::connect(&pulse, &QTimer::timeout, [&] { ++heartbeats; });
+            pulse.start(10);
+
+            bool loaded = false;
+            QObject::connect(model, &QFileSystemModel::directoryLoaded, dialog,
+                             [&](const QString &path) { loaded = loaded || QDir(path) == QDir(folder); });
+            dialog->setDirectory(folder);
+            auto shows = [&](const QString &name) {
+                const QModelIndex root = model->index(folder);
+                for (int row = 0; row < model->rowCount(root); ++row)
+                    if (model->index(row, 0, root).data().toString() == name)
+                        return true;
+                return false;
+            };
+            listedInTime = QTest::qWaitFor([&] { return loaded && shows(listed); }, kListingTimeoutMs);
+            if (!QTest::qWaitFor([&] { return heartbeats > 0; }, kListingTimeoutMs))
+                failure = QStringLiteral("the window stopped responding");
+
+            // The details view shows every entry's type; typing a path makes
+            // the dialog look that entry up on the GUI thread.
+            dialog->setViewMode(QFileDialog::Detail);
+            nameEdit->setText(QDir(folder).filePath(listed));
+            const QModelIndex root = model->index(folder);
+            detailsInTime = QTest::qWaitFor(
+                [&] {
+                    for (int row = 0; row < model->rowCount(root); ++row)
+                        if (model->index(row, 2, root).data().toString().isEmpty())
+                            return false;
+                    return model->rowCount(root) > 0;
+                },
+                kListingTimeoutMs);
+            for (int row = 0; row < model->rowCount(root); ++row) {
+                const QString name = model->index(row, 0, root).data().toString();
+                if (name == listed)
+                    types << name + QLatin1Char('=') + model->index(row, 2, root).data().toString();
+            }
+            dialog->reject();
+        };
+        QTimer::singleShot(0, drive);
+        {
+            // Closing the dialog waits for its file-info thread: a read that
+            // blocks there would hang the window here.
+            test::HangGuard guard(QTest::currentDataTag(), 60);
+            form_->dispatch(command);
+        }
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        QVERIFY2(listedInTime, qPrintable(folder + QStringLiteral(" was not listed")));
+        QVERIFY2(detailsInTime, qPrintable(folder + QStringLiteral(" has entries without a type")));
+        QVERIFY(heartbeats > 0);
+        qInfo("%s: %s", qPrintable(folder), qPrintable(types.join(QStringLiteral(", "))));
+        const QStringList opened = watcher.opened();
+        QVERIFY2(opened.isEmpty(),
+                 qPrintable(QStringLiteral("opened: ") + opened.join(QStringLiteral(", "))));
+    }
+
+private:
+    QTemporaryDir dir_;
+    std::unique_ptr<TForm1> form_;
+};
+
+int main(int argc, char *argv[])
+{
+    Application app(argc, argv);
+    FileDialogTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+#include "filedialogtest.moc"

@@ -1,0 +1,219 @@
+// A value wider than its field, put there by a command, shows its beginning:
+// on the screen of the real window and in the exported picture. Typing keeps
+// the line edit's usual behaviour.
+#include "app/application.h"
+#include "app/tform1.h"
+#include "export/captureobjects.h"
+#include "export/panelcapture.h"
+#include "panel/imagecontrol.h"
+#include "picture/jpegcodec.h"
+#include "record/codepage.h"
+#include "record/textbuffer.h"
+#include "support/formfixture.h"
+
+#include <QFile>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cstdlib>
+
+using namespace brennix;
+
+namespace {
+
+const QString kLongValue = QStringLiteral("Reginald Longname the Third of Northshire");
+
+QImage grabOf(QWidget *w)
+{
+    QImage image = w->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    image.setDevicePixelRatio(1);
+    return image;
+}
+
+// The longest beginning of `text` that the field shows whole.
+QString fittingPrefix(const QLineEdit *field, const QString &text)
+{
+    const int room = field->width() - 10; // frame, QLineEdit's own margins, a spare column
+    QString prefix = text;
+    while (prefix.size() > 1 && field->fontMetrics().horizontalAdvance(prefix) > room)
+        prefix.chop(1);
+    return prefix;
+}
+
+// The columns of the field that show the prefix's glyphs (the frame
+// included), short of the prefix's last column, where the next glyph of a
+// longer text may begin to blend in.
+QRect prefixArea(const QLineEdit *field, const QString &prefix)
+{
+    const int right = 4 + field->fontMetrics().horizontalAdvance(prefix) - 2;
+    return QRect(0, 0, right, field->height());
+}
+
+double meanDifference(const QImage &a, QPoint atA, const QImage &b, const QRect &area)
+{
+    qint64 sum = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QRgb p = a.pixel(atA.x() + x, atA.y() + y), q = b.pixel(x, y);
+            sum +=
+                std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
+        }
+    return double(sum) / (3.0 * area.width() * area.height());
+}
+
+} // namespace
+
+class LongValueTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init()
+    {
+        form_ = test::makeShownForm();
+        dir_.emplace();
+        QVERIFY(dir_->isValid());
+    }
+    void cleanup()
+    {
+        form_.reset();
+        Form1 = nullptr;
+        dir_.reset();
+    }
+
+    void atStartEveryFieldShowsItsBeginning()
+    {
+        PanelControls &c = form_->controls();
+        for (int n = 1; n <= 16; ++n)
+            QVERIFY2(c.edit[n]->cursorPosition() == 0, qPrintable(QStringLiteral("Edit%1").arg(n)));
+        // Edit1 has the focus with its whole text selected.
+        QCOMPARE(QApplication::focusWidget(), c.edit[1]);
+        QCOMPARE(c.edit[1]->selectedText(), c.edit[1]->text());
+    }
+
+    void commandShowsTheBeginningOfEveryValue_data()
+    {
+        QTest::addColumn<Handler>("command");
+        QTest::newRow("Обратно") << Handler::Button5Click;
+        QTest::newRow("Открыть") << Handler::Button2Click;
+    }
+    void commandShowsTheBeginningOfEveryValue()
+    {
+        QFETCH(Handler, command);
+        PanelControls &c = form_->controls();
+        c.button[4]->setFocus(); // no caret in the pictures
+        QTest::qWait(20);
+
+        // How each field looks with just the value's beginning, and with the
+        // whole value where the line edit leaves it after setText: scrolled
+        // to the end. The command leaves the whole value in the field, caret
+        // at the end, so an unchanged text is covered as well.
+        QList<QImage> beginning, end;
+        QStringList prefixes;
+        for (int n = 1; n <= 16; ++n) {
+            QLineEdit *field = c.edit[n];
+            prefixes << fittingPrefix(field, kLongValue);
+            field->setText(prefixes.last());
+            beginning << grabOf(field);
+            field->setText(kLongValue);
+            end << grabOf(field);
+            const QRect area = prefixArea(field, prefixes.last());
+            QVERIFY2(beginning.last().copy(area) != end.last().copy(area),
+                     qPrintable(QStringLiteral("Edit%1 is wide enough for the whole value").arg(n)));
+        }
+
+        QStringList lines;
+        for (int k = 0; k < 16; ++k)
+            lines << kLongValue;
+        const QString path = dir_->filePath(QStringLiteral("long.BX"));
+        if (command == Handler::Button5Click) {
+            TextBuffer(c.memo).setText(lines.join(QStringLiteral("\r\n")));
+        } else {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(encodeCodePage(lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")));
+            file.close();
+            c.OpenDialog1->setRunner([&](const DialogRequest &) { return std::optional<QString>(path); });
+        }
+        form_->dispatch(command);
+        QTest::qWait(20);
+
+        for (int n = 1; n <= 16; ++n) {
+            QLineEdit *field = c.edit[n];
+            const QString name = QStringLiteral("Edit%1").arg(n);
+            QCOMPARE(field->text(), kLongValue);
+            const QRect area = prefixArea(field, prefixes[n - 1]);
+            QVERIFY2(grabOf(field).copy(area) == beginning[n - 1].copy(area),
+                     qPrintable(name + QStringLiteral(" does not show \"%1\" first").arg(prefixes[n - 1])));
+            QVERIFY2(field->cursorPosition() == 0, qPrintable(name));
+        }
+
+        // The screen shows them so, and the exported picture, taken from the
+        // screen, shows the same beginnings.
+        const QString jpg = dir_->filePath(QStringLiteral("panel.jpg"));
+        c.SavePictureDialog1->setRunner([&](const DialogRequest &) { return std::optional<QString>(jpg); });
+        form_->dispatch(Handler::Button6Click);
+        const QImage captured = captureBitmap().surface().convertToFormat(QImage::Format_RGB32);
+        QFile file(jpg);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QImage picture = decodeJpeg(file.readAll()).convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(picture.size(), QSize(kCaptureWidth, kCaptureHeight));
+        const QPoint panelOrigin = c.image[1]->mapTo(c.surface, QPoint(0, 0));
+        double sumToBeginning = 0, sumToEnd = 0;
+        for (int n = 1; n <= 16; ++n) {
+            QLineEdit *field = c.edit[n];
+            // The glyph rows: neighbouring fields cover some frame rows.
+            const QRect area = prefixArea(field, prefixes[n - 1]).adjusted(0, 2, 0, -2);
+            const QPoint at = field->mapTo(c.surface, QPoint(0, 0)) - panelOrigin;
+            const QString name = QStringLiteral("Edit%1").arg(n);
+            QVERIFY2(meanDifference(captured, at, beginning[n - 1], area) == 0.0,
+                     qPrintable(name + QStringLiteral(" on the screen")));
+            const double toBeginning = meanDifference(picture, at, beginning[n - 1], area);
+            const double toEnd = meanDifference(picture, at, end[n - 1], area);
+            QVERIFY2(
+                toBeginning < toEnd,
+                qPrintable(name + QStringLiteral(" in the picture: %1 from its beginning, %2 from its end")
+                                      .arg(toBeginning)
+                                      .arg(toEnd)));
+            sumToBeginning += toBeginning;
+            sumToEnd += toEnd;
+        }
+        // Over all fields the picture is far closer to the beginnings than to
+        // the ends (what is left is the JPEG's loss on thin coloured glyphs).
+        qInfo("mean difference of the fields in the picture: %.2f from the beginnings, %.2f from the ends",
+              sumToBeginning / 16, sumToEnd / 16);
+        QVERIFY(3 * sumToBeginning < sumToEnd);
+    }
+
+    void typingKeepsTheCaretWhereItTypes()
+    {
+        PanelControls &c = form_->controls();
+        QLineEdit *name = c.edit[7];
+        name->clear();
+        name->setFocus();
+        QTest::keyClicks(name, kLongValue);
+        QCOMPARE(name->text(), kLongValue);
+        QCOMPARE(name->cursorPosition(), int(kLongValue.size()));
+        // Read back through the buffer, the same value shows its beginning.
+        form_->dispatch(Handler::Button4Click);
+        form_->dispatch(Handler::Button5Click);
+        QCOMPARE(name->cursorPosition(), 0);
+        // "Новый" leaves every field empty with the caret at the start.
+        form_->dispatch(Handler::Button1Click);
+        for (int n = 1; n <= 16; ++n)
+            QVERIFY(c.edit[n]->text().isEmpty() && c.edit[n]->cursorPosition() == 0);
+    }
+
+private:
+    std::unique_ptr<TForm1> form_;
+    std::optional<QTemporaryDir> dir_;
+};
+
+int main(int argc, char *argv[])
+{
+    Application app(argc, argv);
+    LongValueTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+#include "longvaluetest.moc"
