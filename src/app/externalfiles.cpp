@@ -1,8 +1,6 @@
 #include "app/externalfiles.h"
 
 #include "app/tform1.h"
-#include "panel/bitbtncontrol.h"
-#include "panel/imagecontrol.h"
 #include "picture/picturefile.h"
 #include "ui/filedialog.h"
 
@@ -32,48 +30,32 @@ private:
     DialogRunner previous_;
 };
 
-bool isPictureClick(Handler h)
-{
-    switch (h) {
-    case Handler::Image2Click:
-    case Handler::Image3Click:
-    case Handler::Image4Click:
-    case Handler::Image5Click:
-    case Handler::Image6Click:
-    case Handler::Image7Click:
-    case Handler::Image8Click:
-    case Handler::Image9Click: return true;
-    default: return false;
-    }
-}
-
 bool isRecordFileName(const QString &fileName)
 {
     return pictureExtension(fileName).compare(QLatin1String("bx"), Qt::CaseInsensitive) == 0;
 }
 
-// The click handler of the replaceable picture at `windowPos`, or None. A
-// remove button lies inside its item picture, so a drop on it counts for the
-// picture beneath.
-Handler pictureClickAt(TForm1 &form, const QPoint &windowPos)
+// The click action of the replaceable picture at `windowPos`, or none. A
+// remove button lies inside its item picture, so a drop on it counts as a
+// click on its slot.
+Action pictureClickAt(TForm1 &form, const QPoint &windowPos)
 {
     const PanelControls &c = form.controls();
     const QPoint p = c.surface->mapFrom(&form, windowPos);
     if (!c.surface->rect().contains(p))
-        return Handler::None;
+        return {};
     QWidget *top = c.surface->childAt(p);
-    if (!top)
-        return Handler::None;
-    const bool onRemoveButton = qobject_cast<BitBtnControl *>(top) != nullptr;
-    // Controls were created, and so stacked, in table order: the last match
-    // is the topmost.
-    for (auto it = c.created.rbegin(); it != c.created.rend(); ++it) {
-        QWidget *w = it->first;
-        if (onRemoveButton ? (qobject_cast<ImageControl *>(w) && w->isVisible() && w->geometry().contains(p))
-                           : w == top)
-            return isPictureClick(it->second->onClick) ? it->second->onClick : Handler::None;
+    for (const auto &[widget, row] : c.created) {
+        if (widget != top)
+            continue;
+        switch (row->onClick.kind) {
+        case ActionKind::ReplacePicture:
+        case ActionKind::ItemSlotClick: return row->onClick;
+        case ActionKind::RemoveItem: return {ActionKind::ItemSlotClick, row->onClick.slot};
+        default: return {};
+        }
     }
-    return Handler::None;
+    return {};
 }
 
 // Runs `openRecordFile` after the window's first exposure, then removes itself.
@@ -108,8 +90,8 @@ private:
 
 void openRecordFile(TForm1 &form, const QString &fileName)
 {
-    ScopedDialogAnswer answer(*form.controls().OpenDialog1, fileName);
-    form.dispatch(Handler::Button2Click);
+    ScopedDialogAnswer answer(*form.controls().openRecordDialog, fileName);
+    form.dispatch({ActionKind::OpenRecord});
 }
 
 void openRecordFileWhenShown(TForm1 &form, const QString &fileName)
@@ -127,13 +109,13 @@ std::function<void()> fileDropAction(TForm1 &form, const QString &fileName, cons
         };
     if (pictureKindForName(fileName) == PictureKind::Unknown)
         return {};
-    const Handler click = pictureClickAt(form, windowPos);
-    if (click == Handler::None)
+    const Action click = pictureClickAt(form, windowPos);
+    if (click.kind == ActionKind::None)
         return {};
     return [target, fileName, click] {
         if (!target)
             return;
-        ScopedDialogAnswer answer(*target->controls().OpenPictureDialog1, fileName);
+        ScopedDialogAnswer answer(*target->controls().pictureDialog, fileName);
         target->dispatch(click);
     };
 }

@@ -103,7 +103,8 @@ QPoint screenCentreOf(const QString &window, std::string_view controlName)
     const int menuBar = height - brennix::kContentHeight;
     for (const brennix::ControlRow &row : brennix::kControlTable)
         if (row.name == controlName)
-            return {x + row.left + row.width / 2, y + menuBar + row.top + row.height / 2};
+            return {x + row.place.left + row.place.width / 2,
+                    y + menuBar + row.place.top + row.place.height / 2};
     return {};
 }
 
