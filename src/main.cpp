@@ -1,8 +1,21 @@
 #include "app/application.h"
+#include "app/commandline.h"
+#include "app/externalfiles.h"
 #include "app/startup.h"
 
 int main(int argc, char *argv[])
 {
+    // Read before the application object, which needs a display.
+    const brennix::CommandLine commandLine =
+        brennix::parseCommandLine(brennix::argumentsFromArgv(argc, argv));
+    if (commandLine.exitAtOnce)
+        return brennix::finishCommandLine(commandLine);
+
     brennix::Application app(argc, argv);
-    return brennix::runStartUp([] { return std::make_unique<brennix::TForm1>(); });
+    return brennix::runStartUp([&commandLine] {
+        auto form = std::make_unique<brennix::TForm1>();
+        if (!commandLine.recordFile.isEmpty())
+            brennix::openRecordFileWhenShown(*form, commandLine.recordFile);
+        return form;
+    });
 }

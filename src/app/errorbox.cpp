@@ -1,5 +1,6 @@
 #include "app/errorbox.h"
 
+#include "app/tform1.h"
 #include "base/exception.h"
 
 #include <QApplication>
@@ -18,7 +19,12 @@ QString &caption()
 
 void showMessageBox(const QString &title, const QString &text)
 {
-    QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::Ok, QApplication::activeWindow());
+    // Over the active window; over the main window while none is active yet
+    // (a failure right after start-up, before the window system activates it).
+    QWidget *parent = QApplication::activeWindow();
+    if (!parent)
+        parent = Form1;
+    QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::Ok, parent);
     box.setWindowModality(Qt::ApplicationModal);
     box.exec();
 }

@@ -1,6 +1,8 @@
 #include "app/tform1.h"
 
 #include "app/errorbox.h"
+#include "app/externalfiles.h"
+#include "app/filedropfilter.h"
 #include "export/panelexport.h"
 #include "panel/bitbtncontrol.h"
 #include "panel/imagecontrol.h"
@@ -44,6 +46,8 @@ TForm1::TForm1(QWidget *parent, std::function<void(TForm1 &)> formCreate) : QMai
                           c_.saveRecordDialog.get()})
         d->setParent(this);
     bindEvents();
+    new FileDropFilter(
+        this, [this](const QString &file, const QPoint &at) { return fileDropAction(*this, file, at); });
 
     // The client area is the panel's width; below the menu bar it holds
     // exactly the 553 x 401 content.

@@ -96,6 +96,10 @@ private slots:
         const QFileInfo program(root_.filePath(QStringLiteral("bin/Brennix")));
         QVERIFY(program.isFile());
         QVERIFY(program.isExecutable());
+        // It runs from the prefix with nothing else beside it.
+        const Run version = run(program.filePath(), {QStringLiteral("--version")});
+        QCOMPARE(version.exitCode, 0);
+        QVERIFY2(version.output.startsWith(QStringLiteral("Brennix ")), qPrintable(version.output));
     }
 
     void desktopEntryValidates()

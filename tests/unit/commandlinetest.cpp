@@ -1,0 +1,88 @@
+// The command line, parsed as main() parses it before any application object
+// exists (this test has none either).
+#include "app/commandline.h"
+
+#include <QDir>
+#include <QtTest>
+
+using namespace brennix;
+
+class CommandLineTest : public QObject {
+    Q_OBJECT
+private slots:
+    void parse_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("exitAtOnce");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("recordFile");
+        QTest::addColumn<QString>("outputStart"); // standard output begins with
+        QTest::addColumn<QString>("errorStart");  // standard error begins with
+
+        const QString usage = QStringLiteral("Usage: Brennix [options] [FILE]\n");
+        const QString cwd = QDir::currentPath();
+        auto row = [](const char *name) -> QTestData & { return QTest::newRow(name); };
+        row("no arguments") << QStringList{"/usr/bin/Brennix"} << false << 0 << QString() << QString()
+                            << QString();
+        row("absolute file") << QStringList{"/usr/bin/Brennix", "/data/hero7.BX"} << false << 0
+                             << QStringLiteral("/data/hero7.BX") << QString() << QString();
+        row("relative file") << QStringList{"Brennix", "party/hero 7.bx"} << false << 0
+                             << cwd + QStringLiteral("/party/hero 7.bx") << QString() << QString();
+        row("file URL") << QStringList{"Brennix", "file:///data/%D0%93%D0%B5%D1%80%D0%BE%D0%B9.BX"} << false
+                        << 0 << QStringLiteral("/data/Герой.BX") << QString() << QString();
+        row("file after --") << QStringList{"Brennix", "--", "--odd.BX"} << false << 0
+                             << cwd + QStringLiteral("/--odd.BX") << QString() << QString();
+        // Qt's own options stay for the application object; their values
+        // are no FILE.
+        row("Qt options") << QStringList{"Brennix", "-platform", "offscreen", "-style",
+                                         "Fusion",  "--reverse", "a.BX"}
+                          << false << 0 << cwd + QStringLiteral("/a.BX") << QString() << QString();
+        row("--help") << QStringList{"/usr/bin/Brennix", "--help"} << true << 0 << QString() << usage
+                      << QString();
+        row("-h") << QStringList{"Brennix", "-h", "a.BX"} << true << 0 << QString() << usage << QString();
+        // The name in the texts follows the executable's name, as the title does.
+        row("renamed executable") << QStringList{"/opt/STATUS.V2", "-help"} << true << 0 << QString()
+                                  << QStringLiteral("Usage: Status [options] [FILE]\n") << QString();
+        row("--version") << QStringList{"Brennix", "--version"} << true << 0 << QString()
+                         << QStringLiteral("Brennix 0.") << QString();
+        row("-v") << QStringList{"Brennix", "-v"} << true << 0 << QString() << QStringLiteral("Brennix 0.")
+                  << QString();
+        row("unknown option") << QStringList{"Brennix", "--bogus", "a.BX"} << true << 2 << QString()
+                              << QString() << QStringLiteral("Brennix: Unknown option 'bogus'.\n\n") + usage;
+        row("unknown short option") << QStringList{"Brennix", "-x"} << true << 2 << QString() << QString()
+                                    << QStringLiteral("Brennix: Unknown option 'x'.\n\n") + usage;
+        row("missing value") << QStringList{"Brennix", "-platform"} << true << 2 << QString() << QString()
+                             << QStringLiteral("Brennix: Missing value after '-platform'.\n\n") + usage;
+        row("two files") << QStringList{"Brennix", "a.BX", "b.BX"} << true << 2 << QString() << QString()
+                         << QStringLiteral("Brennix: Only one record file can be opened.\n\n") + usage;
+    }
+
+    void parse()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, exitAtOnce);
+        QFETCH(int, exitCode);
+        QFETCH(QString, recordFile);
+        QFETCH(QString, outputStart);
+        QFETCH(QString, errorStart);
+
+        const CommandLine result = parseCommandLine(arguments);
+        QCOMPARE(result.exitAtOnce, exitAtOnce);
+        QCOMPARE(result.exitCode, exitCode);
+        QCOMPARE(result.recordFile, recordFile);
+        QVERIFY2(outputStart.isEmpty() ? result.standardOutput.isEmpty()
+                                       : result.standardOutput.startsWith(outputStart),
+                 qPrintable(result.standardOutput));
+        QVERIFY2(errorStart.isEmpty() ? result.standardError.isEmpty()
+                                      : result.standardError.startsWith(errorStart),
+                 qPrintable(result.standardError));
+        // The usage names the options and the file.
+        for (const QString &text : {result.standardOutput, result.standardError})
+            if (text.startsWith(QLatin1String("Usage:")) || text.contains(QLatin1String("\n\nUsage:")))
+                for (const char *part : {"--help", "--version", "FILE"})
+                    QVERIFY2(text.contains(QLatin1String(part)), part);
+    }
+};
+
+QTEST_APPLESS_MAIN(CommandLineTest)
+#include "commandlinetest.moc"
