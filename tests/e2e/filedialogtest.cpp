@@ -114,14 +114,15 @@ private slots:
 
     void dialogListsWithoutReadingFiles_data()
     {
-        QTest::addColumn<Handler>("command");
+        QTest::addColumn<Action>("command");
         QTest::addColumn<QString>("folder");
         QTest::addColumn<QString>("listed"); // an entry the dialog shows there
         const QString pipes = dir_.path();
-        const QList<std::pair<const char *, Handler>> commands = {{"Открыть", Handler::Button2Click},
-                                                                  {"Сохранить", Handler::Button3Click},
-                                                                  {"portrait", Handler::Image9Click},
-                                                                  {"Сохранить jpg", Handler::Button6Click}};
+        const QList<std::pair<const char *, Action>> commands = {
+            {"Открыть", Action{ActionKind::OpenRecord}},
+            {"Сохранить", Action{ActionKind::SaveRecord}},
+            {"portrait", Action{ActionKind::ReplacePicture, Slot::Portrait}},
+            {"Сохранить jpg", Action{ActionKind::Export}}};
         // FIFOs are not listed (the dialogs leave out system entries), but
         // the dialog still looks each one up; a plain file under the filter
         // shows that the folder was listed.
@@ -135,12 +136,12 @@ private slots:
     }
     void dialogListsWithoutReadingFiles()
     {
-        QFETCH(Handler, command);
+        QFETCH(Action, command);
         QFETCH(QString, folder);
         QFETCH(QString, listed);
         PanelControls &c = form_->controls();
-        for (FileDialog *d : {c.OpenDialog1.get(), c.SaveDialog1.get(), c.OpenPictureDialog1.get(),
-                              c.SavePictureDialog1.get()})
+        for (FileDialog *d : {c.openRecordDialog.get(), c.saveRecordDialog.get(), c.pictureDialog.get(),
+                              c.exportDialog.get()})
             d->setRunner({}); // the real dialog
 
         OpenWatcher watcher(dir_.path());

@@ -8,7 +8,7 @@
 #include "panel/imagecontrol.h"
 #include "picture/jpegcodec.h"
 #include "record/codepage.h"
-#include "record/textbuffer.h"
+#include "panel/textbuffer.h"
 #include "support/formfixture.h"
 
 #include <QFile>
@@ -86,23 +86,23 @@ private slots:
     {
         PanelControls &c = form_->controls();
         for (int n = 1; n <= 16; ++n)
-            QVERIFY2(c.edit[n]->cursorPosition() == 0, qPrintable(QStringLiteral("Edit%1").arg(n)));
+            QVERIFY2(c.fields[n - 1]->cursorPosition() == 0, qPrintable(QStringLiteral("Edit%1").arg(n)));
         // Edit1 has the focus with its whole text selected.
-        QCOMPARE(QApplication::focusWidget(), c.edit[1]);
-        QCOMPARE(c.edit[1]->selectedText(), c.edit[1]->text());
+        QCOMPARE(QApplication::focusWidget(), c.fields[0]);
+        QCOMPARE(c.fields[0]->selectedText(), c.fields[0]->text());
     }
 
     void commandShowsTheBeginningOfEveryValue_data()
     {
-        QTest::addColumn<Handler>("command");
-        QTest::newRow("Обратно") << Handler::Button5Click;
-        QTest::newRow("Открыть") << Handler::Button2Click;
+        QTest::addColumn<Action>("command");
+        QTest::newRow("Обратно") << Action{ActionKind::CopyBack};
+        QTest::newRow("Открыть") << Action{ActionKind::OpenRecord};
     }
     void commandShowsTheBeginningOfEveryValue()
     {
-        QFETCH(Handler, command);
+        QFETCH(Action, command);
         PanelControls &c = form_->controls();
-        c.button[4]->setFocus(); // no caret in the pictures
+        form_->control(QStringLiteral("Button4"))->setFocus(); // no caret in the pictures
         QTest::qWait(20);
 
         // How each field looks with just the value's beginning, and with the
@@ -112,7 +112,7 @@ private slots:
         QList<QImage> beginning, end;
         QStringList prefixes;
         for (int n = 1; n <= 16; ++n) {
-            QLineEdit *field = c.edit[n];
+            QLineEdit *field = c.fields[n - 1];
             prefixes << fittingPrefix(field, kLongValue);
             field->setText(prefixes.last());
             beginning << grabOf(field);
@@ -127,20 +127,21 @@ private slots:
         for (int k = 0; k < 16; ++k)
             lines << kLongValue;
         const QString path = dir_->filePath(QStringLiteral("long.BX"));
-        if (command == Handler::Button5Click) {
+        if (command.kind == ActionKind::CopyBack) {
             TextBuffer(c.memo).setText(lines.join(QStringLiteral("\r\n")));
         } else {
             QFile file(path);
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write(encodeCodePage(lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")));
             file.close();
-            c.OpenDialog1->setRunner([&](const DialogRequest &) { return std::optional<QString>(path); });
+            c.openRecordDialog->setRunner(
+                [&](const DialogRequest &) { return std::optional<QString>(path); });
         }
         form_->dispatch(command);
         QTest::qWait(20);
 
         for (int n = 1; n <= 16; ++n) {
-            QLineEdit *field = c.edit[n];
+            QLineEdit *field = c.fields[n - 1];
             const QString name = QStringLiteral("Edit%1").arg(n);
             QCOMPARE(field->text(), kLongValue);
             const QRect area = prefixArea(field, prefixes[n - 1]);
@@ -152,17 +153,17 @@ private slots:
         // The screen shows them so, and the exported picture, taken from the
         // screen, shows the same beginnings.
         const QString jpg = dir_->filePath(QStringLiteral("panel.jpg"));
-        c.SavePictureDialog1->setRunner([&](const DialogRequest &) { return std::optional<QString>(jpg); });
-        form_->dispatch(Handler::Button6Click);
+        c.exportDialog->setRunner([&](const DialogRequest &) { return std::optional<QString>(jpg); });
+        form_->dispatch(Action{ActionKind::Export});
         const QImage captured = captureBitmap().surface().convertToFormat(QImage::Format_RGB32);
         QFile file(jpg);
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QImage picture = decodeJpeg(file.readAll()).convertToFormat(QImage::Format_RGB32);
         QCOMPARE(picture.size(), QSize(kCaptureWidth, kCaptureHeight));
-        const QPoint panelOrigin = c.image[1]->mapTo(c.surface, QPoint(0, 0));
+        const QPoint panelOrigin = c.background->mapTo(c.surface, QPoint(0, 0));
         double sumToBeginning = 0, sumToEnd = 0;
         for (int n = 1; n <= 16; ++n) {
-            QLineEdit *field = c.edit[n];
+            QLineEdit *field = c.fields[n - 1];
             // The glyph rows: neighbouring fields cover some frame rows.
             const QRect area = prefixArea(field, prefixes[n - 1]).adjusted(0, 2, 0, -2);
             const QPoint at = field->mapTo(c.surface, QPoint(0, 0)) - panelOrigin;
@@ -189,20 +190,20 @@ private slots:
     void typingKeepsTheCaretWhereItTypes()
     {
         PanelControls &c = form_->controls();
-        QLineEdit *name = c.edit[7];
+        QLineEdit *name = c.fields[6];
         name->clear();
         name->setFocus();
         QTest::keyClicks(name, kLongValue);
         QCOMPARE(name->text(), kLongValue);
         QCOMPARE(name->cursorPosition(), int(kLongValue.size()));
         // Read back through the buffer, the same value shows its beginning.
-        form_->dispatch(Handler::Button4Click);
-        form_->dispatch(Handler::Button5Click);
+        form_->dispatch(Action{ActionKind::Generate});
+        form_->dispatch(Action{ActionKind::CopyBack});
         QCOMPARE(name->cursorPosition(), 0);
         // "Новый" leaves every field empty with the caret at the start.
-        form_->dispatch(Handler::Button1Click);
+        form_->dispatch(Action{ActionKind::NewRecord});
         for (int n = 1; n <= 16; ++n)
-            QVERIFY(c.edit[n]->text().isEmpty() && c.edit[n]->cursorPosition() == 0);
+            QVERIFY(c.fields[n - 1]->text().isEmpty() && c.fields[n - 1]->cursorPosition() == 0);
     }
 
 private:
