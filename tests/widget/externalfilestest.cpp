@@ -2,12 +2,13 @@
 // start, and files dragged onto the window. Drags are sent to the window the
 // way the window system sends them (enter, move, then drop or leave, at a
 // point of the window), so Qt itself picks the control under the pointer.
-#include "app/errorbox.h"
 #include "app/externalfiles.h"
 #include "app/tform1.h"
 #include "export/captureobjects.h"
 #include "panel/bitbtncontrol.h"
 #include "panel/imagecontrol.h"
+#include "support/errorboxrecorder.h"
+#include "support/files.h"
 #include "support/formfixture.h"
 
 #include <QDir>
@@ -22,15 +23,6 @@
 using namespace brennix;
 
 namespace {
-
-struct Boxes {
-    Boxes()
-    {
-        setErrorPresenter([this](const QString &, const QString &t) { texts << t; });
-    }
-    ~Boxes() { setErrorPresenter({}); }
-    QStringList texts;
-};
 
 const QByteArray kHero =
     "\xC7\xEE\xEB\xEE\xF2\xEE 12345\r\n10-20\r\n7\r\n 100 / 250\r\n 40 / 90\r\n"
@@ -116,10 +108,7 @@ class ExternalFilesTest : public QObject {
     QString write(const QString &name, const QByteArray &bytes)
     {
         const QString path = dir.filePath(name);
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-            return {};
-        return path;
+        return test::writeFileBytes(path, bytes) ? path : QString();
     }
     QString writeBmp(const QString &name, QColor colour)
     {
@@ -164,7 +153,7 @@ private slots:
         QFETCH(QString, target);
         QFETCH(bool, emptySlotFirst);
         QFETCH(QString, fileName);
-        Boxes boxes;
+        test::ErrorBoxRecorder boxes;
         const QString path = writeBmp(fileName, Qt::red);
         QVERIFY(!path.isEmpty());
         if (emptySlotFirst)
@@ -203,7 +192,7 @@ private slots:
         QFETCH(QString, target);
         QFETCH(QByteArray, bytes);
         QFETCH(QString, message);
-        Boxes boxes;
+        test::ErrorBoxRecorder boxes;
         const QString path = write(QStringLiteral("broken.bmp"), bytes);
         if (dropOn != target)
             image(target)->hide();
@@ -239,7 +228,7 @@ private slots:
     {
         QFETCH(QString, dropOn);
         QFETCH(QString, fileName);
-        Boxes boxes;
+        test::ErrorBoxRecorder boxes;
         const QString path = write(fileName, kHero);
         const QImage portrait = image(QStringLiteral("Image9"))->picture();
 
@@ -254,7 +243,7 @@ private slots:
 
     void dropUnreadableRecord()
     {
-        Boxes boxes;
+        test::ErrorBoxRecorder boxes;
         const QString path = dir.filePath(QStringLiteral("folder.BX"));
         QVERIFY(QDir().mkpath(path));
         const QStringList fields = fieldTexts(*form);
@@ -287,7 +276,7 @@ private slots:
     {
         QFETCH(QString, dropOn);
         QFETCH(QStringList, files);
-        Boxes boxes;
+        test::ErrorBoxRecorder boxes;
         QStringList paths;
         for (const QString &f : files)
             paths << (f.contains(QLatin1String("://"))    ? f
@@ -328,11 +317,8 @@ private slots:
         const QString path =
             exists ? write(QStringLiteral("hero.BX"), kHero) : dir.filePath(QStringLiteral("missing.BX"));
         bool exposedWhenRead = false;
-        QStringList boxes;
-        setErrorPresenter([&](const QString &, const QString &t) {
-            boxes << t;
-            exposedWhenRead = Form1 && Form1->windowHandle()->isExposed();
-        });
+        test::ErrorBoxRecorder boxes;
+        boxes.onShow = [&] { exposedWhenRead = Form1 && Form1->windowHandle()->isExposed(); };
 
         test::applyLook();
         initCaptureObjects();
@@ -349,14 +335,13 @@ private slots:
 
         if (exists) {
             QTRY_COMPARE(fieldTexts(*form), heroValues());
-            QCOMPARE(boxes, QStringList());
+            QCOMPARE(boxes.texts, QStringList());
         } else {
-            QTRY_COMPARE(boxes, QStringList{QStringLiteral("Cannot open file %1.").arg(path)});
+            QTRY_COMPARE(boxes.texts, QStringList{QStringLiteral("Cannot open file %1.").arg(path)});
             QCOMPARE(fieldTexts(*form), defaults);
         }
         QVERIFY(exposedWhenRead);
         QCOMPARE(form->controls().openRecordDialog->FileName(), path);
-        setErrorPresenter({});
     }
 };
 
