@@ -2,25 +2,136 @@
 
 #include "base/exception.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 
-namespace brennix {
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-void writeWholeFile(const QString &fileName, const QByteArray &bytes)
+namespace brennix {
+namespace {
+
+Exception cannotCreate(const QString &fileName)
 {
-    QSaveFile file(fileName);
+    return Exception(QStringLiteral("Cannot create file %1").arg(fileName));
+}
+
+Exception writeError()
+{
+    return Exception(QStringLiteral("Stream write error"));
+}
+
+// The name the bytes go to: `fileName` itself, or for a symbolic link the
+// name it finally leads to (which need not exist). A chain longer than the
+// system follows is left as it is; opening it then fails.
+QString followLinks(const QString &fileName)
+{
+    QString name = fileName;
+    for (int hop = 0; hop < 40; ++hop) {
+        const QByteArray path = QFile::encodeName(name);
+        struct stat st {};
+        if (::lstat(path.constData(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return name;
+        QByteArray target(qsizetype(st.st_size > 0 ? st.st_size : 4095) + 1, Qt::Uninitialized);
+        const ssize_t length = ::readlink(path.constData(), target.data(), size_t(target.size()));
+        if (length < 0 || length >= target.size())
+            return name;
+        target.truncate(length);
+        // A relative target counts from the link's own folder.
+        name = QDir(QFileInfo(name).path()).filePath(QFile::decodeName(target));
+    }
+    return name;
+}
+
+// Writes every byte to the open descriptor `fd`, which the call closes.
+void writeAllAndClose(int fd, const QByteArray &bytes, bool regular)
+{
+    const char *data = bytes.constData();
+    qsizetype left = bytes.size();
+    bool ok = true;
+    while (ok && left > 0) {
+        const ssize_t written = ::write(fd, data, size_t(left));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) {
+            ok = false;
+            break;
+        }
+        data += written;
+        left -= written;
+    }
+    // A regular file may report a deferred write error (a full disk, a
+    // network file system) only when its data reach the disk.
+    if (ok && regular && ::fdatasync(fd) != 0)
+        ok = false;
+    if (::close(fd) != 0 && errno != EINTR)
+        ok = false;
+    if (!ok)
+        throw writeError();
+}
+
+// Replaces the plain file `target` (or creates it) through a temporary file.
+void replaceAtomically(const QString &fileName, const QString &target, const QByteArray &bytes)
+{
+    QSaveFile file(target);
     file.setDirectWriteFallback(true);
     if (!file.open(QIODevice::WriteOnly))
-        throw Exception(QStringLiteral("Cannot create file %1").arg(fileName));
+        throw cannotCreate(fileName);
     // Flush and check before committing: QSaveFile::commit() does not see an
     // error that only a flush meets (a file size limit, a full disk) and would
     // put a short file in place of the old one.
     if (file.write(bytes) != bytes.size() || !file.flush()) {
         file.cancelWriting();
-        throw Exception(QStringLiteral("Stream write error"));
+        throw writeError();
     }
     if (!file.commit())
-        throw Exception(QStringLiteral("Stream write error"));
+        throw writeError();
+}
+
+} // namespace
+
+void writeWholeFile(const QString &fileName, const QByteArray &bytes)
+{
+    const QString target = followLinks(fileName);
+    const QByteArray path = QFile::encodeName(target);
+    // Open what is there without creating anything, to learn what it is.
+    // O_NONBLOCK keeps a FIFO that nobody reads from blocking the open (it
+    // fails instead); O_NOCTTY keeps a terminal from becoming ours.
+    const int fd = ::open(path.constData(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        const int openError = errno;
+        struct stat st {};
+        if (openError == ENOENT || (::lstat(path.constData(), &st) == 0 && S_ISREG(st.st_mode))) {
+            // No such file yet, or a plain file this process may not open:
+            // the temporary file route creates it or reports why it cannot.
+            replaceAtomically(fileName, target, bytes);
+            return;
+        }
+        throw cannotCreate(fileName);
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        ::close(fd);
+        throw cannotCreate(fileName);
+    }
+    const bool regular = S_ISREG(st.st_mode);
+    if (regular && st.st_nlink <= 1) {
+        ::close(fd);
+        replaceAtomically(fileName, target, bytes);
+        return;
+    }
+    // Written in place from here on: a device, a FIFO with a reader, or a
+    // file with several names. Writes may block again like any file's.
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 || (regular && ::ftruncate(fd, 0) != 0)) {
+        ::close(fd);
+        throw cannotCreate(fileName);
+    }
+    writeAllAndClose(fd, bytes, regular);
 }
 
 } // namespace brennix

@@ -6,13 +6,23 @@
 namespace brennix {
 
 // Writes `bytes`, and nothing else, to the file named exactly `fileName`,
-// replacing an existing file without a question. The file is written under a
-// temporary name and renamed over the old one once every byte is on disk, so
-// a failed write leaves an existing file exactly as it was; where the folder
-// takes no temporary file but the file itself is writable, it is written in
-// place. Throws Exception("Cannot create file <fileName>") when the file
-// cannot be created (nothing is written) and Exception("Stream write error")
-// when writing fails.
+// replacing an existing file's contents without a question, and keeps what
+// the name is:
+// - A symbolic link stays a link; the file it leads to is written by these
+//   same rules (a link to nowhere creates its target).
+// - A plain file (one name, or a name that does not exist yet) is written
+//   under a temporary name and renamed over the old one once every byte is
+//   on disk, so a failed write leaves an existing file exactly as it was; the
+//   new file keeps the old one's permission bits. Where the folder takes no
+//   temporary file but the file itself is writable, it is written in place.
+// - A file with more than one name (hard links) is emptied and written in
+//   place, so that every name shows the new contents.
+// - Anything else that exists under the name (a device, a FIFO) is opened and
+//   written in place, never replaced. A FIFO that no program reads, a socket
+//   or a folder cannot be opened.
+// Throws Exception("Cannot create file <fileName>") when the file cannot be
+// created or opened (nothing is written) and Exception("Stream write error")
+// when writing fails; a file written in place then holds what was written.
 void writeWholeFile(const QString &fileName, const QByteArray &bytes);
 
 } // namespace brennix
