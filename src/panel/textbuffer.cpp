@@ -7,8 +7,29 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
+#include <vector>
+
 namespace brennix {
 namespace {
+
+// The block format property that marks a block continuing the line before.
+constexpr int kContinuesLineProperty = QTextFormat::UserProperty + 0x4C;
+// The document property set while the buffer arranges the blocks itself.
+constexpr char kArrangingProperty[] = "brennixArrangingBlocks";
+
+constexpr QChar kLineSeparator = QChar::LineSeparator;
+
+// Marks the document while the buffer changes its blocks.
+class Arranging {
+public:
+    explicit Arranging(QTextDocument *doc) : doc_(doc) { doc_->setProperty(kArrangingProperty, true); }
+    ~Arranging() { doc_->setProperty(kArrangingProperty, QVariant()); }
+    Arranging(const Arranging &) = delete;
+    Arranging &operator=(const Arranging &) = delete;
+
+private:
+    QTextDocument *doc_;
+};
 
 // The length `text` has once every lone CR and lone LF is a CR LF.
 qsizetype crLfLength(QStringView text)
@@ -45,31 +66,239 @@ QStringView takeLine(QStringView &rest, bool &more)
     return line;
 }
 
+bool hasBoundaryBefore(const QTextBlock &block)
+{
+    return block.previous().isValid() && !TextBuffer::continuesLine(block);
+}
+
+// Builds the text for the document's blocks: blocks separated by '\n', line
+// breaks inside a block as U+2028, no block longer than kMemoBlockLength.
+// Lines are put together into one block while they fit; a line that does not
+// fit starts a block of its own, and a line longer than a block continues in
+// further blocks, each marked as continuing the line.
+class BlockBuilder {
+public:
+    // `startLength`: the length of the block the text is added to.
+    explicit BlockBuilder(qsizetype startLength) : length_(startLength) {}
+
+    // Adds characters (no line break among them) to the current line.
+    void addText(QStringView text)
+    {
+        if (pendingBreak_) {
+            pendingBreak_ = false;
+            if (length_ + 1 + text.size() <= kMemoBlockLength) {
+                text_ += kLineSeparator;
+                ++length_;
+            } else {
+                startBlock(false);
+            }
+        }
+        while (text.size() > kMemoBlockLength - length_) {
+            const qsizetype cut = cutPoint(text, kMemoBlockLength - length_);
+            text_ += text.left(cut);
+            text = text.mid(cut);
+            startBlock(true);
+        }
+        text_ += text;
+        length_ += text.size();
+    }
+
+    // Ends the current line.
+    void addBreak()
+    {
+        if (pendingBreak_)
+            addText(QStringView());
+        pendingBreak_ = true;
+    }
+
+    // The text to insert; call once, after the last addText or addBreak.
+    const QString &finish()
+    {
+        if (pendingBreak_) {
+            pendingBreak_ = false;
+            if (length_ < kMemoBlockLength) {
+                text_ += kLineSeparator;
+                ++length_;
+            } else {
+                startBlock(false);
+            }
+        }
+        return text_;
+    }
+
+    void reserve(qsizetype size) { text_.reserve(size); }
+
+    // The blocks (counted from 0, the block the text starts in) that
+    // continue the line of the block before.
+    const std::vector<int> &continuing() const { return continuing_; }
+
+private:
+    void startBlock(bool continuesLine)
+    {
+        text_ += QLatin1Char('\n');
+        ++block_;
+        length_ = 0;
+        if (continuesLine)
+            continuing_.push_back(block_);
+    }
+
+    // Where to cut a line that has `room` characters left in its block:
+    // after a blank near the end if there is one, so that the cut looks like
+    // a wrap; never inside a surrogate pair.
+    static qsizetype cutPoint(QStringView text, qsizetype room)
+    {
+        if (room <= 0)
+            return 0;
+        const qsizetype blank = text.left(room).lastIndexOf(QLatin1Char(' '));
+        if (blank >= room - room / 4 && blank >= 0)
+            return blank + 1;
+        if (text[room - 1].isHighSurrogate() && room > 1)
+            return room - 1;
+        return room;
+    }
+
+    QString text_;
+    std::vector<int> continuing_;
+    qsizetype length_ = 0;
+    int block_ = 0;
+    bool pendingBreak_ = false;
+};
+
+// Feeds `text` (lines separated by CR LF, lone CR or lone LF) to `builder`.
+void addLines(BlockBuilder &builder, QStringView text)
+{
+    QStringView rest = text;
+    bool more = true;
+    while (more) {
+        builder.addText(takeLine(rest, more));
+        if (more)
+            builder.addBreak();
+        if (rest.isEmpty())
+            break;
+    }
+}
+
+// Sets or takes off the continuation mark of every block from `first` on,
+// the first one counting as block 0 of `continuing`.
+void markBlocks(QTextCursor &cursor, QTextBlock block, const std::vector<int> &continuing)
+{
+    auto next = continuing.begin();
+    for (int number = 0; block.isValid(); block = block.next(), ++number) {
+        const bool wanted = next != continuing.end() && *next == number;
+        if (wanted)
+            ++next;
+        if (number == 0 || TextBuffer::continuesLine(block) == wanted)
+            continue;
+        QTextBlockFormat format = block.blockFormat();
+        if (wanted)
+            format.setProperty(kContinuesLineProperty, true);
+        else
+            format.clearProperty(kContinuesLineProperty);
+        cursor.setPosition(block.position());
+        cursor.setBlockFormat(format);
+    }
+}
+
+// Whether the text ends with a line break.
+bool endsWithBreak(const QTextDocument *doc)
+{
+    for (QTextBlock block = doc->lastBlock(); block.isValid(); block = block.previous()) {
+        if (block.length() > 1)
+            return block.text().endsWith(kLineSeparator);
+        if (hasBoundaryBefore(block))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
+
+bool TextBuffer::continuesLine(const QTextBlock &block)
+{
+    return block.blockFormat().boolProperty(kContinuesLineProperty);
+}
+
+void TextBuffer::endContinuation(const QTextBlock &block)
+{
+    QTextBlockFormat format = block.blockFormat();
+    format.clearProperty(kContinuesLineProperty);
+    QTextCursor(block).setBlockFormat(format);
+}
+
+bool TextBuffer::isArranging(const QTextDocument *document)
+{
+    return document->property(kArrangingProperty).toBool();
+}
 
 int TextBuffer::lineCount() const
 {
     const QTextDocument *doc = memo_->document();
-    int count = doc->blockCount();
-    if (doc->lastBlock().length() <= 1) // an empty last block is no line
-        --count;
-    return count;
+    qsizetype breaks = 0;
+    bool anyText = false;
+    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
+        if (hasBoundaryBefore(block))
+            ++breaks;
+        if (block.length() > 1) {
+            anyText = true;
+            breaks += block.text().count(kLineSeparator);
+        }
+    }
+    if (breaks == 0 && !anyText)
+        return 0;
+    return int(breaks + 1 - (endsWithBreak(doc) ? 1 : 0));
 }
 
 QString TextBuffer::line(int index) const
 {
-    if (index < 0 || index >= lineCount())
+    if (index < 0)
         return {};
-    return memo_->document()->findBlockByNumber(index).text();
+    int current = 0;
+    QString out;
+    for (QTextBlock block = memo_->document()->begin(); block.isValid(); block = block.next()) {
+        if (hasBoundaryBefore(block)) {
+            if (current == index)
+                return out;
+            ++current;
+        }
+        if (block.length() <= 1)
+            continue;
+        const QString text = block.text();
+        qsizetype start = 0;
+        for (;;) {
+            const qsizetype separator = text.indexOf(kLineSeparator, start);
+            if (current == index)
+                out += QStringView(text).mid(start, (separator < 0 ? text.size() : separator) - start);
+            if (separator < 0)
+                break;
+            if (current == index)
+                return out;
+            ++current;
+            start = separator + 1;
+        }
+    }
+    return out; // empty unless the last line was asked for
 }
 
 void TextBuffer::append(const QString &text)
 {
     QTextDocument *doc = memo_->document();
+    const Arranging arranging(doc);
+    const QTextBlock last = doc->lastBlock();
+    const bool atLineStart = endsWithBreak(doc) || (doc->blockCount() == 1 && last.length() <= 1);
+    BlockBuilder builder(last.length() - 1);
+    if (!atLineStart)
+        builder.addBreak();
+    addLines(builder, text);
+    if (atLineStart)
+        builder.addBreak();
+
     QTextCursor cursor(doc);
+    cursor.beginEditBlock();
     cursor.movePosition(QTextCursor::End);
-    const bool atLineStart = doc->lastBlock().length() <= 1;
-    cursor.insertText(atLineStart ? text + QLatin1Char('\n') : QLatin1Char('\n') + text);
+    cursor.insertText(builder.finish());
+    // New blocks take the format of the block they were split from.
+    markBlocks(cursor, last, builder.continuing());
+    cursor.endEditBlock();
 }
 
 void TextBuffer::clear()
@@ -79,27 +308,34 @@ void TextBuffer::clear()
 
 qsizetype TextBuffer::textLength() const
 {
-    // characterCount() counts one separator per block, the last one included;
-    // the whole text has a CR LF between blocks and none after the last.
-    const QTextDocument *doc = memo_->document();
-    return qsizetype(doc->characterCount()) + doc->blockCount() - 2;
+    qsizetype length = 0;
+    for (QTextBlock block = memo_->document()->begin(); block.isValid(); block = block.next()) {
+        if (hasBoundaryBefore(block))
+            length += 2;
+        if (block.length() > 1)
+            length += block.length() - 1 + block.text().count(kLineSeparator); // each one a CR LF
+    }
+    return length;
 }
 
 QString TextBuffer::text() const
 {
-    const QString raw = memo_->document()->toRawText();
-    const qsizetype breaks = raw.count(QChar::ParagraphSeparator);
-    if (breaks == 0)
-        return raw;
-    QString out(raw.size() + breaks, Qt::Uninitialized);
-    QChar *dst = out.data();
-    for (const QChar c : raw) {
-        if (c == QChar::ParagraphSeparator) {
-            *dst++ = QLatin1Char('\r');
-            *dst++ = QLatin1Char('\n');
-        } else {
-            *dst++ = c;
+    QString out;
+    out.reserve(textLength());
+    for (QTextBlock block = memo_->document()->begin(); block.isValid(); block = block.next()) {
+        if (hasBoundaryBefore(block))
+            out += QLatin1String("\r\n");
+        if (block.length() <= 1)
+            continue;
+        const QString text = block.text();
+        qsizetype start = 0;
+        for (qsizetype separator = text.indexOf(kLineSeparator); separator >= 0;
+             separator = text.indexOf(kLineSeparator, start)) {
+            out += QStringView(text).mid(start, separator - start);
+            out += QLatin1String("\r\n");
+            start = separator + 1;
         }
+        out += QStringView(text).mid(start);
     }
     return out;
 }
@@ -113,25 +349,69 @@ void TextBuffer::setText(const QString &text)
     const qsizetype length = crLfLength(view);
 
     if (length == textLength()) {
-        // Same length: compare line by line before touching the control.
-        QStringView rest = view;
+        // Same length: compare, breaks of any kind alike, before touching the
+        // control.
+        qsizetype pos = 0;
+        const auto takeBreak = [&view, &pos] {
+            if (pos < view.size() && view[pos] == QLatin1Char('\r')) {
+                pos += pos + 1 < view.size() && view[pos + 1] == QLatin1Char('\n') ? 2 : 1;
+                return true;
+            }
+            if (pos < view.size() && view[pos] == QLatin1Char('\n')) {
+                ++pos;
+                return true;
+            }
+            return false;
+        };
         bool equal = true;
-        for (QTextBlock block = memo_->document()->begin(); block.isValid(); block = block.next()) {
-            bool more = false;
-            const QStringView lineText = takeLine(rest, more);
-            if (block.text() != lineText || more != block.next().isValid()) {
+        for (QTextBlock block = memo_->document()->begin(); equal && block.isValid(); block = block.next()) {
+            if (hasBoundaryBefore(block) && !takeBreak()) {
                 equal = false;
                 break;
             }
+            const QString blockText = block.text();
+            qsizetype start = 0;
+            for (;;) {
+                const qsizetype separator = blockText.indexOf(kLineSeparator, start);
+                const QStringView piece =
+                    QStringView(blockText).mid(start, (separator < 0 ? blockText.size() : separator) - start);
+                // A block holds no CR or LF, so a break in the text here differs.
+                if (view.mid(pos, piece.size()) != piece) {
+                    equal = false;
+                    break;
+                }
+                pos += piece.size();
+                if (separator < 0)
+                    break;
+                if (!takeBreak()) {
+                    equal = false;
+                    break;
+                }
+                start = separator + 1;
+            }
         }
-        if (equal)
+        if (equal && pos == view.size())
             return;
     }
     if (length > kMemoCapacity)
         throw Exception(QStringLiteral("Text exceeds memo capacity"));
-    // The document itself takes CR LF, lone CR and lone LF each as one line
-    // break, so the text goes in without a normalised copy.
-    memo_->setPlainText(nul >= 0 ? view.toString() : text);
+
+    BlockBuilder builder(0);
+    builder.reserve(view.size());
+    addLines(builder, view);
+    QTextDocument *doc = memo_->document();
+    const Arranging arranging(doc);
+    memo_->setPlainText(builder.finish());
+    if (!builder.continuing().empty()) {
+        // Marks go in without an undo step: the new text starts the history.
+        const bool undo = doc->isUndoRedoEnabled();
+        doc->setUndoRedoEnabled(false);
+        QTextCursor cursor(doc);
+        cursor.beginEditBlock();
+        markBlocks(cursor, doc->begin(), builder.continuing());
+        cursor.endEditBlock();
+        doc->setUndoRedoEnabled(undo);
+    }
 }
 
 } // namespace brennix

@@ -3,18 +3,36 @@
 #include <QString>
 
 class QPlainTextEdit;
+class QTextBlock;
+class QTextDocument;
 
 namespace brennix {
 
 // The largest text, counted in characters with every line break as CR LF,
 // that the text buffer takes as a whole (setText, opening a record file).
-// 16 MiB keeps the window responsive: the buffer lays out only what it shows.
 constexpr qsizetype kMemoCapacity = qsizetype(16) * 1024 * 1024;
+
+// The most characters the buffer puts into one block of its document when it
+// fills it (setText, append). A block is laid out as a whole whenever part of
+// it shows, and laying out a line with no break opportunity costs time that
+// grows with the square of its length: small blocks keep every record quick
+// to show and to edit, whatever its line structure.
+constexpr int kMemoBlockLength = 4096;
 
 // The line model of the text buffer (Memo1). Lines are the buffer's own
 // lines, the text between line breaks; word wrap only changes how a line is
 // displayed and never splits it. The whole text separates lines with CR LF;
 // a final line break leaves no extra (empty) line to count.
+//
+// How the document holds the text: a line break is either a line separator
+// (U+2028) inside a block or the boundary between two blocks, except where
+// the later block is marked as continuing the line of the one before it
+// (continuesLine). setText and append put many short lines into one block
+// and cut a long line into several blocks, none longer than
+// kMemoBlockLength, so that no block is costly to lay out and a text of
+// millions of lines needs few blocks. Text typed or pasted by the user goes
+// in as the control puts it; installCodePageGuard keeps the marks right
+// while the user edits.
 //
 // A TextBuffer is a light view over the control; make one where needed.
 class TextBuffer {
@@ -48,6 +66,16 @@ public:
     // Exception("Text exceeds memo capacity") when the result is longer than
     // kMemoCapacity; the buffer then keeps its text.
     void setText(const QString &text);
+
+    // Whether `block` continues the line of the block before it (no line
+    // break between them).
+    static bool continuesLine(const QTextBlock &block);
+    // Takes the mark off `block`: the boundary before it is a line break.
+    static void endContinuation(const QTextBlock &block);
+    // Whether the buffer itself is changing the document's blocks just now
+    // (setText, append), so that a watcher of the document leaves its line
+    // separators and marks alone.
+    static bool isArranging(const QTextDocument *document);
 
 private:
     QPlainTextEdit *memo_;
