@@ -37,8 +37,9 @@ public:
 // the characters the code page cannot store. It also keeps the buffer's
 // line model right while the user edits (see TextBuffer): a block that the
 // user's line break splits off takes the format of the block it came from,
-// continuation mark included, and the mark is taken off it; Backspace and
-// Delete at a boundary that is no line break delete the character beyond it.
+// continuation mark included, and the mark is taken off it; a long line the
+// user puts in is cut into blocks as TextBuffer cuts one; Backspace and Delete
+// at a boundary that is no line break delete the character beyond it.
 class MemoGuard : public QObject {
 public:
     explicit MemoGuard(QPlainTextEdit *memo) : QObject(memo), memo_(memo), doc_(memo->document())
@@ -117,7 +118,15 @@ private:
                 }
             }
         }
-        if (fixes.empty() && splitOff.empty())
+        // A long line the user put in (pasted, dropped) is cut like one the
+        // buffer takes in, so that it stays quick to lay out.
+        bool tooLong = false;
+        if (endContinuations) {
+            for (QTextBlock b = doc_->findBlock(from); b.isValid() && b.position() <= end && !tooLong;
+                 b = b.next())
+                tooLong = b.length() - 1 > 2 * kMemoBlockLength;
+        }
+        if (fixes.empty() && splitOff.empty() && !tooLong)
             return;
         fixing_ = true;
         QTextCursor cursor(doc_);
@@ -129,6 +138,12 @@ private:
             cursor.setPosition(it->position);
             cursor.setPosition(it->position + it->length, QTextCursor::KeepAnchor);
             cursor.insertText(it->replacement);
+        }
+        if (tooLong) {
+            // The fixes above only shrink the text: `end` still covers it.
+            int stop = end;
+            for (QTextBlock b = doc_->findBlock(from); b.isValid() && b.position() <= stop; b = b.next())
+                stop += TextBuffer::cutLongBlock(cursor, b);
         }
         cursor.endEditBlock();
         fixing_ = false;

@@ -3,6 +3,7 @@
 #include "base/exception.h"
 
 #include <QPlainTextEdit>
+#include <QSignalBlocker>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -225,6 +226,26 @@ void TextBuffer::endContinuation(const QTextBlock &block)
     QTextCursor(block).setBlockFormat(format);
 }
 
+int TextBuffer::cutLongBlock(QTextCursor &cursor, const QTextBlock &block)
+{
+    const int length = block.length() - 1;
+    if (length <= 2 * kMemoBlockLength)
+        return 0;
+    QTextBlockFormat format = block.blockFormat();
+    format.setProperty(kContinuesLineProperty, true);
+    const QString text = block.text();
+    int added = 0;
+    // From the end, so that the earlier positions stay where they are.
+    for (int offset = (length - 1) / kMemoBlockLength * kMemoBlockLength; offset > 0;
+         offset -= kMemoBlockLength) {
+        const int at = text[offset - 1].isHighSurrogate() ? offset - 1 : offset;
+        cursor.setPosition(block.position() + at);
+        cursor.insertBlock(format);
+        ++added;
+    }
+    return added;
+}
+
 bool TextBuffer::isArranging(const QTextDocument *document)
 {
     return document->property(kArrangingProperty).toBool();
@@ -404,8 +425,11 @@ void TextBuffer::setText(const QString &text)
     memo_->setPlainText(builder.finish());
     if (!builder.continuing().empty()) {
         // Marks go in without an undo step: the new text starts the history.
+        // Nobody needs to hear of them either: setPlainText has just told of
+        // the whole new text, and the layout hears of format changes anyway.
         const bool undo = doc->isUndoRedoEnabled();
         doc->setUndoRedoEnabled(false);
+        const QSignalBlocker quiet(doc);
         QTextCursor cursor(doc);
         cursor.beginEditBlock();
         markBlocks(cursor, doc->begin(), builder.continuing());

@@ -4,6 +4,7 @@
 
 class QPlainTextEdit;
 class QTextBlock;
+class QTextCursor;
 class QTextDocument;
 
 namespace brennix {
@@ -72,6 +73,11 @@ public:
     static bool continuesLine(const QTextBlock &block);
     // Takes the mark off `block`: the boundary before it is a line break.
     static void endContinuation(const QTextBlock &block);
+    // Cuts a block longer than twice kMemoBlockLength into blocks of
+    // kMemoBlockLength characters that continue its line, with `cursor` (so
+    // that the cuts join the cursor's edit block). Returns how many blocks
+    // it added.
+    static int cutLongBlock(QTextCursor &cursor, const QTextBlock &block);
     // Whether the buffer itself is changing the document's blocks just now
     // (setText, append), so that a watcher of the document leaves its line
     // separators and marks alone.

@@ -8,6 +8,7 @@
 #include "record/textbuffer.h"
 #include "support/formfixture.h"
 
+#include <QClipboard>
 #include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -277,6 +278,29 @@ private slots:
         press(memo(), Qt::Key_Return, Qt::ShiftModifier);
         QCOMPARE(buffer().text(), line.left(cut) + QStringLiteral("P\r\nQ\r\n") + line.mid(cut));
         QCOMPARE(buffer().lineCount(), 3);
+    }
+
+    // A long line the user pastes is cut as an opened one is; undo and redo
+    // keep it one line.
+    void pastedLongLine()
+    {
+        buffer().setText(QStringLiteral("ab\r\ncd"));
+        const QString line = decodeCodePage(words(5 * kMemoBlockLength));
+        QTextCursor cursor = memo()->textCursor();
+        cursor.setPosition(1);
+        memo()->setTextCursor(cursor);
+        QGuiApplication::clipboard()->setText(line);
+        memo()->paste();
+        const QString expected = QStringLiteral("a") + line + QStringLiteral("b\r\ncd");
+        QCOMPARE(buffer().text(), expected);
+        QCOMPARE(buffer().lineCount(), 2);
+        checkBlockLengths();
+        memo()->undo();
+        QCOMPARE(buffer().text(), QStringLiteral("ab\r\ncd"));
+        memo()->redo();
+        QCOMPARE(buffer().text(), expected);
+        QCOMPARE(buffer().lineCount(), 2);
+        checkBlockLengths();
     }
 };
 
