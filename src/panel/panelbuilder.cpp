@@ -3,6 +3,7 @@
 #include "panel/bitbtncontrol.h"
 #include "panel/imagecontrol.h"
 #include "panel/labelcontrol.h"
+#include "panel/memocontrol.h"
 #include "picture/picturefile.h"
 #include "panel/codepageguard.h"
 
@@ -64,7 +65,7 @@ QLineEdit *makeField(QWidget *surface, const ControlRow &row)
 
 QPlainTextEdit *makeMemo(QWidget *surface, const ControlRow &row)
 {
-    auto *memo = new QPlainTextEdit(surface);
+    auto *memo = new MemoControl(surface);
     installCodePageGuard(memo);
     memo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     memo->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);

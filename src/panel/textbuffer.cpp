@@ -226,6 +226,24 @@ void TextBuffer::endContinuation(const QTextBlock &block)
     QTextCursor(block).setBlockFormat(format);
 }
 
+QString TextBuffer::selectedText(const QTextCursor &cursor)
+{
+    const int start = cursor.selectionStart();
+    const int end = cursor.selectionEnd();
+    QString out;
+    for (QTextBlock block = cursor.document()->findBlock(start); block.isValid() && block.position() <= end;
+         block = block.next()) {
+        const int position = block.position();
+        if (position > start && hasBoundaryBefore(block))
+            out += QLatin1Char('\n');
+        const int first = qMax(0, start - position);
+        const int last = qMin(block.length() - 1, end - position);
+        if (first < last)
+            out += block.text().mid(first, last - first).replace(kLineSeparator, QLatin1Char('\n'));
+    }
+    return out;
+}
+
 int TextBuffer::cutLongBlock(QTextCursor &cursor, const QTextBlock &block)
 {
     const int length = block.length() - 1;

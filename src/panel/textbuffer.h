@@ -68,6 +68,10 @@ public:
     // kMemoCapacity; the buffer then keeps its text.
     void setText(const QString &text);
 
+    // The text `cursor` selects, with '\n' for each line break and nothing
+    // where a block continues the line: what copying the selection gives.
+    static QString selectedText(const QTextCursor &cursor);
+
     // Whether `block` continues the line of the block before it (no line
     // break between them).
     static bool continuesLine(const QTextBlock &block);

@@ -270,8 +270,20 @@ private slots:
         memo()->undo();
         QCOMPARE(buffer().text(), line);
         QCOMPARE(buffer().lineCount(), 1);
+        // Cut and pasted back, it is the same text: the clipboard has no break
+        // where the line was cut into blocks.
+        cursor.setPosition(cut - 5);
+        cursor.setPosition(cut + 1 + 5, QTextCursor::KeepAnchor);
+        memo()->setTextCursor(cursor);
+        memo()->cut();
+        QCOMPARE(QGuiApplication::clipboard()->text(), line.mid(cut - 5, 10));
+        memo()->paste();
+        QCOMPARE(buffer().text(), line);
+        QCOMPARE(buffer().lineCount(), 1);
 
         // Pasting lines at a cut, and Shift+Enter: line breaks like Enter.
+        buffer().clear();
+        buffer().setText(line); // cut afresh
         cursor.setPosition(memo()->document()->firstBlock().next().position());
         memo()->setTextCursor(cursor);
         memo()->insertPlainText(QStringLiteral("P\nQ"));

@@ -1,0 +1,18 @@
+#include "panel/memocontrol.h"
+
+#include "record/textbuffer.h"
+
+#include <QMimeData>
+
+namespace brennix {
+
+MemoControl::MemoControl(QWidget *parent) : QPlainTextEdit(parent) {}
+
+QMimeData *MemoControl::createMimeDataFromSelection() const
+{
+    auto *data = new QMimeData;
+    data->setText(TextBuffer::selectedText(textCursor()));
+    return data;
+}
+
+} // namespace brennix
