@@ -1,6 +1,6 @@
 #include "panel/memocontrol.h"
 
-#include "record/textbuffer.h"
+#include "panel/textbuffer.h"
 
 #include <QMimeData>
 

@@ -5,7 +5,7 @@
 // places where the buffer cut a long line keep the text exact.
 #include "app/tform1.h"
 #include "record/codepage.h"
-#include "record/textbuffer.h"
+#include "panel/textbuffer.h"
 #include "support/formfixture.h"
 
 #include <QClipboard>
@@ -113,15 +113,19 @@ class RecordShapesTest : public QObject {
     QPlainTextEdit *memo() { return c().memo; }
     TextBuffer buffer() { return TextBuffer(memo()); }
     QString path(const QString &name) { return dir.filePath(name); }
+    void click(int button)
+    {
+        test::control<QPushButton>(*form, qPrintable(QStringLiteral("Button%1").arg(button)))->click();
+    }
     void open(const QString &file)
     {
-        c().OpenDialog1->setRunner([file](const DialogRequest &) { return file; });
-        form->Button2Click();
+        c().openRecordDialog->setRunner([file](const DialogRequest &) { return file; });
+        click(2); // "Открыть"
     }
     void save(const QString &file)
     {
-        c().SaveDialog1->setRunner([file](const DialogRequest &) { return file; });
-        form->Button3Click();
+        c().saveRecordDialog->setRunner([file](const DialogRequest &) { return file; });
+        click(3); // "Сохранить"
     }
     // No block of the buffer's document is longer than a block may be.
     void checkBlockLengths()
@@ -163,7 +167,7 @@ private slots:
         QVERIFY(writeFile(file, bytes));
         memo()->setPlainText(QStringLiteral("something else"));
         open(file);
-        form->Button5Click(); // "Обратно"
+        click(5); // "Обратно"
         memo()->viewport()->repaint();
 
         const QByteArray expected = withCrLf(bytes);
@@ -172,7 +176,7 @@ private slots:
         QCOMPARE(buffer().textLength(), expected.size());
         // Each field takes its line, as much of it as the field holds.
         for (int k = 0; k < kFieldCount; ++k) {
-            QLineEdit *field = c().fields()[std::size_t(k)];
+            QLineEdit *field = c().fields[std::size_t(k)];
             QCOMPARE(field->text(), decodeCodePage(lines.value(k).left(field->maxLength())));
         }
         // Lines read back exactly, spot-checked through the whole text.
@@ -200,8 +204,8 @@ private slots:
         const QString file = path(QStringLiteral("long.BX"));
         QVERIFY(writeFile(file, longLine + "\r\nsecond\r\n"));
         open(file);
-        QCOMPARE(c().fields()[0]->text(), decodeCodePage(longLine));
-        form->Button4Click(); // "Генерация"
+        QCOMPARE(c().fields[0]->text(), decodeCodePage(longLine));
+        click(4); // "Генерация"
         QCOMPARE(buffer().lineCount(), kFieldCount);
         QCOMPARE(buffer().line(0), decodeCodePage(longLine));
         QCOMPARE(buffer().line(1), QStringLiteral("second"));
