@@ -9,6 +9,7 @@
 #include "picture/jpegcodec.h"
 #include "record/codepage.h"
 #include "panel/textbuffer.h"
+#include "support/files.h"
 #include "support/formfixture.h"
 
 #include <QFile>
@@ -130,10 +131,8 @@ private slots:
         if (command.kind == ActionKind::CopyBack) {
             TextBuffer(c.memo).setText(lines.join(QStringLiteral("\r\n")));
         } else {
-            QFile file(path);
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write(encodeCodePage(lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")));
-            file.close();
+            QVERIFY(test::writeFileBytes(
+                path, encodeCodePage(lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"))));
             c.openRecordDialog->setRunner(
                 [&](const DialogRequest &) { return std::optional<QString>(path); });
         }
