@@ -49,6 +49,15 @@ void typeIntoNextFileDialog(const QString &path, std::function<void(QFileDialog 
             typeIntoNextFileDialog(path, inspect); // not open yet: look again
             return;
         }
+        // A person types into the focused name box. Typed without the focus,
+        // the dialog keeps the row it had selected (the remembered name) as
+        // its answer, however far its directory listing has got.
+        if (!name->hasFocus()) {
+            dialog->activateWindow();
+            name->setFocus();
+            typeIntoNextFileDialog(path, inspect);
+            return;
+        }
         if (inspect)
             inspect(*dialog);
         // The whole path in one go, as a paste: typed key by key, the dialog
