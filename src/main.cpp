@@ -2,9 +2,13 @@
 #include "app/commandline.h"
 #include "app/externalfiles.h"
 #include "app/startup.h"
+#include "picture/decodeserver.h"
 
 int main(int argc, char *argv[])
 {
+    // The program's own picture decoder process (see picture/decodeserver.h).
+    if (brennix::isPictureDecoderCall(argc, argv))
+        brennix::runPictureDecoder();
     // Read before the application object, which needs a display.
     const brennix::CommandLine commandLine =
         brennix::parseCommandLine(brennix::argumentsFromArgv(argc, argv));

@@ -8,6 +8,10 @@ namespace brennix {
 
 enum class PictureKind { Unknown, Bitmap, Icon, Metafile, Jpeg };
 
+// The most of a picture file that is ever read: 64 MiB. A longer file is
+// decoded from its first 64 MiB.
+constexpr qint64 kMaxPictureFileBytes = qint64(64) << 20;
+
 // The extension of a file name: the text after the last dot of the name's
 // final component, as written; empty when that component has no dot.
 QString pictureExtension(const QString &fileName);
@@ -25,10 +29,27 @@ PictureKind pictureKindForName(const QString &fileName);
 // refuses absurd sizes before allocating.
 QImage decodePicture(PictureKind kind, const QByteArray &data);
 
-// Loads a whole picture file, the reader chosen by the name's extension.
-// The file is read whole and closed before it is decoded. Throws Exception
-// with the reader's message, or "Unknown picture file extension (.%s)" (the
-// extension as written) or "Cannot open file %s" (the full name).
+// The reader's own message for a file of `kind` that could not be decoded
+// without a more precise one: "Bitmap image is not valid", "Icon image is not
+// valid", "Metafile is not valid", or for JPEG "JPEG error #N" with libjpeg's
+// code for running out of memory.
+QString pictureFailureMessage(PictureKind kind);
+
+// Reads a picture file's bytes, at most kMaxPictureFileBytes of them, and
+// closes it. Never waits for data: a FIFO or a device gives what it has at
+// once (a FIFO without a writer gives nothing). Throws Exception "Cannot open
+// file %s" (the full name) when the file cannot be opened or is a folder,
+// "Stream read error" when reading fails.
+QByteArray readPictureFileBytes(const QString &fileName);
+
+// Loads a picture file, the reader chosen by the name's extension. The
+// file's bytes are read (see readPictureFileBytes) and decoded in a separate
+// decoder process under hard limits (see decodeprocess.h), so a file that
+// crashes, hangs or exhausts a reader only fails the load. The program's own
+// embedded pictures (names starting with ":") are decoded in this process.
+// Throws Exception with the reader's message, or "Unknown picture file
+// extension (.%s)" (the extension as written) or "Cannot open file %s" (the
+// full name).
 QImage loadPictureFile(const QString &fileName);
 
 } // namespace brennix

@@ -722,8 +722,9 @@ private slots:
         file.write(bytes);
         file.close();
 
-        // The file path and the in-memory path (used by the preview and the
-        // fuzzers) give the same result.
+        // The file path (decoded by the decoder process) and the in-memory
+        // path (used by the fuzzers) give the same result; the decoder sends
+        // indexed pictures as 32-bit pixels.
         const PictureKind kind = pictureKindForName(name);
         QString memoryMessage;
         QImage fromMemory;
@@ -741,7 +742,7 @@ private slots:
             return;
         }
         QCOMPARE(memoryMessage, QString());
-        QCOMPARE(fromMemory, image);
+        QCOMPARE(fromMemory.convertToFormat(image.format()), image);
         QVERIFY2(message.isEmpty(), qPrintable(QStringLiteral("loaded, expected ") + message));
         QCOMPARE(image.size(), size);
         const QImage argb = image.convertToFormat(QImage::Format_ARGB32);

@@ -1,0 +1,217 @@
+#include "picture/decodeprocess.h"
+
+#include "base/exception.h"
+#include "picture/decodeserver.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+namespace brennix {
+namespace {
+
+constexpr int kDefaultTimeoutMs = 10000;
+
+struct DecoderSettings {
+    QString program;
+    QStringList arguments;
+    int timeoutMs = kDefaultTimeoutMs;
+};
+
+DecoderSettings &settings()
+{
+    static DecoderSettings s;
+    return s;
+}
+
+// Only a message the reader of that kind really uses gets through to the
+// error box; anything else the decoder says is replaced by the reader's own.
+bool isReaderMessage(PictureKind kind, const QString &message)
+{
+    switch (kind) {
+    case PictureKind::Bitmap:
+        return message == QLatin1String("Bitmap image is not valid") ||
+               message == QLatin1String("Stream read error");
+    case PictureKind::Icon: return message == QLatin1String("Icon image is not valid");
+    case PictureKind::Metafile: return message == QLatin1String("Metafile is not valid");
+    case PictureKind::Jpeg: {
+        static const QRegularExpression jpegError(QStringLiteral("^JPEG error #[0-9]{1,3}$"));
+        return jpegError.match(message).hasMatch();
+    }
+    case PictureKind::Unknown: break;
+    }
+    return false;
+}
+
+} // namespace
+
+PictureDecodeJob::PictureDecodeJob(PictureKind kind, QByteArray data, QObject *parent)
+    : QObject(parent), kind_(kind), data_(std::move(data))
+{
+    timeout_.setSingleShot(true);
+    connect(&timeout_, &QTimer::timeout, this, [this] { fail(); });
+}
+
+PictureDecodeJob::~PictureDecodeJob()
+{
+    stopProcess();
+}
+
+void PictureDecodeJob::start()
+{
+    if (started_)
+        return;
+    started_ = true;
+    process_ = new QProcess(this);
+    process_->setStandardErrorFile(QProcess::nullDevice());
+    connect(process_, &QProcess::readyReadStandardOutput, this, &PictureDecodeJob::onOutput);
+    connect(process_, &QProcess::finished, this, &PictureDecodeJob::onProcessFinished);
+    connect(process_, &QProcess::errorOccurred, this, &PictureDecodeJob::onProcessError);
+    timeout_.start(pictureDecoderTimeout());
+    process_->start(pictureDecoderProgram(), pictureDecoderArguments());
+    if (finished_)
+        return; // could not start
+    process_->write(decodeprotocol::requestHeader(kind_, quint32(data_.size())));
+    process_->write(data_);
+    process_->closeWriteChannel();
+    data_ = QByteArray(); // the process's write buffer keeps the bytes it still needs
+}
+
+QImage PictureDecodeJob::waitForPicture()
+{
+    start();
+    QElapsedTimer clock;
+    clock.start();
+    const int limit = pictureDecoderTimeout();
+    while (!finished_ && !cancelled_) {
+        const int left = int(limit - clock.elapsed());
+        if (left <= 0) {
+            fail();
+            break;
+        }
+        // The waits run the process's signals (output, end) right here.
+        if (process_->state() == QProcess::Starting)
+            process_->waitForStarted(left);
+        else if (!process_->waitForReadyRead(left) && !finished_ &&
+                 !process_->waitForFinished(qMax(1, int(limit - clock.elapsed()))) && !finished_)
+            fail();
+    }
+    if (!failure_.isEmpty())
+        throw Exception(failure_);
+    if (cancelled_)
+        throw EAbort();
+    return picture_;
+}
+
+void PictureDecodeJob::cancel()
+{
+    cancelled_ = true;
+    stopProcess();
+}
+
+void PictureDecodeJob::onOutput()
+{
+    while (!finished_ && process_ && process_->bytesAvailable() > 0) {
+        const QByteArray chunk = process_->read(1 << 20);
+        if (parser_.state() == DecodeAnswerParser::State::Malformed)
+            continue; // dropped: the process is being killed
+        if (parser_.feed(chunk.constData(), chunk.size()) == DecodeAnswerParser::State::Malformed)
+            process_->kill(); // its end, reported by QProcess, fails the job
+    }
+}
+
+void PictureDecodeJob::onProcessFinished(int exitCode, QProcess::ExitStatus status)
+{
+    onOutput();
+    if (finished_)
+        return;
+    if (status != QProcess::NormalExit || exitCode != 0)
+        fail();
+    else if (parser_.state() == DecodeAnswerParser::State::Picture)
+        succeed();
+    else if (parser_.state() == DecodeAnswerParser::State::Failure)
+        fail(parser_.message());
+    else
+        fail();
+}
+
+void PictureDecodeJob::onProcessError(QProcess::ProcessError error)
+{
+    // Write and read errors come with the process's end, which decides.
+    if (error == QProcess::FailedToStart)
+        fail();
+}
+
+void PictureDecodeJob::fail(const QString &message)
+{
+    if (finished_ || cancelled_)
+        return;
+    stopProcess();
+    finished_ = true;
+    picture_ = QImage();
+    failure_ = isReaderMessage(kind_, message) ? message : pictureFailureMessage(kind_);
+    emit finished();
+}
+
+void PictureDecodeJob::succeed()
+{
+    stopProcess();
+    finished_ = true;
+    picture_ = parser_.picture();
+    emit finished();
+}
+
+void PictureDecodeJob::stopProcess()
+{
+    timeout_.stop();
+    if (!process_)
+        return;
+    process_->disconnect(this);
+    if (process_->state() != QProcess::NotRunning) {
+        process_->kill();
+        // SIGKILL cannot be caught; this only reaps the process.
+        process_->waitForFinished(1000);
+    }
+    process_->deleteLater();
+    process_ = nullptr;
+}
+
+QImage decodePictureInChild(PictureKind kind, const QByteArray &data)
+{
+    PictureDecodeJob job(kind, data);
+    return job.waitForPicture();
+}
+
+void setPictureDecoderCommand(const QString &program, const QStringList &arguments)
+{
+    settings().program = program;
+    settings().arguments = program.isEmpty() ? QStringList() : arguments;
+}
+
+QString pictureDecoderProgram()
+{
+    if (!settings().program.isEmpty())
+        return settings().program;
+    if (QCoreApplication::instance())
+        return QCoreApplication::applicationFilePath();
+    return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+}
+
+QStringList pictureDecoderArguments()
+{
+    if (!settings().program.isEmpty())
+        return settings().arguments;
+    return {QString::fromLatin1(kPictureDecoderArgument)};
+}
+
+void setPictureDecoderTimeout(int milliseconds)
+{
+    settings().timeoutMs = milliseconds > 0 ? milliseconds : kDefaultTimeoutMs;
+}
+
+int pictureDecoderTimeout()
+{
+    return settings().timeoutMs;
+}
+
+} // namespace brennix

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "picture/decodeprotocol.h"
+#include "picture/picturefile.h"
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QObject>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+namespace brennix {
+
+// One picture decoded in a short-lived decoder process (decodeserver.h): the
+// program sends the file's bytes and its kind, the decoder answers with the
+// pixels or the reader's message (decodeprotocol.h).
+//
+// The job fails with the reader's own message (pictureFailureMessage) when
+// the decoder cannot be started, crashes, is killed by a signal or a limit,
+// exits without a complete answer, takes longer than the time-out, or
+// answers anything malformed; a message the decoder sends is passed on only
+// when it is one that reader uses. Nothing the decoder does can end or block
+// the program: a job run asynchronously never waits, and a job that is
+// cancelled or destroyed kills its decoder.
+class PictureDecodeJob : public QObject {
+    Q_OBJECT
+public:
+    PictureDecodeJob(PictureKind kind, QByteArray data, QObject *parent = nullptr);
+    ~PictureDecodeJob() override;
+
+    // Starts the decoder and returns at once; finished() follows.
+    void start();
+
+    // Starts the decoder if it has not started, and waits for its answer
+    // (at most the time-out). Returns the picture; throws Exception with the
+    // reader's message.
+    QImage waitForPicture();
+
+    // Kills the decoder; finished() is not emitted for this job any more.
+    void cancel();
+
+    bool isFinished() const { return finished_; }
+    // After finished(): the picture, null when the decode failed.
+    QImage picture() const { return picture_; }
+    // After finished(): the failure's message, empty on success.
+    QString failureMessage() const { return failure_; }
+
+signals:
+    // The decode ended, with a picture or a failure. Emitted once.
+    void finished();
+
+private:
+    void onOutput();
+    void onProcessFinished(int exitCode, QProcess::ExitStatus status);
+    void onProcessError(QProcess::ProcessError error);
+    void fail(const QString &message = QString());
+    void succeed();
+    void stopProcess();
+
+    PictureKind kind_;
+    QByteArray data_;
+    QProcess *process_ = nullptr;
+    QTimer timeout_;
+    DecodeAnswerParser parser_;
+    bool started_ = false;
+    bool finished_ = false;
+    bool cancelled_ = false;
+    QImage picture_;
+    QString failure_;
+};
+
+// Decodes `data` as a picture of `kind` in a decoder process and waits for
+// it. Returns the picture; throws Exception with the reader's message.
+QImage decodePictureInChild(PictureKind kind, const QByteArray &data);
+
+// The program and arguments that start a decoder. By default this program
+// itself (QCoreApplication::applicationFilePath()) with
+// kPictureDecoderArgument; tests point it at the built program or at a fake
+// decoder. An empty program restores the default.
+void setPictureDecoderCommand(const QString &program, const QStringList &arguments);
+QString pictureDecoderProgram();
+QStringList pictureDecoderArguments();
+
+// The longest a decoder may run, from its start to its answer: 10 s by
+// default (it has 5 s of CPU time). Zero or less restores the default.
+void setPictureDecoderTimeout(int milliseconds);
+int pictureDecoderTimeout();
+
+} // namespace brennix
