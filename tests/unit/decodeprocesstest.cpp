@@ -1,0 +1,477 @@
+// The decoder process: the real one against the in-process readers, fake
+// decoders that crash, hang or answer garbage, the program's capped read of
+// the file, and the confinement the decoder puts itself under.
+#include "base/exception.h"
+#include "picture/decodeprocess.h"
+#include "picture/decodeprotocol.h"
+#include "picture/decodeserver.h"
+#include "picture/jpegcodec.h"
+#include "picture/picturefile.h"
+
+#include <QBuffer>
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtEndian>
+#include <QtTest>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace brennix;
+
+Q_DECLARE_METATYPE(brennix::PictureKind)
+
+namespace {
+
+struct Bytes {
+    QByteArray data;
+    Bytes &u16(quint32 v)
+    {
+        char b[2];
+        qToLittleEndian(quint16(v), b);
+        data.append(b, 2);
+        return *this;
+    }
+    Bytes &u32(quint32 v)
+    {
+        char b[4];
+        qToLittleEndian(v, b);
+        data.append(b, 4);
+        return *this;
+    }
+    Bytes &raw(const QByteArray &b)
+    {
+        data.append(b);
+        return *this;
+    }
+};
+
+// A placeable WMF, 120 x 40 at 96 dpi, that writes a line of text with the
+// default font: drawing it opens font files in the decoder.
+QByteArray wmfText()
+{
+    const QByteArray text("Ajgpq 123");
+    QByteArray padded = text;
+    if (padded.size() % 2)
+        padded.append('\0');
+    Bytes records;
+    records.u32(5).u16(0x020B).u16(0).u16(0);    // SETWINDOWORG
+    records.u32(5).u16(0x020C).u16(40).u16(120); // SETWINDOWEXT
+    records.u32(quint32(3 + 1 + padded.size() / 2 + 2)).u16(0x0521).u16(quint32(text.size()));
+    records.raw(padded).u16(30).u16(5); // TEXTOUT at (5, 30)
+    records.u32(3).u16(0x0000);         // EOF
+    Bytes placeable;
+    placeable.u32(0x9AC6CDD7).u16(0).u16(0).u16(0).u16(120).u16(40).u16(96).u32(0);
+    quint16 checksum = 0;
+    for (int i = 0; i < 10; ++i)
+        checksum ^= qFromLittleEndian<quint16>(placeable.data.constData() + 2 * i);
+    placeable.u16(checksum);
+    Bytes header;
+    header.u16(1).u16(9).u16(0x0300).u32(quint32((18 + records.data.size()) / 2)).u16(0).u32(7).u16(0);
+    return placeable.data + header.data + records.data;
+}
+
+// An icon with one 16 x 16 PNG entry.
+QByteArray pngIcon()
+{
+    QImage image(16, 16, QImage::Format_ARGB32);
+    image.fill(qRgba(10, 200, 30, 128));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    Bytes b;
+    b.u16(0).u16(1).u16(1);
+    b.data.append(char(16)).append(char(16)).append(char(0)).append(char(0));
+    b.u16(1).u16(32).u32(quint32(png.size())).u32(22).raw(png);
+    return b.data;
+}
+
+QByteArray bmpBytes(QImage::Format format)
+{
+    QImage image(13, 7, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, qRgb(x * 19, y * 36, 100));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.convertToFormat(format).save(&buffer, "BMP");
+    return bytes;
+}
+
+QByteArray jpegBytes()
+{
+    QImage image(33, 17, QImage::Format_RGB32);
+    image.fill(qRgb(200, 40, 60));
+    return encodeJpeg(image);
+}
+
+// A decoder answer built by hand: the header's six numbers and a payload.
+QByteArray answer(quint32 status, quint32 width, quint32 height, quint32 format, quint32 count,
+                  const QByteArray &payload, const char *magic = "BXa1")
+{
+    Bytes b;
+    b.raw(QByteArray(magic, 4)).u32(status).u32(width).u32(height).u32(format).u32(count).raw(payload);
+    return b.data;
+}
+
+// Restores the real decoder and its time-out when a test ends.
+struct DecoderCommandGuard {
+    QString program = pictureDecoderProgram();
+    QStringList arguments = pictureDecoderArguments();
+    int timeout = pictureDecoderTimeout();
+    ~DecoderCommandGuard()
+    {
+        setPictureDecoderCommand(program, arguments);
+        setPictureDecoderTimeout(timeout);
+    }
+};
+
+// Runs `probe` in a forked process confined as the decoder and returns its
+// exit code (the probe's bits), or -1 when the confinement failed.
+int runConfined(bool allowReadOnlyOpens, int (*probe)(const char *), const char *dir)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (!confinePictureDecoder(allowReadOnlyOpens))
+            ::_exit(255);
+        ::_exit(probe(dir));
+    }
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) == 255)
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+// Each bit set means the confined process could do something it must not.
+int probeForbidden(const char *dir)
+{
+    int escaped = 0;
+    char path[4096];
+    std::snprintf(path, sizeof path, "%s/made-by-decoder", dir);
+    if (::socket(AF_INET, SOCK_STREAM, 0) >= 0 || ::socket(AF_UNIX, SOCK_STREAM, 0) >= 0)
+        escaped |= 1;
+    if (::open(path, O_WRONLY | O_CREAT, 0600) >= 0 || ::access(path, F_OK) == 0)
+        escaped |= 2;
+    std::snprintf(path, sizeof path, "%s/existing", dir);
+    if (::open(path, O_RDWR) >= 0 || ::unlink(path) == 0 || ::chmod(path, 0777) == 0)
+        escaped |= 4;
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    if (child > 0)
+        escaped |= 8;
+    if (::kill(::getppid(), 0) == 0)
+        escaped |= 16;
+    // More than the 1 GiB of address space.
+    if (void *big = std::malloc(size_t(1536) << 20)) {
+        std::free(big);
+        escaped |= 32;
+    }
+    return escaped;
+}
+
+int probeReadOnlyOpen(const char *dir)
+{
+    char path[4096];
+    std::snprintf(path, sizeof path, "%s/existing", dir);
+    const int fd = ::open(path, O_RDONLY);
+    return fd >= 0 ? 1 : 0;
+}
+
+} // namespace
+
+class DecodeProcessTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(dir_.isValid());
+        QVERIFY2(QFileInfo(pictureDecoderProgram()).isExecutable(), qPrintable(pictureDecoderProgram()));
+    }
+
+    // The decoder process gives what the readers give in this process: the
+    // same pixels, or the same message.
+    void matchesTheReaders_data()
+    {
+        QTest::addColumn<PictureKind>("kind");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("loads");
+        QTest::newRow("bmp 24") << PictureKind::Bitmap << bmpBytes(QImage::Format_RGB888) << true;
+        QTest::newRow("bmp 8, indexed") << PictureKind::Bitmap << bmpBytes(QImage::Format_Indexed8) << true;
+        QTest::newRow("bmp cut") << PictureKind::Bitmap << bmpBytes(QImage::Format_RGB888).left(40) << false;
+        QTest::newRow("bmp not one") << PictureKind::Bitmap << QByteArray("BZ not a bitmap") << false;
+        QTest::newRow("jpeg") << PictureKind::Jpeg << jpegBytes() << true;
+        QTest::newRow("jpeg header only") << PictureKind::Jpeg << jpegBytes().left(20) << false;
+        QTest::newRow("icon with png") << PictureKind::Icon << pngIcon() << true;
+        QTest::newRow("icon empty") << PictureKind::Icon << QByteArray() << false;
+        QTest::newRow("wmf text") << PictureKind::Metafile << wmfText() << true;
+        QTest::newRow("metafile garbage") << PictureKind::Metafile << QByteArray(300, 'x') << false;
+    }
+    void matchesTheReaders()
+    {
+        QFETCH(PictureKind, kind);
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, loads);
+        QImage here;
+        QString hereMessage;
+        try {
+            here = decodePicture(kind, bytes);
+        } catch (const Exception &e) {
+            hereMessage = e.message();
+        }
+        QImage there;
+        QString thereMessage;
+        try {
+            there = decodePictureInChild(kind, bytes);
+        } catch (const Exception &e) {
+            thereMessage = e.message();
+        }
+        QCOMPARE(thereMessage, hereMessage);
+        QCOMPARE(!there.isNull(), loads);
+        if (loads) {
+            QCOMPARE(there.size(), here.size());
+            QCOMPARE(there, here.convertToFormat(there.format()));
+        }
+    }
+
+    // A decoder that fails in any way gives the reader's own message; a
+    // message it sends passes only when that reader uses it.
+    void faultyDecoders_data()
+    {
+        QTest::addColumn<PictureKind>("kind");
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QString>("message"); // empty: a 2 x 1 picture
+
+        const QByteArray pixels = QByteArray::fromHex("0000ff00ff000000");
+        const QByteArray good = answer(0, 2, 1, 1, 8, pixels);
+        const QString readThenReply = QStringLiteral("cat >/dev/null; cat \"$0\"");
+        const QString bmp = QStringLiteral("Bitmap image is not valid");
+        const QString jpegOom = pictureFailureMessage(PictureKind::Jpeg);
+
+        QTest::newRow("good answer (control)") << PictureKind::Bitmap << readThenReply << good << QString();
+        QTest::newRow("crashes at once")
+            << PictureKind::Bitmap << QStringLiteral("kill -SEGV $$") << QByteArray() << bmp;
+        QTest::newRow("aborts after reading")
+            << PictureKind::Icon << QStringLiteral("cat >/dev/null; kill -ABRT $$") << QByteArray()
+            << QStringLiteral("Icon image is not valid");
+        QTest::newRow("crashes after a good answer")
+            << PictureKind::Bitmap << QStringLiteral("cat >/dev/null; cat \"$0\"; kill -SEGV $$") << good
+            << bmp;
+        QTest::newRow("good answer, exit 1")
+            << PictureKind::Bitmap << QStringLiteral("cat >/dev/null; cat \"$0\"; exit 1") << good << bmp;
+        QTest::newRow("says nothing") << PictureKind::Metafile << QStringLiteral("cat >/dev/null")
+                                      << QByteArray() << QStringLiteral("Metafile is not valid");
+        QTest::newRow("random bytes")
+            << PictureKind::Jpeg << QStringLiteral("cat >/dev/null; head -c 5000 /dev/urandom")
+            << QByteArray() << jpegOom;
+        QTest::newRow("endless output")
+            << PictureKind::Bitmap << QStringLiteral("yes") << QByteArray() << bmp;
+        QTest::newRow("wrong magic") << PictureKind::Bitmap << readThenReply
+                                     << answer(0, 2, 1, 1, 8, pixels, "BXa2") << bmp;
+        QTest::newRow("unknown status")
+            << PictureKind::Bitmap << readThenReply << answer(2, 2, 1, 1, 8, pixels) << bmp;
+        QTest::newRow("zero width") << PictureKind::Bitmap << readThenReply
+                                    << answer(0, 0, 1, 1, 0, QByteArray()) << bmp;
+        QTest::newRow("beyond the pixel limit")
+            << PictureKind::Bitmap << readThenReply << answer(0, 32768, 32768, 1, 0, QByteArray()) << bmp;
+        QTest::newRow("count does not match")
+            << PictureKind::Bitmap << readThenReply << answer(0, 2, 1, 1, 12, pixels + "xxxx") << bmp;
+        QTest::newRow("unknown format")
+            << PictureKind::Bitmap << readThenReply << answer(0, 2, 1, 9, 8, pixels) << bmp;
+        QTest::newRow("pixels cut short")
+            << PictureKind::Bitmap << readThenReply << answer(0, 2, 1, 1, 8, pixels.left(5)) << bmp;
+        QTest::newRow("a byte too many") << PictureKind::Bitmap << readThenReply << good + "x" << bmp;
+        QTest::newRow("header cut short") << PictureKind::Bitmap << readThenReply << good.left(10) << bmp;
+        QTest::newRow("the reader's message")
+            << PictureKind::Bitmap << readThenReply << answer(1, 0, 0, 0, 17, "Stream read error")
+            << QStringLiteral("Stream read error");
+        QTest::newRow("a libjpeg code")
+            << PictureKind::Jpeg << readThenReply << answer(1, 0, 0, 0, 14, "JPEG error #42")
+            << QStringLiteral("JPEG error #42");
+        QTest::newRow("another reader's message")
+            << PictureKind::Icon << readThenReply << answer(1, 0, 0, 0, 17, "Stream read error")
+            << QStringLiteral("Icon image is not valid");
+        QTest::newRow("a message of its own")
+            << PictureKind::Bitmap << readThenReply
+            << answer(1, 0, 0, 0, 29, "Cannot open file /etc/shadow") + "x" << bmp;
+        QTest::newRow("message too long")
+            << PictureKind::Bitmap << readThenReply << answer(1, 0, 0, 0, 5000, QByteArray(5000, 'a')) << bmp;
+        QTest::newRow("failure with a size")
+            << PictureKind::Bitmap << readThenReply << answer(1, 2, 1, 0, 17, "Stream read error") << bmp;
+    }
+    void faultyDecoders()
+    {
+        QFETCH(PictureKind, kind);
+        QFETCH(QString, script);
+        QFETCH(QByteArray, reply);
+        QFETCH(QString, message);
+        DecoderCommandGuard guard;
+        const QString replyFile = dir_.filePath(QStringLiteral("reply"));
+        QFile file(replyFile);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(reply);
+        file.close();
+        setPictureDecoderCommand(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script, replyFile});
+
+        QString thrown;
+        QImage picture;
+        try {
+            picture = decodePictureInChild(kind, QByteArray(1000, 'B'));
+        } catch (const Exception &e) {
+            thrown = e.message();
+        }
+        QCOMPARE(thrown, message);
+        if (message.isEmpty()) {
+            QCOMPARE(picture.size(), QSize(2, 1));
+            QCOMPARE(picture.pixel(0, 0), qRgb(255, 0, 0));
+            QCOMPARE(picture.pixel(1, 0), qRgb(0, 0, 255));
+        }
+    }
+
+    // A decoder that never answers (nor reads what it is sent) is killed at
+    // the time-out, both when the program waits and when it does not.
+    void hangingDecoder()
+    {
+        DecoderCommandGuard guard;
+        setPictureDecoderCommand(QStringLiteral("/bin/sh"),
+                                 {QStringLiteral("-c"), QStringLiteral("exec sleep 30")});
+        setPictureDecoderTimeout(300);
+        const QByteArray bytes(4 << 20, 'B'); // more than a pipe holds
+        QElapsedTimer clock;
+        clock.start();
+        try {
+            decodePictureInChild(PictureKind::Bitmap, bytes);
+            QFAIL("no exception");
+        } catch (const Exception &e) {
+            QCOMPARE(e.message(), QStringLiteral("Bitmap image is not valid"));
+        }
+        QVERIFY2(clock.elapsed() < 20000, "the decoder was not killed");
+
+        PictureDecodeJob job(PictureKind::Metafile, bytes);
+        QSignalSpy finished(&job, &PictureDecodeJob::finished);
+        job.start();
+        QVERIFY(!job.isFinished()); // start() does not wait
+        QVERIFY(finished.wait(20000));
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(job.failureMessage(), QStringLiteral("Metafile is not valid"));
+        QVERIFY(job.picture().isNull());
+    }
+
+    // A cancelled job kills its decoder and reports nothing.
+    void cancelKillsTheDecoder()
+    {
+        DecoderCommandGuard guard;
+        const QString pidFile = dir_.filePath(QStringLiteral("pid"));
+        setPictureDecoderCommand(
+            QStringLiteral("/bin/sh"),
+            {QStringLiteral("-c"), QStringLiteral("echo $$ > \"$0\"; exec sleep 30"), pidFile});
+        PictureDecodeJob job(PictureKind::Bitmap, QByteArray(10, 'B'));
+        QSignalSpy finished(&job, &PictureDecodeJob::finished);
+        job.start();
+        qint64 pid = 0;
+        QTRY_VERIFY((pid = readPid(pidFile)) > 0);
+        QVERIFY(::kill(pid_t(pid), 0) == 0);
+        job.cancel();
+        QTRY_VERIFY(::kill(pid_t(pid), 0) != 0 || isZombie(pid));
+        QTest::qWait(100);
+        QCOMPARE(finished.count(), 0);
+    }
+
+    // The program never reads more than 64 MiB of a file, and never waits
+    // for a FIFO or a device.
+    void cappedRead()
+    {
+        const QString zero = dir_.filePath(QStringLiteral("zero.jpg"));
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), zero));
+        QCOMPARE(readPictureFileBytes(zero).size(), kMaxPictureFileBytes);
+        try {
+            loadPictureFile(zero);
+            QFAIL("no exception");
+        } catch (const Exception &e) {
+            QVERIFY2(e.message().startsWith(QStringLiteral("JPEG error #")), qPrintable(e.message()));
+        }
+
+        const QString fifo = dir_.filePath(QStringLiteral("fifo.bmp"));
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        QCOMPARE(readPictureFileBytes(fifo), QByteArray()); // no writer: nothing, at once
+        try {
+            loadPictureFile(fifo);
+            QFAIL("no exception");
+        } catch (const Exception &e) {
+            QCOMPARE(e.message(), QStringLiteral("Stream read error"));
+        }
+
+        // A small bitmap with a long tail loads from the file's first 64 MiB.
+        const QString tailed = dir_.filePath(QStringLiteral("tailed.bmp"));
+        QFile file(tailed);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(bmpBytes(QImage::Format_RGB888));
+        QVERIFY(file.resize(kMaxPictureFileBytes + 4096));
+        file.close();
+        QCOMPARE(readPictureFileBytes(tailed).size(), kMaxPictureFileBytes);
+        QCOMPARE(loadPictureFile(tailed).size(), QSize(13, 7));
+
+        for (const QString &name :
+             {dir_.path() + QStringLiteral("/"), dir_.filePath(QStringLiteral("none.bmp"))}) {
+            try {
+                readPictureFileBytes(name);
+                QFAIL("no exception");
+            } catch (const Exception &e) {
+                QCOMPARE(e.message(), QStringLiteral("Cannot open file %1").arg(name));
+            }
+        }
+    }
+
+    // The confinement holds: no network, no file written, created, removed
+    // or changed, no new process, no signal to another process, no more than
+    // 1 GiB of address space; and files open for reading only when allowed.
+    void confinement()
+    {
+        const QByteArray dir = QFile::encodeName(dir_.path());
+        QFile existing(dir_.filePath(QStringLiteral("existing")));
+        QVERIFY(existing.open(QIODevice::WriteOnly));
+        existing.write("x");
+        existing.close();
+        QCOMPARE(runConfined(false, probeForbidden, dir.constData()), 0);
+        QCOMPARE(runConfined(true, probeForbidden, dir.constData()), 0);
+        QCOMPARE(runConfined(false, probeReadOnlyOpen, dir.constData()), 0);
+        QCOMPARE(runConfined(true, probeReadOnlyOpen, dir.constData()), 1);
+        QVERIFY(existing.exists());
+        QVERIFY(!QFile::exists(dir_.filePath(QStringLiteral("made-by-decoder"))));
+    }
+
+private:
+    static qint64 readPid(const QString &name)
+    {
+        QFile file(name);
+        if (!file.open(QIODevice::ReadOnly))
+            return 0;
+        return file.readAll().trimmed().toLongLong();
+    }
+
+    static bool isZombie(qint64 pid)
+    {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            return true;
+        const QByteArray text = stat.readAll();
+        const qsizetype close = text.lastIndexOf(')');
+        return close > 0 && text.mid(close + 2, 1) == "Z";
+    }
+
+    QTemporaryDir dir_;
+};
+
+QTEST_MAIN(DecodeProcessTest)
+#include "decodeprocesstest.moc"
