@@ -167,12 +167,15 @@ void PictureDecodeJob::stopProcess()
     if (!process_)
         return;
     process_->disconnect(this);
-    if (process_->state() != QProcess::NotRunning) {
+    if (process_->state() == QProcess::NotRunning) {
+        process_->deleteLater();
+    } else {
+        // Killed and left to end on its own: the process object goes when
+        // its end is seen, so nothing here waits for it.
+        process_->setParent(nullptr);
+        connect(process_, &QProcess::finished, process_, &QObject::deleteLater);
         process_->kill();
-        // SIGKILL cannot be caught; this only reaps the process.
-        process_->waitForFinished(1000);
     }
-    process_->deleteLater();
     process_ = nullptr;
 }
 

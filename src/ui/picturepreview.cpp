@@ -1,17 +1,25 @@
 #include "ui/picturepreview.h"
 
+#include "picture/decodeprocess.h"
 #include "picture/picturefile.h"
 
 #include <QDialog>
+#include <QDialogButtonBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
+#include <QThread>
+#include <QTimer>
 #include <QVBoxLayout>
+
+#include <memory>
 
 namespace brennix {
 namespace {
@@ -28,6 +36,10 @@ QPixmap fitted(const QImage &image, const QSize &box)
     return pixmap;
 }
 
+// The pane follows the name in the dialog's file-name box. Reading the file
+// happens on a short-lived thread and decoding in a decoder process, so the
+// dialog never waits for either; a newer name cancels both (the decoder is
+// killed, a read in flight is left to finish and dropped).
 class PicturePreviewPane : public QWidget {
 public:
     explicit PicturePreviewPane(QWidget *parent) : QWidget(parent)
@@ -50,33 +62,93 @@ public:
         layout->addWidget(button_, 0, Qt::AlignLeft);
         layout->addStretch(1);
         connect(button_, &QPushButton::clicked, this, [this] { openPreviewWindow(); });
-        showFile(QString());
+        showNothing(true);
     }
 
+    // Shows the picture file `path` once it has been read and decoded; an
+    // empty path, or a file that is not a picture that loads, shows "(None)".
     void showFile(const QString &path)
     {
+        if (path == path_)
+            return;
+        path_ = path;
+        ++generation_;
+        delete job_;
+        job_ = nullptr;
         image_ = QImage();
-        // Whatever goes wrong here is shown as "no picture", never reported.
-        try {
-            if (!path.isEmpty() && QFileInfo(path).isFile())
-                image_ = loadPictureFile(path);
-        } catch (...) {
-            image_ = QImage();
-        }
-        if (image_.isNull()) {
-            caption_->setText(QStringLiteral("Picture:"));
-            picture_->setPixmap(QPixmap());
-            picture_->setText(QStringLiteral("(None)"));
-            button_->setEnabled(false);
+        const PictureKind kind = pictureKindForName(path);
+        if (path.isEmpty() || kind == PictureKind::Unknown || !QFileInfo(path).isFile()) {
+            showNothing(true);
             return;
         }
+        showNothing(false);
+        struct Read {
+            QByteArray bytes;
+            bool ok = false;
+        };
+        auto read = std::make_shared<Read>();
+        QThread *reader = QThread::create([path, read] {
+            try {
+                read->bytes = readPictureFileBytes(path);
+                read->ok = true;
+            } catch (...) {
+            }
+        });
+        connect(reader, &QThread::finished, reader, &QObject::deleteLater);
+        const quint64 generation = generation_;
+        connect(reader, &QThread::finished, this, [this, generation, kind, read] {
+            if (generation != generation_)
+                return; // the name has changed since
+            if (!read->ok) {
+                showNothing(true);
+                return;
+            }
+            startDecode(kind, std::move(read->bytes));
+        });
+        reader->start();
+    }
+
+private:
+    void startDecode(PictureKind kind, QByteArray bytes)
+    {
+        job_ = new PictureDecodeJob(kind, std::move(bytes), this);
+        PictureDecodeJob *job = job_;
+        connect(job, &PictureDecodeJob::finished, this, [this, job] {
+            if (job != job_)
+                return;
+            // A failure is never reported here: the pane shows "(None)".
+            image_ = job->picture();
+            job_->deleteLater();
+            job_ = nullptr;
+            if (image_.isNull())
+                showNothing(true);
+            else
+                showPicture();
+        });
+        job->start();
+    }
+
+    // "(None)" when `none`; otherwise an empty pane while a picture loads.
+    void showNothing(bool none)
+    {
+        caption_->setText(QStringLiteral("Picture:"));
+        picture_->setPixmap(QPixmap());
+        picture_->setText(none ? QStringLiteral("(None)") : QString());
+        button_->setEnabled(false);
+    }
+
+    void showPicture()
+    {
         caption_->setText(QStringLiteral(" (%1x%2)").arg(image_.width()).arg(image_.height()));
         const int inner = kPaneSide - 2 * picture_->frameWidth();
         picture_->setPixmap(fitted(image_, QSize(inner, inner)));
         button_->setEnabled(true);
     }
 
-private:
+    // The larger window: the picture at its own size (shrunk only to fit
+    // three quarters of the screen) in an area at least as large as the
+    // pane's, and a Close button. Esc closes it too; it takes the keyboard
+    // focus itself, so that also holds without a window manager.
     void openPreviewWindow()
     {
         if (image_.isNull())
@@ -86,12 +158,24 @@ private:
         window.setWindowTitle(QStringLiteral("Preview"));
         auto *layout = new QVBoxLayout(&window);
         auto *label = new QLabel(&window);
+        label->setObjectName(QStringLiteral("PicturePreviewWindowImage"));
         label->setAlignment(Qt::AlignCenter);
+        label->setMinimumSize(kPaneSide, kPaneSide);
         QSize box(1024, 768);
         if (const QScreen *screen = QGuiApplication::primaryScreen())
             box = screen->availableSize() * 3 / 4;
         label->setPixmap(fitted(image_, box));
-        layout->addWidget(label);
+        auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close, &window);
+        buttons->setObjectName(QStringLiteral("PicturePreviewWindowButtons"));
+        connect(buttons, &QDialogButtonBox::rejected, &window, &QDialog::reject);
+        layout->addWidget(label, 1);
+        layout->addWidget(buttons);
+        if (QPushButton *close = buttons->button(QDialogButtonBox::Close))
+            close->setDefault(true);
+        QTimer::singleShot(0, &window, [&window] {
+            window.activateWindow();
+            window.raise();
+        });
         window.exec();
     }
 
@@ -99,19 +183,37 @@ private:
     QLabel *picture_;
     QPushButton *button_;
     QImage image_;
+    QString path_ = QStringLiteral("\n"); // no name yet: the first showFile() always acts
+    quint64 generation_ = 0;
+    PictureDecodeJob *job_ = nullptr;
 };
+
+// The full name of what the file-name box holds: a name relative to the
+// dialog's folder, or a full name as typed.
+QString namedFile(const QFileDialog &dialog, const QLineEdit *nameBox)
+{
+    const QString text = nameBox->text();
+    if (text.isEmpty())
+        return QString();
+    return QDir(dialog.directory()).absoluteFilePath(text);
+}
 
 } // namespace
 
 void attachPicturePreview(QFileDialog &dialog)
 {
     auto *grid = qobject_cast<QGridLayout *>(dialog.layout());
-    if (!grid)
+    auto *nameBox = dialog.findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+    if (!grid || !nameBox)
         return; // a native dialog has no room for the pane
     auto *pane = new PicturePreviewPane(&dialog);
     grid->addWidget(pane, 0, grid->columnCount(), grid->rowCount(), 1);
-    QObject::connect(&dialog, &QFileDialog::currentChanged, pane,
-                     [pane](const QString &path) { pane->showFile(path); });
+    // The box changes when a file is chosen in the list and when a name is
+    // typed; the same name means another file in another folder.
+    const auto follow = [pane, &dialog, nameBox] { pane->showFile(namedFile(dialog, nameBox)); };
+    QObject::connect(nameBox, &QLineEdit::textChanged, pane, follow);
+    QObject::connect(&dialog, &QFileDialog::directoryEntered, pane, follow);
+    follow(); // the name the dialog opens with
 }
 
 } // namespace brennix

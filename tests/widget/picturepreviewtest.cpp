@@ -1,15 +1,69 @@
+#include "picture/decodeprocess.h"
+#include "ui/filedialog.h"
 #include "support/files.h"
 #include "ui/picturepreview.h"
 
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <signal.h>
+
 using namespace brennix;
+
+namespace {
+
+// Restores the real decoder and its time-out when a test ends.
+struct DecoderCommandGuard {
+    QString program = pictureDecoderProgram();
+    QStringList arguments = pictureDecoderArguments();
+    int timeout = pictureDecoderTimeout();
+    ~DecoderCommandGuard()
+    {
+        setPictureDecoderCommand(program, arguments);
+        setPictureDecoderTimeout(timeout);
+    }
+};
+
+// What the pane of an open dialog shows.
+struct PaneState {
+    QString caption;
+    QString text;
+    QSize pixmap;
+    bool operator==(const PaneState &o) const
+    {
+        return caption == o.caption && text == o.text && pixmap == o.pixmap;
+    }
+};
+
+PaneState paneState(QWidget *dialog)
+{
+    auto *caption = dialog->findChild<QLabel *>(QStringLiteral("PicturePreviewCaption"));
+    auto *picture = dialog->findChild<QLabel *>(QStringLiteral("PicturePreviewImage"));
+    if (!caption || !picture)
+        return {QStringLiteral("no pane"), {}, {}};
+    return {caption->text(), picture->text(), picture->pixmap().size()};
+}
+
+const PaneState kNone{QStringLiteral("Picture:"), QStringLiteral("(None)"), QSize(0, 0)};
+
+} // namespace
+
+namespace QTest {
+template <> char *toString(const PaneState &s)
+{
+    return qstrdup(qPrintable(QStringLiteral("caption \"%1\" text \"%2\" pixmap %3x%4")
+                                  .arg(s.caption, s.text)
+                                  .arg(s.pixmap.width())
+                                  .arg(s.pixmap.height())));
+}
+} // namespace QTest
 
 // The preview pane on Qt's own file dialog, driven through its file list.
 class PicturePreviewTest : public QObject {
@@ -70,8 +124,7 @@ private slots:
         QVERIFY(button->isEnabled());
 
         select(dialog, list, QStringLiteral("bad.bmp"));
-        QTRY_COMPARE(caption->text(), QStringLiteral("Picture:"));
-        QCOMPARE(picture->text(), QStringLiteral("(None)"));
+        QTRY_COMPARE(paneState(&dialog), kNone);
         QVERIFY(picture->pixmap().isNull());
         QVERIFY(!button->isEnabled());
 
@@ -90,24 +143,165 @@ private slots:
         dialog.reject();
     }
 
-    // Files that throw inside the readers, or are not files at all, only
-    // show "(None)"; nothing escapes the dialog.
+    // Names of files that throw inside the readers, or are not files at
+    // all, only show "(None)"; nothing escapes the dialog.
     void failuresStayInside()
     {
         QFileDialog dialog;
         dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+        dialog.setDirectory(dir_.path());
         attachPicturePreview(dialog);
-        auto *caption = dialog.findChild<QLabel *>(QStringLiteral("PicturePreviewCaption"));
-        QVERIFY(caption);
+        auto *nameBox = dialog.findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        QVERIFY(nameBox);
         const QStringList names = {dir_.filePath(QStringLiteral("bad.bmp")), dir_.path(),
                                    QStringLiteral("/nonexistent-brennix/x.bmp"),
                                    dir_.filePath(QStringLiteral("good.txt")), QString()};
         for (const QString &name : names) {
-            emit dialog.currentChanged(name);
-            QCOMPARE(caption->text(), QStringLiteral("Picture:"));
+            nameBox->setText(dir_.filePath(QStringLiteral("good.bmp")));
+            QTRY_COMPARE(paneState(&dialog).caption, QStringLiteral(" (40x20)"));
+            nameBox->setText(name);
+            QTRY_COMPARE(paneState(&dialog), kNone);
         }
-        emit dialog.currentChanged(dir_.filePath(QStringLiteral("good.bmp")));
-        QCOMPARE(caption->text(), QStringLiteral(" (40x20)"));
+    }
+
+    // The picture dialog opened with a remembered name shows that picture
+    // at once, and follows every name typed after: relative to the dialog's
+    // folder or in full.
+    void opensWithTheRememberedName()
+    {
+        FileDialog pictureDialog(DialogKind::Open, QStringLiteral("Bitmaps (*.bmp)"), QStringLiteral("*.bmp"),
+                                 true);
+        pictureDialog.setRunner(runQtFileDialog);
+        pictureDialog.setFileName(dir_.filePath(QStringLiteral("good.bmp")));
+        QList<PaneState> seen;
+        QString nameShown;
+        onNextDialog([&](QFileDialog *dialog) {
+            auto *nameBox = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+            nameShown = nameBox->text();
+            waitForPane(dialog, QStringLiteral(" (40x20)"));
+            seen << paneState(dialog);
+            nameBox->setText(QStringLiteral("wide.bmp"));
+            waitForPane(dialog, QStringLiteral(" (400x100)"));
+            seen << paneState(dialog);
+            nameBox->setText(QStringLiteral("wide.bm"));
+            waitForPane(dialog, QStringLiteral("Picture:"), QStringLiteral("(None)"));
+            seen << paneState(dialog);
+            nameBox->setText(dir_.filePath(QStringLiteral("good.bmp")));
+            waitForPane(dialog, QStringLiteral(" (40x20)"));
+            seen << paneState(dialog);
+            dialog->reject();
+        });
+        QVERIFY(!pictureDialog.Execute());
+        QCOMPARE(nameShown, QStringLiteral("good.bmp"));
+        QCOMPARE(seen.size(), 4);
+        QCOMPARE(seen[0], (PaneState{QStringLiteral(" (40x20)"), QString(), QSize(40, 20)}));
+        QCOMPARE(seen[1].caption, QStringLiteral(" (400x100)"));
+        QCOMPARE(seen[2], kNone);
+        QCOMPARE(seen[3], seen[0]);
+    }
+
+    // A file that makes the decoder crash or hang shows "(None)"; the
+    // dialog keeps working meanwhile, and a newer name kills the decoder
+    // of the older one.
+    void crashingAndHangingDecoders()
+    {
+        DecoderCommandGuard guard;
+        QFileDialog dialog;
+        dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+        dialog.setDirectory(dir_.path());
+        attachPicturePreview(dialog);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        auto *nameBox = dialog.findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        QVERIFY(nameBox);
+        // Typed names: the box has the focus, as when the user types.
+        dialog.activateWindow();
+        nameBox->setFocus();
+        QTRY_VERIFY(nameBox->hasFocus());
+
+        setPictureDecoderCommand(QStringLiteral("/bin/sh"),
+                                 {QStringLiteral("-c"), QStringLiteral("kill -SEGV $$")});
+        nameBox->setText(QStringLiteral("good.bmp"));
+        QTRY_COMPARE(paneState(&dialog), kNone);
+
+        const QString pids = dir_.filePath(QStringLiteral("pids"));
+        setPictureDecoderCommand(
+            QStringLiteral("/bin/sh"),
+            {QStringLiteral("-c"), QStringLiteral("echo $$ >> \"$0\"; exec sleep 30"), pids});
+        setPictureDecoderTimeout(60000);
+        nameBox->setText(QStringLiteral("wide.bmp"));
+        QList<qint64> started;
+        QTRY_VERIFY((started = readPids(pids)).size() == 1);
+        // Loading: not "(None)" yet, and the dialog still takes input.
+        QCOMPARE(paneState(&dialog), (PaneState{QStringLiteral("Picture:"), QString(), QSize(0, 0)}));
+        QTest::keyClicks(nameBox, QStringLiteral("x"));
+        QCOMPARE(nameBox->text(), QStringLiteral("wide.bmpx"));
+        QTRY_COMPARE(paneState(&dialog), kNone); // not a picture name: the decoder is not needed
+        QTRY_VERIFY(!isRunning(started[0]));
+
+        setPictureDecoderTimeout(300);
+        nameBox->setText(QStringLiteral("good.bmp"));
+        QTRY_COMPARE(paneState(&dialog), kNone); // killed at the time-out
+        QTRY_COMPARE(readPids(pids).size(), 2);
+        QTRY_VERIFY(!isRunning(readPids(pids)[1]));
+        dialog.reject();
+    }
+
+    // The "Preview" window shows a small picture at its own size in an area
+    // at least as large as the pane's, and closes with Esc (pressed on the
+    // X server, which has no window manager here) and with its button.
+    void previewWindow()
+    {
+        QFileDialog dialog;
+        dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+        dialog.setDirectory(dir_.path());
+        dialog.selectFile(QStringLiteral("good.bmp"));
+        attachPicturePreview(dialog);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        auto *button = dialog.findChild<QPushButton *>(QStringLiteral("PicturePreviewButton"));
+        auto *pane = dialog.findChild<QLabel *>(QStringLiteral("PicturePreviewImage"));
+        QVERIFY(button && pane);
+        QTRY_VERIFY(button->isEnabled());
+
+        const bool onX = QGuiApplication::platformName() == QLatin1String("xcb") &&
+                         !QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty();
+        for (const bool withEsc : {true, false}) {
+            if (withEsc && !onX)
+                continue;
+            QSize windowSize, areaSize, pictureSize;
+            bool closed = false;
+            QTimer::singleShot(0, this, [&] {
+                QWidget *window = nullptr;
+                QTest::qWaitFor([&] { return (window = previewWindowShown()) && window->isActiveWindow(); },
+                                5000);
+                if (!window)
+                    return;
+                auto *label = window->findChild<QLabel *>(QStringLiteral("PicturePreviewWindowImage"));
+                windowSize = window->size();
+                areaSize = label ? label->size() : QSize();
+                pictureSize = label ? label->pixmap().size() : QSize();
+                if (withEsc) {
+                    QProcess::execute(QStringLiteral("xdotool"),
+                                      {QStringLiteral("key"), QStringLiteral("Escape")});
+                } else {
+                    auto *box =
+                        window->findChild<QDialogButtonBox *>(QStringLiteral("PicturePreviewWindowButtons"));
+                    if (box && box->button(QDialogButtonBox::Close))
+                        QTest::mouseClick(box->button(QDialogButtonBox::Close), Qt::LeftButton);
+                }
+                closed = QTest::qWaitFor([&] { return !window->isVisible(); }, 5000);
+                if (!closed)
+                    static_cast<QDialog *>(window)->reject();
+            });
+            QTest::mouseClick(button, Qt::LeftButton);
+            QVERIFY2(closed,
+                     withEsc ? "Esc did not close the window" : "the button did not close the window");
+            QCOMPARE(pictureSize, QSize(40, 20));
+            QVERIFY(areaSize.width() >= pane->width() && areaSize.height() >= pane->height());
+            QVERIFY(windowSize.width() >= pane->width() && windowSize.height() >= pane->height());
+        }
+        dialog.reject();
     }
 
 private:
@@ -120,6 +314,59 @@ private:
                     list->visualRect(index).isValid() && !list->visualRect(index).isEmpty());
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(index).center());
         Q_UNUSED(dialog);
+    }
+
+    // Runs `inspect` on the next modal file dialog once it is on screen.
+    void onNextDialog(std::function<void(QFileDialog *)> inspect)
+    {
+        QTimer::singleShot(50, this, [this, inspect] {
+            auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            if (!dialog || !dialog->isVisible()) {
+                onNextDialog(inspect);
+                return;
+            }
+            inspect(dialog);
+        });
+    }
+
+    static void waitForPane(QWidget *dialog, const QString &caption, const QString &text = QString())
+    {
+        QTest::qWaitFor(
+            [&] {
+                const PaneState s = paneState(dialog);
+                return s.caption == caption && (text.isEmpty() || s.text == text);
+            },
+            10000);
+    }
+
+    static QWidget *previewWindowShown()
+    {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->objectName() == QStringLiteral("PicturePreviewWindow") && w->isVisible())
+                return w;
+        return nullptr;
+    }
+
+    static QList<qint64> readPids(const QString &name)
+    {
+        QFile file(name);
+        QList<qint64> pids;
+        if (file.open(QIODevice::ReadOnly))
+            for (const QByteArray &line : file.readAll().split('\n'))
+                if (!line.trimmed().isEmpty())
+                    pids << line.trimmed().toLongLong();
+        return pids;
+    }
+
+    // Alive and not yet a zombie.
+    static bool isRunning(qint64 pid)
+    {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (::kill(pid_t(pid), 0) != 0 || !stat.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray text = stat.readAll();
+        const qsizetype close = text.lastIndexOf(')');
+        return !(close > 0 && text.mid(close + 2, 1) == "Z");
     }
 
     void closePreviewWindow()
