@@ -7,8 +7,7 @@
 int main(int argc, char *argv[])
 {
     // The program's own picture decoder process (see picture/decodeserver.h).
-    if (brennix::isPictureDecoderCall(argc, argv))
-        brennix::runPictureDecoder();
+    brennix::servePictureDecoderIfAsked(argc, argv);
     // Read before the application object, which needs a display.
     const brennix::CommandLine commandLine =
         brennix::parseCommandLine(brennix::argumentsFromArgv(argc, argv));

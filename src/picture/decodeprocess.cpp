@@ -16,6 +16,12 @@ struct DecoderSettings {
     QString program;
     QStringList arguments;
     int timeoutMs = kDefaultTimeoutMs;
+    bool sparesEnabled = true;
+    // A decoder started ahead of need, waiting for its request, and the
+    // command it was started with.
+    QProcess *spare = nullptr;
+    QString spareProgram;
+    QStringList spareArguments;
 };
 
 DecoderSettings &settings()
@@ -43,7 +49,76 @@ bool isReaderMessage(PictureKind kind, const QString &message)
     return false;
 }
 
+QProcess *newDecoderProcess()
+{
+    auto *process = new QProcess;
+    process->setStandardErrorFile(QProcess::nullDevice());
+    return process;
+}
+
+void dropSpare()
+{
+    DecoderSettings &s = settings();
+    if (!s.spare)
+        return;
+    QProcess *spare = s.spare;
+    s.spare = nullptr;
+    if (spare->state() == QProcess::NotRunning) {
+        spare->deleteLater();
+    } else {
+        QObject::connect(spare, &QProcess::finished, spare, &QObject::deleteLater);
+        spare->kill();
+    }
+}
+
+// Only the program's own decoder is started ahead: it does nothing before
+// its request comes. (A test's fake decoder may act at once.)
+bool spareAllowed(const QString &program, const QStringList &arguments)
+{
+    return settings().sparesEnabled && !program.isEmpty() &&
+           arguments == QStringList{QString::fromLatin1(kPictureDecoderArgument)};
+}
+
+// The waiting decoder if it was started with this command and still runs.
+QProcess *takeSpare(const QString &program, const QStringList &arguments)
+{
+    DecoderSettings &s = settings();
+    if (!s.spare)
+        return nullptr;
+    if (s.spare->state() == QProcess::NotRunning || s.spareProgram != program ||
+        s.spareArguments != arguments) {
+        dropSpare();
+        return nullptr;
+    }
+    QProcess *spare = s.spare;
+    s.spare = nullptr;
+    return spare;
+}
+
 } // namespace
+
+void preparePictureDecoder()
+{
+    DecoderSettings &s = settings();
+    const QString program = pictureDecoderProgram();
+    const QStringList arguments = pictureDecoderArguments();
+    if (s.spare && (s.spare->state() == QProcess::NotRunning || s.spareProgram != program ||
+                    s.spareArguments != arguments))
+        dropSpare();
+    if (s.spare || !spareAllowed(program, arguments))
+        return;
+    s.spare = newDecoderProcess();
+    s.spareProgram = program;
+    s.spareArguments = arguments;
+    s.spare->start(program, arguments);
+}
+
+void setPictureDecoderSparesEnabled(bool enabled)
+{
+    settings().sparesEnabled = enabled;
+    if (!enabled)
+        dropSpare();
+}
 
 PictureDecodeJob::PictureDecodeJob(PictureKind kind, QByteArray data, QObject *parent)
     : QObject(parent), kind_(kind), data_(std::move(data))
@@ -62,13 +137,23 @@ void PictureDecodeJob::start()
     if (started_)
         return;
     started_ = true;
-    process_ = new QProcess(this);
-    process_->setStandardErrorFile(QProcess::nullDevice());
+    const QString program = pictureDecoderProgram();
+    const QStringList arguments = pictureDecoderArguments();
+    if (program.isEmpty()) {
+        fail(); // no decoder in this program
+        return;
+    }
+    process_ = takeSpare(program, arguments);
+    const bool waiting = process_ != nullptr;
+    if (!waiting)
+        process_ = newDecoderProcess();
+    process_->setParent(this);
     connect(process_, &QProcess::readyReadStandardOutput, this, &PictureDecodeJob::onOutput);
     connect(process_, &QProcess::finished, this, &PictureDecodeJob::onProcessFinished);
     connect(process_, &QProcess::errorOccurred, this, &PictureDecodeJob::onProcessError);
     timeout_.start(pictureDecoderTimeout());
-    process_->start(pictureDecoderProgram(), pictureDecoderArguments());
+    if (!waiting)
+        process_->start(program, arguments);
     if (finished_)
         return; // could not start
     process_->write(decodeprotocol::requestHeader(kind_, quint32(data_.size())));
@@ -150,6 +235,7 @@ void PictureDecodeJob::fail(const QString &message)
     finished_ = true;
     picture_ = QImage();
     failure_ = isReaderMessage(kind_, message) ? message : pictureFailureMessage(kind_);
+    preparePictureDecoder();
     emit finished();
 }
 
@@ -158,6 +244,7 @@ void PictureDecodeJob::succeed()
     stopProcess();
     finished_ = true;
     picture_ = parser_.picture();
+    preparePictureDecoder();
     emit finished();
 }
 
@@ -189,12 +276,17 @@ void setPictureDecoderCommand(const QString &program, const QStringList &argumen
 {
     settings().program = program;
     settings().arguments = program.isEmpty() ? QStringList() : arguments;
+    dropSpare();
 }
 
 QString pictureDecoderProgram()
 {
     if (!settings().program.isEmpty())
         return settings().program;
+    // Another program (a test, a benchmark) would not understand the
+    // decoder's argument: it has to name a decoder.
+    if (!programServesAsPictureDecoder())
+        return QString();
     if (QCoreApplication::instance())
         return QCoreApplication::applicationFilePath();
     return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();

@@ -78,11 +78,25 @@ QImage decodePictureInChild(PictureKind kind, const QByteArray &data);
 
 // The program and arguments that start a decoder. By default this program
 // itself (QCoreApplication::applicationFilePath()) with
-// kPictureDecoderArgument; tests point it at the built program or at a fake
-// decoder. An empty program restores the default.
+// kPictureDecoderArgument, when it serves as one (decodeserver.h); in any
+// other program there is no default decoder and every decode fails until
+// one is named. Tests point it at the built program or at a fake decoder.
+// An empty program restores the default.
 void setPictureDecoderCommand(const QString &program, const QStringList &arguments);
 QString pictureDecoderProgram();
 QStringList pictureDecoderArguments();
+
+// Starts a decoder ahead of need, to wait for the next job's request, so
+// that job does not wait for a program to start (the decoder is a whole GUI
+// program; starting it costs far more than decoding a small picture). Every
+// job that ends prepares the next one this way; the picture dialog does when
+// it opens. Only the program's own decoder is started ahead; the waiting
+// process ends by itself when the program ends (its request pipe closes).
+void preparePictureDecoder();
+
+// Whether decoders are started ahead (on by default); off drops the one
+// that waits. For measuring and testing.
+void setPictureDecoderSparesEnabled(bool enabled);
 
 // The longest a decoder may run, from its start to its answer: 10 s by
 // default (it has 5 s of CPU time). Zero or less restores the default.

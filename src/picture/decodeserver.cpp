@@ -12,6 +12,7 @@
 #include <new>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sched.h>
 #include <seccomp.h>
 #include <signal.h>
@@ -174,9 +175,20 @@ bool installSeccompFilter(bool allowReadOnlyOpens)
 
 } // namespace
 
-bool isPictureDecoderCall(int argc, char **argv)
+namespace {
+bool servesAsDecoder = false;
+} // namespace
+
+void servePictureDecoderIfAsked(int argc, char **argv)
 {
-    return argc == 2 && std::strcmp(argv[1], kPictureDecoderArgument) == 0;
+    servesAsDecoder = true;
+    if (argc == 2 && std::strcmp(argv[1], kPictureDecoderArgument) == 0)
+        runPictureDecoder();
+}
+
+bool programServesAsPictureDecoder()
+{
+    return servesAsDecoder;
 }
 
 bool confinePictureDecoder(bool allowReadOnlyOpens)
@@ -198,6 +210,16 @@ void runPictureDecoder()
 {
     closeInheritedDescriptors();
 
+    // A decoder started ahead of need (nothing to read yet) gets ready for
+    // any kind while nobody waits for it; one started for a request already
+    // sent prepares only what that kind needs.
+    bool textReady = false;
+    pollfd request{0, POLLIN, 0};
+    if (::poll(&request, 1, 0) == 0) {
+        prepareTextDrawing();
+        textReady = true;
+    }
+
     char header[decodeprotocol::kRequestHeaderBytes];
     PictureKind kind = PictureKind::Unknown;
     quint32 byteCount = 0;
@@ -209,7 +231,7 @@ void runPictureDecoder()
         ::_exit(kBadRequest);
     ::close(0);
 
-    if (kind == PictureKind::Metafile)
+    if (kind == PictureKind::Metafile && !textReady)
         prepareTextDrawing();
     if (!confinePictureDecoder(kind == PictureKind::Metafile))
         ::_exit(kNotConfined);

@@ -6,10 +6,17 @@ namespace brennix {
 // decoder process. It is not a user option.
 constexpr char kPictureDecoderArgument[] = "--brennix-picture-decoder";
 
-// True when the program was started as a picture decoder process.
-bool isPictureDecoderCall(int argc, char **argv);
+// Called first thing in main() of a program that can be its own picture
+// decoder: marks the program as one (so decoder processes are started from
+// its own executable, see decodeprocess.h) and, when it was started with
+// kPictureDecoderArgument as its only argument, runs the decoder
+// (runPictureDecoder) and never returns.
+void servePictureDecoderIfAsked(int argc, char **argv);
 
-// The decoder process: must run before anything else in main(). Closes every
+// True once servePictureDecoderIfAsked() has run in this process.
+bool programServesAsPictureDecoder();
+
+// The decoder process. Closes every
 // inherited descriptor but its standard input (the request) and standard
 // output (the answer), reads one request (decodeprotocol.h), confines itself
 // (confinePictureDecoder), decodes with the reader of the request's kind and

@@ -213,7 +213,8 @@ void attachPicturePreview(QFileDialog &dialog)
     const auto follow = [pane, &dialog, nameBox] { pane->showFile(namedFile(dialog, nameBox)); };
     QObject::connect(nameBox, &QLineEdit::textChanged, pane, follow);
     QObject::connect(&dialog, &QFileDialog::directoryEntered, pane, follow);
-    follow(); // the name the dialog opens with
+    preparePictureDecoder(); // so the first picture does not wait for a decoder to start
+    follow();                // the name the dialog opens with
 }
 
 } // namespace brennix

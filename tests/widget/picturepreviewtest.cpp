@@ -72,6 +72,11 @@ private slots:
     void initTestCase()
     {
         QVERIFY(dir_.isValid());
+        // Qt's dialogs start in the folder they last visited, from settings
+        // shared with every other program of this user; this test's own
+        // settings keep them out of folders it does not know.
+        QVERIFY(config_.isValid());
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(config_.path()));
         QImage image(40, 20, QImage::Format_RGB32);
         image.fill(Qt::red);
         QVERIFY(image.save(dir_.filePath(QStringLiteral("good.bmp")), "BMP"));
@@ -83,7 +88,7 @@ private slots:
 
     void followsTheSelectedFile()
     {
-        QFileDialog dialog;
+        QFileDialog dialog(nullptr, QString(), dir_.path());
         dialog.setOption(QFileDialog::DontUseNativeDialog, true);
         dialog.setFileMode(QFileDialog::AnyFile);
         dialog.setNameFilter(QStringLiteral("Bitmaps (*.bmp)"));
@@ -147,7 +152,7 @@ private slots:
     // all, only show "(None)"; nothing escapes the dialog.
     void failuresStayInside()
     {
-        QFileDialog dialog;
+        QFileDialog dialog(nullptr, QString(), dir_.path());
         dialog.setOption(QFileDialog::DontUseNativeDialog, true);
         dialog.setDirectory(dir_.path());
         attachPicturePreview(dialog);
@@ -206,7 +211,7 @@ private slots:
     void crashingAndHangingDecoders()
     {
         DecoderCommandGuard guard;
-        QFileDialog dialog;
+        QFileDialog dialog(nullptr, QString(), dir_.path());
         dialog.setOption(QFileDialog::DontUseNativeDialog, true);
         dialog.setDirectory(dir_.path());
         attachPicturePreview(dialog);
@@ -252,7 +257,7 @@ private slots:
     // X server, which has no window manager here) and with its button.
     void previewWindow()
     {
-        QFileDialog dialog;
+        QFileDialog dialog(nullptr, QString(), dir_.path());
         dialog.setOption(QFileDialog::DontUseNativeDialog, true);
         dialog.setDirectory(dir_.path());
         dialog.selectFile(QStringLiteral("good.bmp"));
@@ -384,6 +389,7 @@ private:
     }
 
     QTemporaryDir dir_;
+    QTemporaryDir config_;
     QString previewTitle_;
     QSize previewPixmapSize_;
 };

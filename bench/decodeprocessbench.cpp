@@ -1,0 +1,181 @@
+// What decoding in a decoder process adds to loading a small picture: the
+// same bytes decoded by the reader in this process and by the program's
+// decoder process (start, confinement, transfer both ways, checks), side by
+// side for each kind. The decoder is the Brennix program built with this
+// benchmark.
+#include "picture/decodeprocess.h"
+#include "picture/decodeserver.h"
+#include "picture/jpegcodec.h"
+#include "picture/picturefile.h"
+
+#include <QBuffer>
+#include <QGuiApplication>
+#include <QImage>
+#include <QtEndian>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <thread>
+
+#include <sys/resource.h>
+
+namespace {
+
+using brennix::PictureKind;
+
+QImage smallPicture()
+{
+    QImage image(32, 32, QImage::Format_RGB32);
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x)
+            image.setPixel(x, y, qRgb(x * 8, y * 8, 128));
+    return image;
+}
+
+QByteArray saved(const QImage &image, const char *format)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+
+struct Bytes {
+    QByteArray data;
+    Bytes &u16(quint32 v)
+    {
+        char b[2];
+        qToLittleEndian(quint16(v), b);
+        data.append(b, 2);
+        return *this;
+    }
+    Bytes &u32(quint32 v)
+    {
+        char b[4];
+        qToLittleEndian(v, b);
+        data.append(b, 4);
+        return *this;
+    }
+};
+
+// A 32 x 32 icon whose one entry is a PNG stream.
+QByteArray smallIcon()
+{
+    const QByteArray png = saved(smallPicture().convertToFormat(QImage::Format_ARGB32), "PNG");
+    Bytes ico;
+    ico.u16(0).u16(1).u16(1);                                               // directory, one entry
+    ico.u16(0x2020).u16(0).u16(1).u16(32).u32(quint32(png.size())).u32(22); // 32 x 32
+    return ico.data + png;
+}
+
+// A placeable WMF of 64 x 32 with one line of text, so drawing it needs fonts.
+QByteArray smallMetafile()
+{
+    Bytes records;
+    records.u32(5).u16(0x020B).u16(0).u16(0);   // SETWINDOWORG
+    records.u32(5).u16(0x020C).u16(32).u16(64); // SETWINDOWEXT
+    records.u32(9).u16(0x0521).u16(5);          // TEXTOUT of 5 letters
+    records.data.append("Hello", 6);
+    records.u16(24).u16(4);     // at (4, 24)
+    records.u32(3).u16(0x0000); // EOF
+    Bytes placeable;
+    placeable.u32(0x9AC6CDD7).u16(0).u16(0).u16(0).u16(64).u16(32).u16(96).u32(0);
+    quint16 checksum = 0;
+    for (int i = 0; i < 10; ++i)
+        checksum ^= qFromLittleEndian<quint16>(placeable.data.constData() + 2 * i);
+    placeable.u16(checksum);
+    Bytes header;
+    header.u16(1).u16(9).u16(0x0300).u32(quint32((18 + records.data.size()) / 2)).u16(0).u32(9).u16(0);
+    return placeable.data + header.data + records.data;
+}
+
+struct Sample {
+    PictureKind kind;
+    QByteArray bytes;
+};
+
+const Sample &sample(int which)
+{
+    static const Sample samples[] = {
+        {PictureKind::Bitmap, saved(smallPicture(), "BMP")},
+        {PictureKind::Jpeg, brennix::encodeJpeg(smallPicture())},
+        {PictureKind::Icon, smallIcon()},
+        {PictureKind::Metafile, smallMetafile()},
+    };
+    return samples[which];
+}
+
+const char *const kNames[] = {"bmp 32x32", "jpeg 32x32", "ico 32x32 png", "wmf 64x32 text"};
+
+void BM_Small_InProcess(benchmark::State &state)
+{
+    const Sample &s = sample(int(state.range(0)));
+    state.SetLabel(kNames[state.range(0)]);
+    for (auto _ : state) {
+        QImage image = brennix::decodePicture(s.kind, s.bytes);
+        benchmark::DoNotOptimize(image.constBits());
+    }
+}
+
+// The decoder's child CPU time (start, confinement, decode) per decode, as
+// a counter beside the wall time.
+double childCpuMs()
+{
+    rusage usage;
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
+// A decoder started for each picture, as when pictures come one right after
+// another.
+void BM_Small_DecoderProcessCold(benchmark::State &state)
+{
+    const Sample &s = sample(int(state.range(0)));
+    state.SetLabel(kNames[state.range(0)]);
+    brennix::setPictureDecoderSparesEnabled(false);
+    const double cpuBefore = childCpuMs();
+    for (auto _ : state) {
+        QImage image = brennix::decodePictureInChild(s.kind, s.bytes);
+        benchmark::DoNotOptimize(image.constBits());
+    }
+    state.counters["decoder_cpu_ms"] = (childCpuMs() - cpuBefore) / double(state.iterations());
+    brennix::setPictureDecoderSparesEnabled(true);
+}
+
+// The decoder started ahead has had time to start, as when the user picks
+// a file a moment after the last one.
+void BM_Small_DecoderProcessWarm(benchmark::State &state)
+{
+    const Sample &s = sample(int(state.range(0)));
+    state.SetLabel(kNames[state.range(0)]);
+    brennix::setPictureDecoderSparesEnabled(true);
+    brennix::preparePictureDecoder();
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        state.ResumeTiming();
+        QImage image = brennix::decodePictureInChild(s.kind, s.bytes);
+        benchmark::DoNotOptimize(image.constBits());
+    }
+}
+
+BENCHMARK(BM_Small_InProcess)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Small_DecoderProcessCold)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->Iterations(30);
+BENCHMARK(BM_Small_DecoderProcessWarm)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->Iterations(15);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    brennix::setPictureDecoderCommand(QStringLiteral(BRENNIX_BUILT_EXECUTABLE),
+                                      {QString::fromLatin1(brennix::kPictureDecoderArgument)});
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
