@@ -4,13 +4,11 @@
 #include <QImage>
 #include <QString>
 
+#include "picture/picturelimits.h"
+
 namespace brennix {
 
 enum class PictureKind { Unknown, Bitmap, Icon, Metafile, Jpeg };
-
-// The most of a picture file that is ever read: 64 MiB. A longer file is
-// decoded from its first 64 MiB.
-constexpr qint64 kMaxPictureFileBytes = qint64(64) << 20;
 
 // The extension of a file name: the text after the last dot of the name's
 // final component, as written; empty when that component has no dot.
@@ -35,11 +33,10 @@ QImage decodePicture(PictureKind kind, const QByteArray &data);
 // code for running out of memory.
 QString pictureFailureMessage(PictureKind kind);
 
-// Reads a picture file's bytes, at most kMaxPictureFileBytes of them, and
-// closes it. Never waits for data: a FIFO or a device gives what it has at
-// once (a FIFO without a writer gives nothing). Throws Exception "Cannot open
-// file %s" (the full name) when the file cannot be opened or is a folder,
-// "Stream read error" when reading fails.
+// Reads a picture file's bytes, at most kMaxPictureFileBytes of them (a
+// longer file is decoded from its first 64 MiB), and closes it. Never waits for data: a FIFO or a device
+// gives what it has at once (a FIFO without a writer gives nothing). Throws Exception "Cannot open file %s"
+// (the full name) when the file cannot be opened or is a folder, "Stream read error" when reading fails.
 QByteArray readPictureFileBytes(const QString &fileName);
 
 // Loads a picture file, the reader chosen by the name's extension. The
