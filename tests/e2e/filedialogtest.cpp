@@ -216,7 +216,12 @@ private slots:
         QVERIFY2(detailsInTime, qPrintable(folder + QStringLiteral(" has entries without a type")));
         QVERIFY(heartbeats > 0);
         qInfo("%s: %s", qPrintable(folder), qPrintable(types.join(QStringLiteral(", "))));
-        const QStringList opened = watcher.opened();
+        // The picture dialogs' preview shows the file named in the box, so
+        // it reads that one file (off the window's thread); nothing else may
+        // be opened.
+        QStringList opened = watcher.opened();
+        if (command.kind == ActionKind::ReplacePicture || command.kind == ActionKind::Export)
+            opened.removeAll(listed);
         QVERIFY2(opened.isEmpty(),
                  qPrintable(QStringLiteral("opened: ") + opened.join(QStringLiteral(", "))));
     }
