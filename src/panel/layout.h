@@ -101,6 +101,17 @@ struct ControlRow {
     Action onClick;
     Action onMouseMove;
 
+private:
+    // Defined before its users: clang evaluates the constant table below with
+    // only the member templates it has already seen.
+    template <class F> constexpr ControlRow with(F change) const
+    {
+        ControlRow r = *this;
+        change(r);
+        return r;
+    }
+
+public:
     constexpr ControlRow hand() const
     {
         return with([](ControlRow &r) { r.cursor = CursorShape::HandPoint; });
@@ -120,14 +131,6 @@ struct ControlRow {
     constexpr ControlRow fitsFont() const
     {
         return with([](ControlRow &r) { r.autoHeight = true; });
-    }
-
-private:
-    template <class F> constexpr ControlRow with(F change) const
-    {
-        ControlRow r = *this;
-        change(r);
-        return r;
     }
 };
 
