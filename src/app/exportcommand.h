@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QStringList>
+
+class QCommandLineParser;
+
+namespace brennix {
+
+// Whether the command line (as main() receives it) asks for the export
+// without a window: "--export OUT" or "--export=OUT".
+bool isExportCommandLine(int argc, char **argv);
+
+// Called before the application object exists. In the export mode the panel
+// is drawn without a screen, on Qt's offscreen platform, so the mode runs
+// with no display at all (a server, a cron job) and gives the same picture
+// on every desktop.
+void chooseExportPlatform(int argc, char **argv);
+
+// Registers --export, --portrait, --emblem, --item and --empty.
+void addExportOptions(QCommandLineParser &parser);
+
+// The export mode, after `parser` has parsed the command line: builds the
+// panel as the window builds it (never shown), puts the picture options on
+// it, then for every record given as a positional argument opens the record
+// as "Открыть" does and writes the panel's JPEG as "Сохранить jpg" does. A
+// failed record is reported on standard error ("NAME: message") and the
+// others go on; a picture option that cannot be loaded stops before anything
+// is written. Returns the process's exit status: 0 when every picture was
+// written, 1 otherwise.
+int runExportCommand(const QCommandLineParser &parser);
+
+} // namespace brennix
