@@ -3,17 +3,22 @@
 #include "app/application.h"
 #include "app/tform1.h"
 #include "export/captureobjects.h"
+#include "export/screenreader.h"
 #include "picture/jpegcodec.h"
 #include "record/codepage.h"
 #include "support/formfixture.h"
 
 #include <QCursor>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 
 using namespace brennix;
 
@@ -96,6 +101,73 @@ Run runBrennix(const QStringList &arguments, bool withDisplay, const QString &wo
     return run;
 }
 
+// Every file under `dir`, relative to it.
+QStringList filesUnder(const QString &dir)
+{
+    QStringList files;
+    QDirIterator it(dir, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << QDir(dir).relativeFilePath(it.next());
+    files.sort();
+    return files;
+}
+
+QStringList lines(const QByteArray &text)
+{
+    return QString::fromUtf8(text).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+// Sets the X server's resource database (what xrdb writes) for as long as it
+// lives, then puts the old one back. A Qt program started meanwhile reads
+// its Xft settings from it.
+class XResources {
+public:
+    explicit XResources(const QByteArray &resources)
+    {
+        display_ = XOpenDisplay(nullptr);
+        if (!display_)
+            return;
+        atom_ = XInternAtom(display_, "RESOURCE_MANAGER", False);
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char *data = nullptr;
+        if (XGetWindowProperty(display_, DefaultRootWindow(display_), atom_, 0, 1 << 20, False, XA_STRING,
+                               &type, &format, &count, &after, &data) == Success &&
+            data) {
+            old_ = QByteArray(reinterpret_cast<const char *>(data), int(count));
+            hadOld_ = true;
+            XFree(data);
+        }
+        set(resources);
+    }
+    ~XResources()
+    {
+        if (!display_)
+            return;
+        if (hadOld_)
+            set(old_);
+        else
+            XDeleteProperty(display_, DefaultRootWindow(display_), atom_);
+        XSync(display_, False);
+        XCloseDisplay(display_);
+    }
+    bool ok() const { return display_ != nullptr; }
+
+private:
+    void set(const QByteArray &value)
+    {
+        XChangeProperty(display_, DefaultRootWindow(display_), atom_, XA_STRING, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char *>(value.constData()), int(value.size()));
+        XSync(display_, False);
+    }
+
+    Display *display_ = nullptr;
+    Atom atom_ = None;
+    QByteArray old_;
+    bool hadOld_ = false;
+};
+
 } // namespace
 
 class ExportCommandTest : public QObject {
@@ -148,6 +220,8 @@ private slots:
         test::control(*form, "Button6")->setFocus(Qt::MouseFocusReason);
         QTest::qWait(100);
         click("Button6");
+        // The window's file is the screen's pixels, not a drawing of its own.
+        QVERIFY(!screenReader().screenRect().isEmpty());
         const QByteArray windowBytes = readAll(fromWindow);
         QVERIFY(windowBytes.startsWith("\xFF\xD8"));
         form.reset();
@@ -175,7 +249,164 @@ private slots:
         }
     }
 
+    // A desktop that asks for coloured subpixel text: the window still draws
+    // the panel as the command line does.
+    void sameBytesOnADesktopWithSubpixelText()
+    {
+        if (qEnvironmentVariableIsSet("BRENNIX_XFT_SET"))
+            QSKIP("already in the child run");
+        XResources resources("Xft.rgba:\trgb\nXft.antialias:\t1\n");
+        QVERIFY(resources.ok());
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("BRENNIX_XFT_SET"), QStringLiteral("1"));
+        // The desktops for which Qt takes the subpixel order from Xft.
+        env.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("GNOME"));
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("sameBytesAsTheWindow")});
+        QVERIFY(child.waitForFinished(120000));
+        const QByteArray output = child.readAll();
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, output.constData());
+    }
+
+    void batch_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QStringList>("written");  // new files, relative to the working folder
+        QTest::addColumn<QStringList>("messages"); // standard error, line by line
+
+        const QString a = QStringLiteral("rec/a.BX"), b = QStringLiteral("rec/b.BX"),
+                      c = QStringLiteral("rec/c.BX");
+        const QString exportOpt = QStringLiteral("--export");
+        QTest::newRow("one record: the name as typed")
+            << QStringList{exportOpt, QStringLiteral("panel"), b} << 0 << QStringList{QStringLiteral("panel")}
+            << QStringList{};
+        QTest::newRow("one record into an existing folder")
+            << QStringList{exportOpt, QStringLiteral("folder"), b} << 0
+            << QStringList{QStringLiteral("folder/b.jpg")} << QStringList{};
+        QTest::newRow("one record, a folder name ending in a slash")
+            << QStringList{exportOpt, QStringLiteral("new/"), b} << 0
+            << QStringList{QStringLiteral("new/b.jpg")} << QStringList{};
+        QTest::newRow("several records: NAME.jpg in a new folder")
+            << QStringList{exportOpt, QStringLiteral("out"), a, b, QStringLiteral("rec/c.v2.BX")} << 0
+            << QStringList{QStringLiteral("out/a.jpg"), QStringLiteral("out/b.jpg"),
+                           QStringLiteral("out/c.v2.jpg")}
+            << QStringList{};
+        QTest::newRow("a record that cannot be opened: the others go on")
+            << QStringList{exportOpt, QStringLiteral("out"), a, QStringLiteral("rec/missing.BX"), c} << 1
+            << QStringList{QStringLiteral("out/a.jpg"), QStringLiteral("out/c.jpg")}
+            << QStringList{QStringLiteral("rec/missing.BX: Cannot open file rec/missing.BX.")};
+        QTest::newRow("two records of the same name: the second is refused")
+            << QStringList{exportOpt, QStringLiteral("out"), b, QStringLiteral("other/b.BX"), c} << 1
+            << QStringList{QStringLiteral("out/b.jpg"), QStringLiteral("out/c.jpg")}
+            << QStringList{QStringLiteral("other/b.BX: out/b.jpg is already the picture of rec/b.BX.")};
+        QTest::newRow("a picture that cannot be created")
+            << QStringList{exportOpt, QStringLiteral("no/such/folder.jpg"), b} << 1 << QStringList{}
+            << QStringList{QStringLiteral("rec/b.BX: Cannot create file no/such/folder.jpg.")};
+        QTest::newRow("missing portrait: nothing is written")
+            << QStringList{exportOpt,
+                           QStringLiteral("out"),
+                           QStringLiteral("--portrait"),
+                           QStringLiteral("missing.bmp"),
+                           a,
+                           b}
+            << 1 << QStringList{}
+            << QStringList{QStringLiteral("missing.bmp: Cannot open file missing.bmp.")};
+        QTest::newRow("item picture of an unknown kind")
+            << QStringList{exportOpt, QStringLiteral("out"), QStringLiteral("--item"),
+                           QStringLiteral("3=notes.txt"), a}
+            << 1 << QStringList{}
+            << QStringList{QStringLiteral("notes.txt: Unknown picture file extension (.txt)")};
+        QTest::newRow("emblem that is no bitmap")
+            << QStringList{exportOpt, QStringLiteral("out"), QStringLiteral("--emblem"),
+                           QStringLiteral("broken.bmp"), a}
+            << 1 << QStringList{} << QStringList{QStringLiteral("broken.bmp: Bitmap image is not valid.")};
+        QTest::newRow("item slot out of range")
+            << QStringList{exportOpt, QStringLiteral("out"), QStringLiteral("--item"),
+                           QStringLiteral("7=good.bmp"), a}
+            << 1 << QStringList{}
+            << QStringList{QStringLiteral("--item wants N=FILE, N from 1 to 6: 7=good.bmp")};
+        QTest::newRow("empty slot out of range")
+            << QStringList{exportOpt, QStringLiteral("out"), QStringLiteral("--empty"), QStringLiteral("0"),
+                           a}
+            << 1 << QStringList{} << QStringList{QStringLiteral("--empty wants an item slot from 1 to 6: 0")};
+        QTest::newRow("no record")
+            << QStringList{exportOpt, QStringLiteral("out")} << 1 << QStringList{}
+            << QStringList{
+                   QStringLiteral("--export wants a picture name or folder and at least one record file")};
+    }
+
+    // Naming, per-record failures and the exit status, on the real
+    // executable without a display.
+    void batch()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, exitCode);
+        QFETCH(QStringList, written);
+        QFETCH(QStringList, messages);
+        makeBatchFixtures();
+        const QStringList before = filesUnder(dir_->path());
+
+        const Run run = runBrennix(arguments, false, dir_->path());
+        QCOMPARE(lines(run.err), messages);
+        QCOMPARE(run.exitCode, exitCode);
+        QStringList added = filesUnder(dir_->path());
+        for (const QString &file : before)
+            added.removeOne(file);
+        written.sort();
+        QCOMPARE(added, written);
+        for (const QString &file : written)
+            QCOMPARE(decodeJpeg(readAll(path(file))).size(), QSize(553, 169));
+    }
+
+    // A field keeps how far its text was scrolled; a record exported after
+    // others gives the same file as the same record exported alone.
+    void batchPicturesEqualSingleExports()
+    {
+        makeBatchFixtures();
+        const QStringList records = {QStringLiteral("rec/a.BX"), QStringLiteral("rec/b.BX"),
+                                     QStringLiteral("rec/c.BX")};
+        QCOMPARE(runBrennix(QStringList{QStringLiteral("--export"), QStringLiteral("out")} + records, false,
+                            dir_->path())
+                     .exitCode,
+                 0);
+        for (const QString &record : records) {
+            const QString name = QFileInfo(record).completeBaseName();
+            QCOMPARE(runBrennix({QStringLiteral("--export"), name + QStringLiteral(".single"), record}, false,
+                                dir_->path())
+                         .exitCode,
+                     0);
+            QVERIFY2(readAll(path(name + QStringLiteral(".single"))) ==
+                         readAll(path(QStringLiteral("out/%1.jpg").arg(name))),
+                     qPrintable(record));
+        }
+    }
+
 private:
+    // Records whose fields scroll far (a), a little (b, c), and pictures.
+    void makeBatchFixtures()
+    {
+        QVERIFY(QDir(dir_->path()).mkpath(QStringLiteral("rec")));
+        QVERIFY(QDir(dir_->path()).mkpath(QStringLiteral("other")));
+        QVERIFY(QDir(dir_->path()).mkpath(QStringLiteral("folder")));
+        QStringList a = kHero, b = kHero, c = kHero;
+        a[0] = QString(120, QLatin1Char('W'));
+        a[6] = QString(200, QChar(0x416));
+        b[0] = QStringLiteral("Gold 1 250 000 and more");
+        b[6] = QStringLiteral("Sir Gawain of the Orkney Isles, knight");
+        c[6] = QStringLiteral("Short");
+        writeFile(path(QStringLiteral("rec/a.BX")), record(a));
+        writeFile(path(QStringLiteral("rec/b.BX")), record(b));
+        writeFile(path(QStringLiteral("rec/c.BX")), record(c));
+        writeFile(path(QStringLiteral("rec/c.v2.BX")), record(c));
+        writeFile(path(QStringLiteral("other/b.BX")), record(a));
+        QVERIFY(gradient(38, 38, qRgb(0, 90, 200)).save(path(QStringLiteral("good.bmp")), "BMP"));
+        writeFile(path(QStringLiteral("broken.bmp")), "GIF89a not a bitmap at all");
+        writeFile(path(QStringLiteral("notes.txt")), "text");
+    }
+
     QString path(const QString &name) const { return dir_->filePath(name); }
 
     std::optional<QTemporaryDir> dir_;
