@@ -18,7 +18,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <optional>
 #include <string>
 
@@ -49,17 +48,10 @@ std::optional<int> itemSlot(const QString &text)
     return n;
 }
 
-// The picture options, checked before anything is loaded.
-struct PictureOptions {
-    QString portrait;
-    QString emblem;
-    std::map<int, QString> items; // slot 1 ... 6 -> file; a later option for a slot wins
-    std::vector<int> emptied;
-};
-
-std::optional<PictureOptions> readPictureOptions(const QCommandLineParser &parser)
+// The picture options, checked before anything is loaded. A later --item
+// for the same slot wins.
+bool readPictureOptions(const QCommandLineParser &parser, ExportRequest &options)
 {
-    PictureOptions options;
     options.portrait = parser.value(kPortrait);
     options.emblem = parser.value(kEmblem);
     for (const QString &value : parser.values(kItem)) {
@@ -67,7 +59,7 @@ std::optional<PictureOptions> readPictureOptions(const QCommandLineParser &parse
         const std::optional<int> n = eq > 0 ? itemSlot(value.left(eq)) : std::nullopt;
         if (!n || eq + 1 >= value.size()) {
             printError(QStringLiteral("--item wants N=FILE, N from 1 to 6: %1").arg(value));
-            return std::nullopt;
+            return false;
         }
         options.items[*n] = value.mid(eq + 1);
     }
@@ -75,11 +67,11 @@ std::optional<PictureOptions> readPictureOptions(const QCommandLineParser &parse
         const std::optional<int> n = itemSlot(value);
         if (!n) {
             printError(QStringLiteral("--empty wants an item slot from 1 to 6: %1").arg(value));
-            return std::nullopt;
+            return false;
         }
         options.emptied.push_back(*n);
     }
-    return options;
+    return true;
 }
 
 // Item slot n (1 ... 6) of the command line: the slots in the order of their
@@ -95,7 +87,7 @@ const ItemSlotControls &itemSlotNumbered(const PanelControls &c, int n)
 
 // Puts the pictures on the panel through the slots' own functions. A file
 // that does not load ends the command; its message is printed.
-bool applyPictureOptions(PanelControls &c, const PictureOptions &options)
+bool applyPictureOptions(PanelControls &c, const ExportRequest &options)
 {
     QString current;
     try {
@@ -117,14 +109,19 @@ bool applyPictureOptions(PanelControls &c, const PictureOptions &options)
 
 // A field keeps how far its text was scrolled from one drawing to the next,
 // and the window draws a freshly opened record's fields from the unscrolled
-// position that its short default texts left. A field whose previous text may
-// have been scrolled is therefore drawn once empty, which brings it back.
+// position that its short default texts left. A field whose text did not fit
+// (and so may have been scrolled) is therefore drawn once empty, which
+// brings it back; a text that fits always leaves it unscrolled.
 void unscrollFields(const FieldControls &fields)
 {
+    // The text's room: the field less the style's 2-pixel frame and the
+    // field's 2-pixel inner margin on each side. Two pixels of slack, as a
+    // false alarm only costs one small drawing.
+    constexpr int kFrameAndMargins = 8;
+    constexpr int kSlack = 2;
     for (QLineEdit *field : fields) {
         const int textWidth = QFontMetrics(field->font()).horizontalAdvance(field->text());
-        // Generous: a false alarm only costs one small drawing.
-        if (textWidth + 16 < field->width())
+        if (textWidth + 1 + kSlack <= field->width() - kFrameAndMargins)
             continue;
         field->setText(QString());
         QImage scratch(field->size(), QImage::Format_RGB32);
@@ -206,16 +203,20 @@ void addExportOptions(QCommandLineParser &parser)
 
 int runExportCommand(const QCommandLineParser &parser)
 {
-    const QString out = parser.value(kExport);
-    const QStringList records = parser.positionalArguments();
-    if (out.isEmpty() || records.isEmpty()) {
+    ExportRequest request;
+    request.out = parser.value(kExport);
+    request.records = parser.positionalArguments();
+    if (request.out.isEmpty() || request.records.isEmpty()) {
         printError(QStringLiteral("--export wants a picture name or folder and at least one record file"));
         return 1;
     }
-    const std::optional<PictureOptions> pictures = readPictureOptions(parser);
-    if (!pictures)
+    if (!readPictureOptions(parser, request))
         return 1;
+    return exportRecords(request);
+}
 
+int exportRecords(const ExportRequest &request)
+{
     // Nothing of this mode may wait for a click: a failure that would open
     // the error box is printed instead.
     setErrorPresenter([](const QString &, const QString &text) { printError(text); });
@@ -224,15 +225,15 @@ int runExportCommand(const QCommandLineParser &parser)
     // FormCreate run, only never shown.
     TForm1 form;
     PanelControls &c = form.controls();
-    if (!applyPictureOptions(c, *pictures))
+    if (!applyPictureOptions(c, request))
         return 1;
     // As after a click on "Сохранить jpg": the focus has left the fields, so
     // no text is selected and no caret shows.
     for (QLineEdit *field : c.fields)
         field->deselect();
 
-    const ExportPlan plan = planExport(out, records);
-    Progress progress(records.size() > 1 && isatty(STDERR_FILENO));
+    const ExportPlan plan = planExport(request.out, request.records);
+    Progress progress(request.records.size() > 1 && isatty(STDERR_FILENO));
     BatchExportSteps steps;
     steps.loadRecord = [&c](const QString &record) {
         unscrollFields(c.fields);

@@ -2,6 +2,9 @@
 
 #include <QStringList>
 
+#include <map>
+#include <vector>
+
 class QCommandLineParser;
 
 namespace brennix {
@@ -28,5 +31,19 @@ void addExportOptions(QCommandLineParser &parser);
 // is written. Returns the process's exit status: 0 when every picture was
 // written, 1 otherwise.
 int runExportCommand(const QCommandLineParser &parser);
+
+// What the export mode is asked to do, the command line read.
+struct ExportRequest {
+    QString out; // the picture's name, or the folder of the pictures
+    QStringList records;
+    QString portrait; // picture files; empty: the layout's own picture
+    QString emblem;
+    std::map<int, QString> items; // item slot 1 ... 6 -> picture file
+    std::vector<int> emptied;     // item slots emptied after the pictures are set
+};
+
+// The export mode's work for a request already read (see runExportCommand).
+// The application object must exist. Returns the exit status.
+int exportRecords(const ExportRequest &request);
 
 } // namespace brennix
