@@ -1,9 +1,9 @@
 // "Brennix --export" on a batch of records, side by side with its floor in
-// the same run. Floor: for every record, the panel rendered into the capture
-// surface, compressed and written to its file, with the panel built once.
-// Measured against it: the batch in this process (the panel built from the
-// layout tables once per batch, every record opened as "Открыть" does) and
-// the real executable started once per batch.
+// the same run. Floor: for every record, its panel rendered into the capture
+// surface, compressed and written to its file; the panel is built once and
+// given each record's texts outside the timed part. Measured against it: the batch in this process (the panel
+// built from the layout tables once per batch, every record opened as "Открыть" does) and the real executable
+// started once per batch.
 #include "app/application.h"
 #include "app/exportcommand.h"
 #include "app/tform1.h"
@@ -12,7 +12,7 @@
 #include "export/panelcapture.h"
 #include "panel/imagecontrol.h"
 #include "record/codepage.h"
-#include "record/recordcommands.h"
+#include "panel/recordcommands.h"
 
 #include <QDir>
 #include <QFile>
@@ -28,6 +28,7 @@
 #include <vector>
 
 #include <sys/resource.h>
+#include <time.h>
 
 namespace {
 
@@ -43,14 +44,16 @@ double secondsSince(Clock::time_point start)
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// Processor time of this process and of its finished children, in seconds.
+// Processor time of this process (to the nanosecond) and of its finished
+// children, in seconds.
 double cpuSeconds()
 {
-    rusage self{}, children{};
-    getrusage(RUSAGE_SELF, &self);
+    timespec self{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &self);
+    rusage children{};
     getrusage(RUSAGE_CHILDREN, &children);
     auto seconds = [](const timeval &t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
-    return seconds(self.ru_utime) + seconds(self.ru_stime) + seconds(children.ru_utime) +
+    return double(self.tv_sec) + double(self.tv_nsec) / 1e9 + seconds(children.ru_utime) +
            seconds(children.ru_stime);
 }
 
@@ -91,42 +94,58 @@ void makeRecords()
     }
 }
 
-// The floor for the whole batch: render, compress and write every panel.
-void floorBatch(brennix::TForm1 &form, const QString &folder)
+// Wall and processor time of one part of the work.
+struct Span {
+    double wall = 0, cpu = 0;
+};
+
+// The floor for the whole batch: every record's panel rendered, compressed
+// and written. Only these three steps are timed.
+Span floorBatch(brennix::TForm1 &form, const QString &folder)
 {
-    QWidget *image1 = form.controls().image[1];
+    brennix::PanelControls &c = form.controls();
     QDir().mkpath(folder);
+    Span span;
     for (int i = 0; i < kRecords; ++i) {
+        brennix::openRecordFile(gRecords[i], c.memo, c.fields);
+        const double cpu = cpuSeconds();
+        const Clock::time_point start = Clock::now();
         QImage &surface = brennix::captureBitmap().surface();
-        brennix::renderPanel(image1, surface);
+        brennix::renderPanel(c.background, surface);
         brennix::captureJpeg().compress(surface);
         brennix::writeWholeFile(QStringLiteral("%1/hero%2.jpg").arg(folder).arg(i),
                                 brennix::captureJpeg().stream());
+        span.wall += secondsSince(start);
+        span.cpu += cpuSeconds() - cpu;
     }
+    return span;
 }
 
-// Wall and processor time of the floor and of the measured batch, side by
-// side, summed over the runs.
 // The machine may be shared: each run times the floor and the measured batch
-// back to back, in alternating order, and the ratios reported are medians
-// over the runs.
+// back to back, in alternating order. Reported per panel: the median times,
+// the median of the runs' ratios, and the ratio of the fastest runs.
 struct Figures {
     std::vector<double> floor, measured, floorCpu, measuredCpu;
     template <class F, class M> void run(F &&floorBatch, M &&measuredBatch)
     {
-        auto timed = [](auto &&batch, std::vector<double> &wall, std::vector<double> &cpu) {
-            const double cpuStart = cpuSeconds();
+        auto timedFloor = [&] {
+            const Span span = floorBatch();
+            floor.push_back(span.wall);
+            floorCpu.push_back(span.cpu);
+        };
+        auto timedMeasured = [&] {
+            const double cpu = cpuSeconds();
             const Clock::time_point start = Clock::now();
-            batch();
-            wall.push_back(secondsSince(start));
-            cpu.push_back(cpuSeconds() - cpuStart);
+            measuredBatch();
+            measured.push_back(secondsSince(start));
+            measuredCpu.push_back(cpuSeconds() - cpu);
         };
         if (floor.size() % 2 == 0) {
-            timed(floorBatch, floor, floorCpu);
-            timed(measuredBatch, measured, measuredCpu);
+            timedFloor();
+            timedMeasured();
         } else {
-            timed(measuredBatch, measured, measuredCpu);
-            timed(floorBatch, floor, floorCpu);
+            timedMeasured();
+            timedFloor();
         }
     }
     static double median(std::vector<double> values)
@@ -147,6 +166,9 @@ struct Figures {
         state.counters["floor_ms"] = 1000 * median(floor) / kRecords;
         state.counters["panel_ms"] = 1000 * median(measured) / kRecords;
         state.counters["ratio"] = median(ratios(measured, floor));
+        // The least disturbed run of each.
+        state.counters["ratio_min"] = *std::min_element(measured.begin(), measured.end()) /
+                                      *std::min_element(floor.begin(), floor.end());
         state.counters["floor_cpu_ms"] = 1000 * median(floorCpu) / kRecords;
         state.counters["panel_cpu_ms"] = 1000 * median(measuredCpu) / kRecords;
         state.counters["cpu_ratio"] = median(ratios(measuredCpu, floorCpu));
@@ -157,11 +179,10 @@ void BM_BatchInProcess(benchmark::State &state)
 {
     brennix::initCaptureObjects();
     brennix::TForm1 floorForm;
-    brennix::openRecordFile(gRecords.front(), floorForm.controls().memo, floorForm.controls().fields());
     const QString root = outputRoot(state);
     Figures figures;
     for (auto _ : state) {
-        figures.run([&] { floorBatch(floorForm, root + QStringLiteral("/floor")); },
+        figures.run([&] { return floorBatch(floorForm, root + QStringLiteral("/floor")); },
                     [&] {
                         brennix::ExportRequest request;
                         request.out = root + QStringLiteral("/batch");
@@ -173,17 +194,16 @@ void BM_BatchInProcess(benchmark::State &state)
     figures.report(state);
     state.SetLabel(QStringLiteral("%1 records a batch, %2").arg(kRecords).arg(root).toStdString());
 }
-BENCHMARK(BM_BatchInProcess)->Unit(benchmark::kMillisecond)->Iterations(9)->Arg(0)->Arg(1);
+BENCHMARK(BM_BatchInProcess)->Unit(benchmark::kMillisecond)->Iterations(11)->Arg(0)->Arg(1);
 
 void BM_BatchExecutable(benchmark::State &state)
 {
     brennix::initCaptureObjects();
     brennix::TForm1 floorForm;
-    brennix::openRecordFile(gRecords.front(), floorForm.controls().memo, floorForm.controls().fields());
     const QString root = outputRoot(state);
     Figures figures;
     for (auto _ : state) {
-        figures.run([&] { floorBatch(floorForm, root + QStringLiteral("/floor")); },
+        figures.run([&] { return floorBatch(floorForm, root + QStringLiteral("/floor")); },
                     [&] {
                         QProcess process;
                         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -199,7 +219,7 @@ void BM_BatchExecutable(benchmark::State &state)
     state.SetLabel(
         QStringLiteral("%1 records a process, start-up included, %2").arg(kRecords).arg(root).toStdString());
 }
-BENCHMARK(BM_BatchExecutable)->Unit(benchmark::kMillisecond)->Iterations(9)->Arg(0)->Arg(1);
+BENCHMARK(BM_BatchExecutable)->Unit(benchmark::kMillisecond)->Iterations(11)->Arg(0)->Arg(1);
 
 // The part of a record's export that the floor leaves out: "Открыть" with
 // the name given, which sets the buffer and the sixteen fields.
@@ -208,7 +228,7 @@ void BM_OpenRecordOnly(benchmark::State &state)
     brennix::TForm1 form;
     int i = 0;
     for (auto _ : state) {
-        brennix::openRecordFile(gRecords[i], form.controls().memo, form.controls().fields());
+        brennix::openRecordFile(gRecords[i], form.controls().memo, form.controls().fields);
         i = (i + 1) % kRecords;
     }
 }
@@ -221,10 +241,10 @@ void BM_RenderOnly(benchmark::State &state)
     int i = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        brennix::openRecordFile(gRecords[i], form.controls().memo, form.controls().fields());
+        brennix::openRecordFile(gRecords[i], form.controls().memo, form.controls().fields);
         i = (i + 1) % kRecords;
         state.ResumeTiming();
-        brennix::renderPanel(form.controls().image[1], brennix::captureBitmap().surface());
+        brennix::renderPanel(form.controls().background, brennix::captureBitmap().surface());
     }
 }
 BENCHMARK(BM_RenderOnly)->Unit(benchmark::kMicrosecond);
@@ -232,7 +252,7 @@ BENCHMARK(BM_RenderOnly)->Unit(benchmark::kMicrosecond);
 void BM_CompressOnly(benchmark::State &state)
 {
     brennix::TForm1 form;
-    brennix::renderPanel(form.controls().image[1], brennix::captureBitmap().surface());
+    brennix::renderPanel(form.controls().background, brennix::captureBitmap().surface());
     for (auto _ : state)
         brennix::captureJpeg().compress(brennix::captureBitmap().surface());
 }
