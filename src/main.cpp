@@ -5,29 +5,22 @@
 #include "app/startup.h"
 #include "picture/decodeserver.h"
 
-#include <QCommandLineParser>
-
 int main(int argc, char *argv[])
 {
     // The program's own picture decoder process (see picture/decodeserver.h).
     brennix::servePictureDecoderIfAsked(argc, argv);
-    if (brennix::isExportCommandLine(argc, argv)) {
-        // Before the application object: the export mode needs no display.
-        brennix::chooseExportPlatform(argc, argv);
-        brennix::Application app(argc, argv);
-        QCommandLineParser parser;
-        parser.addHelpOption();
-        parser.addPositionalArgument(QStringLiteral("RECORD"), QStringLiteral("Record files (.BX)."),
-                                     QStringLiteral("RECORD..."));
-        brennix::addExportOptions(parser);
-        parser.process(app);
-        return brennix::runExportCommand(parser);
-    }
     // Read before the application object, which needs a display.
     const brennix::CommandLine commandLine =
         brennix::parseCommandLine(brennix::argumentsFromArgv(argc, argv));
     if (commandLine.exitAtOnce)
         return brennix::finishCommandLine(commandLine);
+    if (commandLine.exportMode) {
+        // No window and no display: the platform is chosen before the
+        // application object exists.
+        brennix::useExportPlatform();
+        brennix::Application app(argc, argv);
+        return brennix::exportRecords(commandLine.exportRequest);
+    }
 
     brennix::Application app(argc, argv);
     return brennix::runStartUp([&commandLine] {

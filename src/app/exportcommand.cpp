@@ -17,7 +17,6 @@
 #include <QPainter>
 
 #include <cstdio>
-#include <cstring>
 #include <optional>
 #include <string>
 
@@ -46,32 +45,6 @@ std::optional<int> itemSlot(const QString &text)
     if (!ok || n < 1 || n > kItemSlotCount)
         return std::nullopt;
     return n;
-}
-
-// The picture options, checked before anything is loaded. A later --item
-// for the same slot wins.
-bool readPictureOptions(const QCommandLineParser &parser, ExportRequest &options)
-{
-    options.portrait = parser.value(kPortrait);
-    options.emblem = parser.value(kEmblem);
-    for (const QString &value : parser.values(kItem)) {
-        const qsizetype eq = value.indexOf(QLatin1Char('='));
-        const std::optional<int> n = eq > 0 ? itemSlot(value.left(eq)) : std::nullopt;
-        if (!n || eq + 1 >= value.size()) {
-            printError(QStringLiteral("--item wants N=FILE, N from 1 to 6: %1").arg(value));
-            return false;
-        }
-        options.items[*n] = value.mid(eq + 1);
-    }
-    for (const QString &value : parser.values(kEmpty)) {
-        const std::optional<int> n = itemSlot(value);
-        if (!n) {
-            printError(QStringLiteral("--empty wants an item slot from 1 to 6: %1").arg(value));
-            return false;
-        }
-        options.emptied.push_back(*n);
-    }
-    return true;
 }
 
 // Item slot n (1 ... 6) of the command line: the slots in the order of their
@@ -160,25 +133,11 @@ private:
 
 } // namespace
 
-bool isExportCommandLine(int argc, char **argv)
+void useExportPlatform()
 {
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--") == 0)
-            return false;
-        if (std::strcmp(argv[i], "--export") == 0 || std::strncmp(argv[i], "--export=", 9) == 0)
-            return true;
-    }
-    return false;
-}
-
-void chooseExportPlatform(int argc, char **argv)
-{
-    if (!isExportCommandLine(argc, argv))
-        return;
-    // The panel is drawn without reading a screen, on the offscreen platform
-    // whatever the session: it needs no display, and the picture does not
-    // depend on the desktop's scaling or font settings. It draws the panel
-    // as the window's platform does (same fonts, same raster engine).
+    // The offscreen platform whatever the session: the picture then does not
+    // depend on the desktop's scaling or font settings, and it draws the
+    // panel as the window's platform does (same fonts, same raster engine).
     qputenv("QT_QPA_PLATFORM", "offscreen");
 }
 
@@ -186,8 +145,9 @@ void addExportOptions(QCommandLineParser &parser)
 {
     parser.addOption(
         {kExport,
-         QStringLiteral("Writes the panel of each RECORD as a JPEG picture, without a window: to OUT "
-                        "for one record, else into the folder OUT as NAME.jpg."),
+         QStringLiteral("Writes the panel of each record file given (in place of FILE) as a JPEG "
+                        "picture, without a window: to OUT for one record, else into the folder OUT "
+                        "as NAME.jpg."),
          QStringLiteral("OUT")});
     parser.addOption(
         {kPortrait, QStringLiteral("With --export: the portrait picture."), QStringLiteral("FILE")});
@@ -201,18 +161,40 @@ void addExportOptions(QCommandLineParser &parser)
          QStringLiteral("N")});
 }
 
-int runExportCommand(const QCommandLineParser &parser)
+bool exportRequested(const QCommandLineParser &parser)
 {
-    ExportRequest request;
+    return parser.isSet(kExport);
+}
+
+bool pictureOptionsGiven(const QCommandLineParser &parser)
+{
+    return parser.isSet(kPortrait) || parser.isSet(kEmblem) || parser.isSet(kItem) || parser.isSet(kEmpty);
+}
+
+QString readExportRequest(const QCommandLineParser &parser, ExportRequest &request)
+{
     request.out = parser.value(kExport);
     request.records = parser.positionalArguments();
-    if (request.out.isEmpty() || request.records.isEmpty()) {
-        printError(QStringLiteral("--export wants a picture name or folder and at least one record file"));
-        return 1;
+    if (request.out.isEmpty())
+        return QStringLiteral("--export needs the name of the picture or of its folder.");
+    if (request.records.isEmpty())
+        return QStringLiteral("--export needs at least one record file.");
+    request.portrait = parser.value(kPortrait);
+    request.emblem = parser.value(kEmblem);
+    for (const QString &value : parser.values(kItem)) {
+        const qsizetype eq = value.indexOf(QLatin1Char('='));
+        const std::optional<int> n = eq > 0 ? itemSlot(value.left(eq)) : std::nullopt;
+        if (!n || eq + 1 >= value.size())
+            return QStringLiteral("--item needs N=FILE with N from 1 to 6: %1").arg(value);
+        request.items[*n] = value.mid(eq + 1);
     }
-    if (!readPictureOptions(parser, request))
-        return 1;
-    return exportRecords(request);
+    for (const QString &value : parser.values(kEmpty)) {
+        const std::optional<int> n = itemSlot(value);
+        if (!n)
+            return QStringLiteral("--empty needs an item slot from 1 to 6: %1").arg(value);
+        request.emptied.push_back(*n);
+    }
+    return {};
 }
 
 int exportRecords(const ExportRequest &request)

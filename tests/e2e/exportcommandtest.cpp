@@ -112,9 +112,16 @@ QStringList filesUnder(const QString &dir)
     return files;
 }
 
+// The lines of `text` that come before a usage text.
 QStringList lines(const QByteArray &text)
 {
-    return QString::fromUtf8(text).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QStringList result;
+    for (const QString &line : QString::fromUtf8(text).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        if (line.startsWith(QLatin1String("Usage:")))
+            break;
+        result << line;
+    }
+    return result;
 }
 
 // Sets the X server's resource database (what xrdb writes) for as long as it
@@ -275,7 +282,7 @@ private slots:
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QStringList>("written");  // new files, relative to the working folder
-        QTest::addColumn<QStringList>("messages"); // standard error, line by line
+        QTest::addColumn<QStringList>("messages"); // standard error line by line, up to the usage
 
         const QString a = QStringLiteral("rec/a.BX"), b = QStringLiteral("rec/b.BX"),
                       c = QStringLiteral("rec/c.BX");
@@ -323,19 +330,12 @@ private slots:
             << QStringList{exportOpt, QStringLiteral("out"), QStringLiteral("--emblem"),
                            QStringLiteral("broken.bmp"), a}
             << 1 << QStringList{} << QStringList{QStringLiteral("broken.bmp: Bitmap image is not valid.")};
-        QTest::newRow("item slot out of range")
+        // The wrong arguments themselves are the command line's unit test.
+        QTest::newRow("a wrong argument: nothing is written")
             << QStringList{exportOpt, QStringLiteral("out"), QStringLiteral("--item"),
                            QStringLiteral("7=good.bmp"), a}
-            << 1 << QStringList{}
-            << QStringList{QStringLiteral("--item wants N=FILE, N from 1 to 6: 7=good.bmp")};
-        QTest::newRow("empty slot out of range")
-            << QStringList{exportOpt, QStringLiteral("out"), QStringLiteral("--empty"), QStringLiteral("0"),
-                           a}
-            << 1 << QStringList{} << QStringList{QStringLiteral("--empty wants an item slot from 1 to 6: 0")};
-        QTest::newRow("no record")
-            << QStringList{exportOpt, QStringLiteral("out")} << 1 << QStringList{}
-            << QStringList{
-                   QStringLiteral("--export wants a picture name or folder and at least one record file")};
+            << 2 << QStringList{}
+            << QStringList{QStringLiteral("Brennix: --item needs N=FILE with N from 1 to 6: 7=good.bmp")};
     }
 
     // Naming, per-record failures and the exit status, on the real
