@@ -1,5 +1,6 @@
 #include "app/application.h"
 #include "app/commandline.h"
+#include "app/exportcommand.h"
 #include "app/externalfiles.h"
 #include "app/startup.h"
 #include "picture/decodeserver.h"
@@ -13,6 +14,13 @@ int main(int argc, char *argv[])
         brennix::parseCommandLine(brennix::argumentsFromArgv(argc, argv));
     if (commandLine.exitAtOnce)
         return brennix::finishCommandLine(commandLine);
+    if (commandLine.exportMode) {
+        // No window and no display: the platform is chosen before the
+        // application object exists.
+        brennix::useExportPlatform();
+        brennix::Application app(argc, argv);
+        return brennix::exportRecords(commandLine.exportRequest);
+    }
 
     brennix::Application app(argc, argv);
     return brennix::runStartUp([&commandLine] {

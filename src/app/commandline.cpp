@@ -1,6 +1,7 @@
 #include "app/commandline.h"
 
 #include "app/applicationtitle.h"
+#include "app/exportcommand.h"
 
 #include <QCommandLineParser>
 #include <QDir>
@@ -51,7 +52,11 @@ QString usageText(const QCommandLineParser &parser, const QString &programName)
     QString help = parser.helpText();
     const qsizetype firstBreak = help.indexOf(QLatin1Char('\n'));
     help = firstBreak < 0 ? QString() : help.mid(firstBreak);
-    return QStringLiteral("Usage: %1 [options] [FILE]").arg(programName) + help;
+    return QStringLiteral("Usage: %1 [options] [FILE]\n"
+                          "       %1 --export OUT [--portrait FILE] [--emblem FILE] [--item N=FILE]... "
+                          "[--empty N]... RECORD...")
+               .arg(programName) +
+           help;
 }
 
 QString absoluteRecordPath(const QString &argument)
@@ -99,6 +104,7 @@ CommandLine parseCommandLine(const QStringList &arguments)
     parser.addPositionalArgument(QStringLiteral("FILE"),
                                  QStringLiteral("The record file (.BX) to open at start."),
                                  QStringLiteral("[FILE]"));
+    addExportOptions(parser);
     addGuiApplicationOptions(parser);
 
     const QString usage = usageText(parser, programName);
@@ -118,6 +124,16 @@ CommandLine parseCommandLine(const QStringList &arguments)
             programName + QLatin1Char(' ') + QStringLiteral(BRENNIX_VERSION) + QLatin1Char('\n');
         return result;
     }
+    if (exportRequested(parser)) {
+        const QString wrong = readExportRequest(parser, result.exportRequest);
+        if (!wrong.isEmpty())
+            return endWithError(programName, wrong, usage);
+        result.exportMode = true;
+        return result;
+    }
+    if (pictureOptionsGiven(parser))
+        return endWithError(
+            programName, QStringLiteral("--portrait, --emblem, --item and --empty go with --export."), usage);
     const QStringList files = parser.positionalArguments();
     if (files.size() > 1)
         return endWithError(programName, QStringLiteral("Only one record file can be opened."), usage);

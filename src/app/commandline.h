@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/exportcommand.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -18,12 +20,19 @@ struct CommandLine {
     // The record file to open once the window shows, as an absolute path;
     // empty when none was named.
     QString recordFile;
+    // True for "--export OUT ... RECORD...": no window, the pictures of
+    // `exportRequest` are written instead.
+    bool exportMode = false;
+    ExportRequest exportRequest;
 };
 
 // The process's arguments, argv[0] first, decoded as Qt decodes file names.
 QStringList argumentsFromArgv(int argc, char **argv);
 
-// Parses `arguments` (argv[0] first): `[options] [FILE]`.
+// Parses `arguments` (argv[0] first): `[options] [FILE]`, or
+// `--export OUT [picture options] RECORD...` for the export mode (see
+// exportcommand.h); a picture option without --export, or an export request
+// that makes no sense, is a wrong argument.
 //  --help (-h) prints the usage and --version (-v) the program's name and
 //  version, both on standard output with exit code 0. An unknown option, a
 //  missing option value or more than one FILE prints the message and the

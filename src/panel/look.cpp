@@ -90,6 +90,10 @@ QFont panelFont(int pixelHeight, bool bold)
     font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"),
                       QStringLiteral("Nimbus Sans"), QStringLiteral("Arial"), QStringLiteral("Helvetica")});
     font.setStyleHint(QFont::SansSerif);
+    // Grey-level antialiasing only: a desktop that asks for coloured subpixel
+    // text (Xft.rgba) must not change the panel's pixels, so the window's
+    // export and the one drawn without a screen stay the same picture.
+    font.setStyleStrategy(QFont::NoSubpixelAntialias);
     font.setPixelSize(pixelHeight);
     font.setBold(bold);
     return font;

@@ -11,9 +11,14 @@ void replacePicture(ImageControl *target, FileDialog &pictureDialog)
 {
     if (!pictureDialog.Execute())
         return;
+    replacePictureFromFile(target, pictureDialog.FileName());
+}
+
+void replacePictureFromFile(ImageControl *target, const QString &fileName)
+{
     // The new picture is complete before it replaces the old one, so a
     // failed load leaves the control as it was.
-    QImage picture = loadPictureFile(pictureDialog.FileName());
+    QImage picture = loadPictureFile(fileName);
     target->setPicture(picture);
 }
 
@@ -21,6 +26,12 @@ void clickItemSlot(const ItemSlotControls &slot, FileDialog &pictureDialog)
 {
     slot.picture->show();
     replacePicture(slot.picture, pictureDialog);
+}
+
+void clickItemSlot(const ItemSlotControls &slot, const QString &fileName)
+{
+    slot.picture->show();
+    replacePictureFromFile(slot.picture, fileName);
 }
 
 void removeItem(const ItemSlotControls &slot)

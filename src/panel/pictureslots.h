@@ -2,6 +2,8 @@
 
 #include "panel/panelcontrols.h"
 
+#include <QString>
+
 namespace brennix {
 
 class FileDialog;
@@ -12,8 +14,15 @@ class ImageControl;
 // changes nothing; a failure throws and leaves the picture as it was.
 void replacePicture(ImageControl *target, FileDialog &pictureDialog);
 
+// The replace step with the name already chosen: loads the picture file
+// `fileName` (the reader picked by its extension) and gives it to `target`
+// once it has loaded whole. A failure throws and leaves the picture as it was.
+void replacePictureFromFile(ImageControl *target, const QString &fileName);
+
 // Item slot click: shows the item picture first, then the replace step.
 void clickItemSlot(const ItemSlotControls &slot, FileDialog &pictureDialog);
+// The same with the name already chosen.
+void clickItemSlot(const ItemSlotControls &slot, const QString &fileName);
 
 // Remove: hides the item picture; its picture is kept.
 void removeItem(const ItemSlotControls &slot);

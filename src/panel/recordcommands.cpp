@@ -61,14 +61,21 @@ void saveRecord(FileDialog &saveDialog, QPlainTextEdit *memo)
 void openRecord(FileDialog &openDialog, QPlainTextEdit *memo, const FieldControls &fields)
 {
     if (openDialog.Execute()) {
-        QByteArray bytes = readRecordFile(openDialog.FileName(), kMemoCapacity);
-        // The text ends at the first NUL; cutting the bytes first spares
-        // decoding what would be dropped.
-        const qsizetype nul = bytes.indexOf('\0');
-        if (nul >= 0)
-            bytes.truncate(nul);
-        TextBuffer(memo).setText(decodeCodePage(bytes));
+        openRecordFile(openDialog.FileName(), memo, fields);
+        return;
     }
+    copyBufferToFields(memo, fields);
+}
+
+void openRecordFile(const QString &fileName, QPlainTextEdit *memo, const FieldControls &fields)
+{
+    QByteArray bytes = readRecordFile(fileName, kMemoCapacity);
+    // The text ends at the first NUL; cutting the bytes first spares
+    // decoding what would be dropped.
+    const qsizetype nul = bytes.indexOf('\0');
+    if (nul >= 0)
+        bytes.truncate(nul);
+    TextBuffer(memo).setText(decodeCodePage(bytes));
     copyBufferToFields(memo, fields);
 }
 

@@ -2,6 +2,8 @@
 
 #include "panel/fieldcontrols.h"
 
+#include <QString>
+
 class QPlainTextEdit;
 
 namespace brennix {
@@ -22,5 +24,10 @@ void saveRecord(FileDialog &saveDialog, QPlainTextEdit *memo);
 // "Открыть": runs the open dialog, loads the chosen file into the buffer,
 // then copies lines 0 ... 15 into the fields (also after a cancel).
 void openRecord(FileDialog &openDialog, QPlainTextEdit *memo, const FieldControls &fields);
+// "Открыть" with the name already chosen: loads the file `fileName` into the
+// buffer, then copies lines 0 ... 15 into the fields. Throws Exception
+// ("Cannot open file <fileName>", "Text exceeds memo capacity") before the
+// buffer or the fields change.
+void openRecordFile(const QString &fileName, QPlainTextEdit *memo, const FieldControls &fields);
 
 } // namespace brennix

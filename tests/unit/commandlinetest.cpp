@@ -82,6 +82,80 @@ private slots:
                 for (const char *part : {"--help", "--version", "FILE"})
                     QVERIFY2(text.contains(QLatin1String(part)), part);
     }
+
+    void exportRequest_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("request"); // what was read, as text; empty when refused
+        QTest::addColumn<QString>("errorStart");
+
+        auto row = [](const char *name) -> QTestData & { return QTest::newRow(name); };
+        row("one record") << QStringList{"Brennix", "--export", "out.jpg", "a.BX"}
+                          << QStringLiteral("out.jpg <- a.BX") << QString();
+        row("records, relative, as typed") << QStringList{"Brennix", "--export=out/", "a.BX", "party/b.BX"}
+                                           << QStringLiteral("out/ <- a.BX, party/b.BX") << QString();
+        // Slots in the order of the item pictures' names; a later --item
+        // for a slot wins.
+        row("pictures") << QStringList{"Brennix", "--export", "o",       "--portrait", "p.bmp",   "--emblem",
+                                       "e.ico",   "--item",   "6=x.jpg", "--item",     "1=y.bmp", "--item",
+                                       "6=z.bmp", "--empty",  "3",       "--empty",    "1",       "a.BX"}
+                        << QStringLiteral("o <- a.BX; portrait p.bmp; emblem e.ico; item 1 y.bmp; "
+                                          "item 6 z.bmp; empty 3; empty 1")
+                        << QString();
+        row("a file name with '='") << QStringList{"Brennix", "--export", "o", "--item", "2=a=b.bmp", "a.BX"}
+                                    << QStringLiteral("o <- a.BX; item 2 a=b.bmp") << QString();
+        row("no record") << QStringList{"Brennix", "--export", "o"} << QString()
+                         << QStringLiteral("Brennix: --export needs at least one record file.\n\nUsage:");
+        row("no picture name") << QStringList{"Brennix", "--export=", "a.BX"} << QString()
+                               << QStringLiteral("Brennix: --export needs the name of the picture");
+        row("item slot 0") << QStringList{"Brennix", "--export", "o", "--item", "0=a.bmp", "a.BX"}
+                           << QString()
+                           << QStringLiteral("Brennix: --item needs N=FILE with N from 1 to 6: 0=a.bmp\n");
+        row("item slot 7") << QStringList{"Brennix", "--export", "o", "--item", "7=a.bmp", "a.BX"}
+                           << QString()
+                           << QStringLiteral("Brennix: --item needs N=FILE with N from 1 to 6: 7=a.bmp\n");
+        row("item without a file") << QStringList{"Brennix", "--export", "o", "--item", "3=", "a.BX"}
+                                   << QString() << QStringLiteral("Brennix: --item needs N=FILE");
+        row("item without a slot") << QStringList{"Brennix", "--export", "o", "--item", "a.bmp", "a.BX"}
+                                   << QString() << QStringLiteral("Brennix: --item needs N=FILE");
+        row("empty slot 7") << QStringList{"Brennix", "--export", "o", "--empty", "7", "a.BX"} << QString()
+                            << QStringLiteral("Brennix: --empty needs an item slot from 1 to 6: 7\n");
+        row("empty slot not a number") << QStringList{"Brennix", "--export", "o", "--empty", "two", "a.BX"}
+                                       << QString() << QStringLiteral("Brennix: --empty needs an item slot");
+        row("picture option without --export")
+            << QStringList{"Brennix", "--portrait", "p.bmp", "a.BX"} << QString()
+            << QStringLiteral("Brennix: --portrait, --emblem, --item and "
+                              "--empty go with --export.\n");
+    }
+
+    void exportRequest()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, request);
+        QFETCH(QString, errorStart);
+
+        const CommandLine result = parseCommandLine(arguments);
+        if (request.isEmpty()) {
+            QVERIFY(!result.exportMode);
+            QCOMPARE(result.exitAtOnce, true);
+            QCOMPARE(result.exitCode, 2);
+            QVERIFY2(result.standardError.startsWith(errorStart), qPrintable(result.standardError));
+            return;
+        }
+        QVERIFY2(result.exportMode && !result.exitAtOnce, qPrintable(result.standardError));
+        const ExportRequest &r = result.exportRequest;
+        QStringList read{r.out + QStringLiteral(" <- ") + r.records.join(QStringLiteral(", "))};
+        if (!r.portrait.isEmpty())
+            read << QStringLiteral("portrait ") + r.portrait;
+        if (!r.emblem.isEmpty())
+            read << QStringLiteral("emblem ") + r.emblem;
+        for (const auto &[n, file] : r.items)
+            read << QStringLiteral("item %1 %2").arg(n).arg(file);
+        for (int n : r.emptied)
+            read << QStringLiteral("empty %1").arg(n);
+        QCOMPARE(read.join(QStringLiteral("; ")), request);
+        QVERIFY(result.recordFile.isEmpty()); // no window, no record to open in it
+    }
 };
 
 QTEST_APPLESS_MAIN(CommandLineTest)

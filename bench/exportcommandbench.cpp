@@ -1,0 +1,290 @@
+// "Brennix --export" on a batch of records, side by side with its floor in
+// the same run. Floor: for every record, its panel rendered into the capture
+// surface, compressed and written to its file; the panel is built once and
+// given each record's texts outside the timed part. Measured against it: the batch in this process (the panel
+// built from the layout tables once per batch, every record opened as "Открыть" does) and the real executable
+// started once per batch.
+#include "app/application.h"
+#include "app/exportcommand.h"
+#include "app/tform1.h"
+#include "base/filewrite.h"
+#include "export/captureobjects.h"
+#include "export/panelcapture.h"
+#include "panel/imagecontrol.h"
+#include "record/codepage.h"
+#include "panel/recordcommands.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <optional>
+#include <vector>
+
+#include <sys/resource.h>
+#include <time.h>
+
+namespace {
+
+constexpr int kRecords = 240;
+
+std::optional<QTemporaryDir> gDir;
+QStringList gRecords;
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Processor time of this process (to the nanosecond) and of its finished
+// children, in seconds.
+double cpuSeconds()
+{
+    timespec self{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &self);
+    rusage children{};
+    getrusage(RUSAGE_CHILDREN, &children);
+    auto seconds = [](const timeval &t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return double(self.tv_sec) + double(self.tv_nsec) / 1e9 + seconds(children.ru_utime) +
+           seconds(children.ru_stime);
+}
+
+// Where the pictures go: argument 0 a folder on disk, 1 a folder in memory
+// (/dev/shm), where writing a file costs no wait for the disk.
+QString outputRoot(const benchmark::State &state)
+{
+    if (state.range(0) == 0)
+        return gDir->path();
+    static QTemporaryDir memory(QStringLiteral("/dev/shm/brennix-bench-XXXXXX"));
+    return memory.path();
+}
+
+// Records of varied length: short values, values that fill their fields,
+// values that scroll.
+void makeRecords()
+{
+    const QStringList names = {QStringLiteral("Сэр Гавейн"), QStringLiteral("Morgana"),
+                               QStringLiteral("Персиваль из Уэльса, рыцарь Круглого стола"),
+                               QStringLiteral("Tristan")};
+    for (int i = 0; i < kRecords; ++i) {
+        QStringList values;
+        values << QStringLiteral("Золото %1").arg(i * 137)
+               << QStringLiteral("%1-%2").arg(i % 50).arg(i % 50 + 9) << QString::number(i % 40)
+               << QStringLiteral(" %1 / 999").arg(i % 999) << QStringLiteral(" %1 / 500").arg(i % 500)
+               << QStringLiteral("Уровень %1 Паладин").arg(i % 60) << names[i % names.size()]
+               << QString::number(i % 90) << QString::number(i % 80) << QString::number(i % 70);
+        for (int k = 0; k < 5; ++k)
+            values << QStringLiteral("+%1").arg((i + k) % 30);
+        values << QStringLiteral("MS %1").arg(300 + i % 200);
+        const QString path =
+            gDir->filePath(QStringLiteral("records/hero%1.BX").arg(i, 3, 10, QLatin1Char('0')));
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly))
+            std::abort();
+        file.write(brennix::encodeCodePage(values.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")));
+        gRecords << path;
+    }
+}
+
+// Wall and processor time of one part of the work.
+struct Span {
+    double wall = 0, cpu = 0;
+};
+
+// The floor for the whole batch: every record's panel rendered, compressed
+// and written. Only these three steps are timed.
+Span floorBatch(brennix::TForm1 &form, const QString &folder)
+{
+    brennix::PanelControls &c = form.controls();
+    QDir().mkpath(folder);
+    Span span;
+    for (int i = 0; i < kRecords; ++i) {
+        brennix::openRecordFile(gRecords[i], c.memo, c.fields);
+        const double cpu = cpuSeconds();
+        const Clock::time_point start = Clock::now();
+        QImage &surface = brennix::captureBitmap().surface();
+        brennix::renderPanel(c.background, surface);
+        brennix::captureJpeg().compress(surface);
+        brennix::writeWholeFile(QStringLiteral("%1/hero%2.jpg").arg(folder).arg(i),
+                                brennix::captureJpeg().stream());
+        span.wall += secondsSince(start);
+        span.cpu += cpuSeconds() - cpu;
+    }
+    return span;
+}
+
+// The machine may be shared: each run times the floor and the measured batch
+// back to back, in alternating order. Reported per panel: the median times,
+// the median of the runs' ratios, and the ratio of the fastest runs.
+struct Figures {
+    std::vector<double> floor, measured, floorCpu, measuredCpu;
+    template <class F, class M> void run(F &&floorBatch, M &&measuredBatch)
+    {
+        auto timedFloor = [&] {
+            const Span span = floorBatch();
+            floor.push_back(span.wall);
+            floorCpu.push_back(span.cpu);
+        };
+        auto timedMeasured = [&] {
+            const double cpu = cpuSeconds();
+            const Clock::time_point start = Clock::now();
+            measuredBatch();
+            measured.push_back(secondsSince(start));
+            measuredCpu.push_back(cpuSeconds() - cpu);
+        };
+        if (floor.size() % 2 == 0) {
+            timedFloor();
+            timedMeasured();
+        } else {
+            timedMeasured();
+            timedFloor();
+        }
+    }
+    static double median(std::vector<double> values)
+    {
+        std::sort(values.begin(), values.end());
+        const std::size_t n = values.size();
+        return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+    }
+    static std::vector<double> ratios(const std::vector<double> &a, const std::vector<double> &b)
+    {
+        std::vector<double> r;
+        for (std::size_t i = 0; i < a.size(); ++i)
+            r.push_back(a[i] / b[i]);
+        return r;
+    }
+    void report(benchmark::State &state) const
+    {
+        state.counters["floor_ms"] = 1000 * median(floor) / kRecords;
+        state.counters["panel_ms"] = 1000 * median(measured) / kRecords;
+        state.counters["ratio"] = median(ratios(measured, floor));
+        // The least disturbed run of each.
+        state.counters["ratio_min"] = *std::min_element(measured.begin(), measured.end()) /
+                                      *std::min_element(floor.begin(), floor.end());
+        state.counters["floor_cpu_ms"] = 1000 * median(floorCpu) / kRecords;
+        state.counters["panel_cpu_ms"] = 1000 * median(measuredCpu) / kRecords;
+        state.counters["cpu_ratio"] = median(ratios(measuredCpu, floorCpu));
+    }
+};
+
+void BM_BatchInProcess(benchmark::State &state)
+{
+    brennix::initCaptureObjects();
+    brennix::TForm1 floorForm;
+    const QString root = outputRoot(state);
+    Figures figures;
+    for (auto _ : state) {
+        figures.run([&] { return floorBatch(floorForm, root + QStringLiteral("/floor")); },
+                    [&] {
+                        brennix::ExportRequest request;
+                        request.out = root + QStringLiteral("/batch");
+                        request.records = gRecords;
+                        if (brennix::exportRecords(request) != 0)
+                            state.SkipWithError("the batch failed");
+                    });
+    }
+    figures.report(state);
+    state.SetLabel(QStringLiteral("%1 records a batch, %2").arg(kRecords).arg(root).toStdString());
+}
+BENCHMARK(BM_BatchInProcess)->Unit(benchmark::kMillisecond)->Iterations(11)->Arg(0)->Arg(1);
+
+void BM_BatchExecutable(benchmark::State &state)
+{
+    brennix::initCaptureObjects();
+    brennix::TForm1 floorForm;
+    const QString root = outputRoot(state);
+    Figures figures;
+    for (auto _ : state) {
+        figures.run([&] { return floorBatch(floorForm, root + QStringLiteral("/floor")); },
+                    [&] {
+                        QProcess process;
+                        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+                        process.start(
+                            QStringLiteral(BRENNIX_EXECUTABLE),
+                            QStringList{QStringLiteral("--export"), root + QStringLiteral("/process")} +
+                                gRecords);
+                        if (!process.waitForFinished(600000) || process.exitCode() != 0)
+                            state.SkipWithError("the executable failed");
+                    });
+    }
+    figures.report(state);
+    state.SetLabel(
+        QStringLiteral("%1 records a process, start-up included, %2").arg(kRecords).arg(root).toStdString());
+}
+BENCHMARK(BM_BatchExecutable)->Unit(benchmark::kMillisecond)->Iterations(11)->Arg(0)->Arg(1);
+
+// The part of a record's export that the floor leaves out: "Открыть" with
+// the name given, which sets the buffer and the sixteen fields.
+void BM_OpenRecordOnly(benchmark::State &state)
+{
+    brennix::TForm1 form;
+    int i = 0;
+    for (auto _ : state) {
+        brennix::openRecordFile(gRecords[i], form.controls().memo, form.controls().fields);
+        i = (i + 1) % kRecords;
+    }
+}
+BENCHMARK(BM_OpenRecordOnly)->Unit(benchmark::kMicrosecond);
+
+// The floor's steps one by one, on a panel that changes with every record.
+void BM_RenderOnly(benchmark::State &state)
+{
+    brennix::TForm1 form;
+    int i = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        brennix::openRecordFile(gRecords[i], form.controls().memo, form.controls().fields);
+        i = (i + 1) % kRecords;
+        state.ResumeTiming();
+        brennix::renderPanel(form.controls().background, brennix::captureBitmap().surface());
+    }
+}
+BENCHMARK(BM_RenderOnly)->Unit(benchmark::kMicrosecond);
+
+void BM_CompressOnly(benchmark::State &state)
+{
+    brennix::TForm1 form;
+    brennix::renderPanel(form.controls().background, brennix::captureBitmap().surface());
+    for (auto _ : state)
+        brennix::captureJpeg().compress(brennix::captureBitmap().surface());
+}
+BENCHMARK(BM_CompressOnly)->Unit(benchmark::kMicrosecond);
+
+void BM_WriteOnly(benchmark::State &state)
+{
+    const QString root = outputRoot(state);
+    int i = 0;
+    for (auto _ : state) {
+        brennix::writeWholeFile(QStringLiteral("%1/write%2.jpg").arg(root).arg(i),
+                                brennix::captureJpeg().stream());
+        i = (i + 1) % kRecords;
+    }
+}
+BENCHMARK(BM_WriteOnly)->Unit(benchmark::kMicrosecond)->Arg(0)->Arg(1);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // Drawn as the export mode draws: on the offscreen platform.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    brennix::Application app(argc, argv);
+    gDir.emplace();
+    if (!gDir->isValid() || !QDir(gDir->path()).mkpath(QStringLiteral("records")))
+        return 1;
+    makeRecords();
+    brennix::initCaptureObjects();
+
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QStringList>
+
+#include <map>
+#include <vector>
+
+class QCommandLineParser;
+
+namespace brennix {
+
+// What the export mode is asked to do: the pictures of records, written
+// without a window.
+struct ExportRequest {
+    QString out; // the picture's name, or the folder of the pictures
+    QStringList records;
+    QString portrait; // picture files; empty: the layout's own picture
+    QString emblem;
+    std::map<int, QString> items; // item slot 1 ... 6 -> picture file; a later --item wins
+    std::vector<int> emptied;     // item slots emptied after the pictures are set
+};
+
+// Registers --export, --portrait, --emblem, --item and --empty.
+void addExportOptions(QCommandLineParser &parser);
+
+// Whether `parser` (after parsing) holds --export.
+bool exportRequested(const QCommandLineParser &parser);
+// Whether it holds any of the picture options, which only go with --export.
+bool pictureOptionsGiven(const QCommandLineParser &parser);
+
+// Reads the export request from `parser` (after parsing), the positional
+// arguments being the records. Returns the message of a request that makes
+// no sense (no record, an item slot outside 1 ... 6, "--item" without
+// "N=FILE"), or an empty text. No file is looked at.
+QString readExportRequest(const QCommandLineParser &parser, ExportRequest &request);
+
+// Called before the application object exists in the export mode. The panel
+// is drawn without a screen, on Qt's offscreen platform, so the mode runs
+// with no display at all (a server, a cron job) and gives the same picture
+// on every desktop.
+void useExportPlatform();
+
+// The export mode: builds the panel as the window builds it (never shown),
+// puts the pictures on it through the picture slots' own functions, then for
+// every record opens the record as "Открыть" does and writes the panel's
+// JPEG as "Сохранить jpg" does. A failed record is reported on standard
+// error ("NAME: message", the message as the error box shows it) and the
+// others go on; a picture that cannot be loaded stops before anything is
+// written. With more than one record and standard error a terminal, a
+// progress line counts the records. The application object must exist.
+// Returns the process's exit status: 0 when every picture was written, 1
+// otherwise.
+int exportRecords(const ExportRequest &request);
+
+} // namespace brennix
