@@ -20,8 +20,6 @@
 
 namespace brennix {
 
-TForm1 *Form1 = nullptr;
-
 TForm1::TForm1(QWidget *parent, std::function<void(TForm1 &)> formCreate) : QMainWindow(parent)
 {
     setObjectName(QStringLiteral("Form1"));
@@ -63,12 +61,6 @@ TForm1::TForm1(QWidget *parent, std::function<void(TForm1 &)> formCreate) : QMai
             FormCreate();
     });
     focusFirstField();
-}
-
-TForm1::~TForm1()
-{
-    if (Form1 == this)
-        Form1 = nullptr;
 }
 
 QWidget *TForm1::control(const QString &name) const

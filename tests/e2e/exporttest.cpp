@@ -89,7 +89,6 @@ private slots:
     void cleanup()
     {
         form_.reset();
-        Form1 = nullptr;
         dir_.reset();
     }
 

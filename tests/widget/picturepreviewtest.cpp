@@ -1,5 +1,5 @@
-#include "support/files.h"
 #include "ui/picturepreview.h"
+#include "support/files.h"
 
 #include <QFileDialog>
 #include <QFileSystemModel>
