@@ -110,7 +110,7 @@ int main(int argc, char **argv)
     brennix::applyPanelLook();
     brennix::initCaptureObjects();
     brennix::TForm1 form;
-    gForm = &form;
+    brennix::Form1 = gForm = &form;
     form.show();
     if (!waitUntilExposed(form))
         std::fprintf(stderr, "the main window was not exposed; the capture renders the panel\n");
@@ -133,5 +133,6 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    brennix::Form1 = nullptr;
     return 0;
 }

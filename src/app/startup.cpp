@@ -13,6 +13,7 @@ int runStartUp(const MainWindowFactory &makeMainWindow) noexcept
     try {
         initCaptureObjects();
         form = makeMainWindow();
+        Form1 = form.get();
         // The window system decides the first state (normal, maximised or
         // minimised) from how the program was started.
         form->show();
@@ -21,6 +22,7 @@ int runStartUp(const MainWindowFactory &makeMainWindow) noexcept
     } catch (...) {
         reportFailure(std::current_exception());
     }
+    Form1 = nullptr;
     return 0;
 }
 

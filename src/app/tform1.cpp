@@ -20,6 +20,8 @@
 
 namespace brennix {
 
+TForm1 *Form1 = nullptr;
+
 TForm1::TForm1(QWidget *parent, std::function<void(TForm1 &)> formCreate) : QMainWindow(parent)
 {
     setObjectName(QStringLiteral("Form1"));
@@ -61,6 +63,12 @@ TForm1::TForm1(QWidget *parent, std::function<void(TForm1 &)> formCreate) : QMai
             FormCreate();
     });
     focusFirstField();
+}
+
+TForm1::~TForm1()
+{
+    if (Form1 == this)
+        Form1 = nullptr;
 }
 
 QWidget *TForm1::control(const QString &name) const

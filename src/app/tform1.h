@@ -21,6 +21,7 @@ public:
     // `formCreate` stands in for FormCreate when given (tests use it to make
     // the creation fail).
     explicit TForm1(QWidget *parent = nullptr, std::function<void(TForm1 &)> formCreate = {});
+    ~TForm1() override;
 
     PanelControls &controls() { return c_; }
     // A control by its layout name ("Edit7", "Image9", "BitBtn3", "Memo1").
@@ -46,5 +47,8 @@ private:
     QScrollArea *scroll_ = nullptr;
     PanelControls c_;
 };
+
+// The main window, once it exists.
+extern TForm1 *Form1;
 
 } // namespace brennix

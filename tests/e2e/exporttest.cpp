@@ -89,6 +89,7 @@ private slots:
     void cleanup()
     {
         form_.reset();
+        Form1 = nullptr;
         dir_.reset();
     }
 

@@ -14,6 +14,10 @@ namespace brennix::test {
 // screen. `formCreate` replaces the window's FormCreate when given.
 std::unique_ptr<TForm1> makeShownForm(std::function<void(TForm1 &)> formCreate = {});
 
+// Installs the application look (style, palette, window font) on the running
+// QApplication, as brennix::Application does.
+void applyLook();
+
 // A control of `form` by its layout name, as the type it was made with;
 // fails the running test when there is none.
 template <class T = QWidget> T *control(TForm1 &form, const char *name)
