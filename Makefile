@@ -1,6 +1,7 @@
 # Brennix front door.
 #   make run    install what is missing, build, start the program
 #   make test   install what is missing, build, run every test under Xvfb
+#   make test-sanitize   the unit and widget tests built with ASan + UBSan (build-sanitize/)
 #   make bench  build and run the benchmarks
 #   make fuzz   build the fuzzers with clang (ASan + UBSan) and run each one
 #   make art    rebuild the pictures in assets/
@@ -9,6 +10,7 @@
 #   make format / make format-check
 
 BUILD ?= build
+SANITIZE_BUILD ?= build-sanitize
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 FUZZ_SECONDS ?= 60
@@ -16,7 +18,7 @@ FUZZ_CORPUS ?= ../shared/corpus
 PREFIX ?= /usr/local
 DESTDIR ?=
 
-.PHONY: all deps configure build run test install package bench fuzz art format format-check clean
+.PHONY: all deps configure build run test test-sanitize install package bench fuzz art format format-check clean
 
 all: build
 
@@ -39,6 +41,14 @@ run: build
 
 test: build
 	cd $(BUILD) && xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j 1
+
+# A second build folder with AddressSanitizer and UndefinedBehaviorSanitizer
+# on every target; the unit and widget tests run there (the e2e tests drive
+# the real program and dialogs, which the plain build covers).
+test-sanitize: deps
+	cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBRENNIX_SANITIZE=ON $(CMAKE_FLAGS)
+	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
+	cd $(SANITIZE_BUILD) && xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j 1 -L "unit|widget"
 
 install: build
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
@@ -70,4 +80,4 @@ format-check:
 	find src tests bench fuzz tools -name '*.cpp' -o -name '*.h' | xargs clang-format --dry-run --Werror
 
 clean:
-	rm -rf $(BUILD) build-bench build-fuzz build-art
+	rm -rf $(BUILD) $(SANITIZE_BUILD) build-bench build-fuzz build-art

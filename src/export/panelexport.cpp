@@ -1,9 +1,9 @@
 #include "export/panelexport.h"
 
+#include "base/filewrite.h"
 #include "export/captureobjects.h"
 #include "export/panelcapture.h"
 #include "export/screenreader.h"
-#include "base/filewrite.h"
 #include "ui/filedialog.h"
 
 namespace brennix {

@@ -1,7 +1,7 @@
 #include "panel/codepageguard.h"
 
-#include "record/codepage.h"
 #include "panel/textbuffer.h"
+#include "record/codepage.h"
 
 #include <QKeyEvent>
 #include <QLineEdit>

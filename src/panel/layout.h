@@ -68,8 +68,9 @@ enum class Slot {
 constexpr int kItemSlotCount = 6;
 
 struct Action {
-    ActionKind kind = ActionKind::None;
-    Slot slot = Slot::None;
+    constexpr Action(ActionKind kind = ActionKind::None, Slot slot = Slot::None) : kind(kind), slot(slot) {}
+    ActionKind kind;
+    Slot slot;
 };
 
 // The window's own OnCreate (FormCreate).
@@ -135,15 +136,23 @@ public:
 };
 
 // Row makers, one per kind of control.
+constexpr ControlRow row(std::string_view name, ControlKind kind, Rect place = {})
+{
+    ControlRow r;
+    r.name = name;
+    r.kind = kind;
+    r.place = place;
+    return r;
+}
 constexpr ControlRow image(std::string_view name, Rect place, PictureId picture)
 {
-    ControlRow r{name, ControlKind::Image, place};
+    ControlRow r = row(name, ControlKind::Image, place);
     r.picture = picture;
     return r;
 }
 constexpr ControlRow label(std::string_view name, Rect place, QRgb fill, std::string_view caption = {})
 {
-    ControlRow r{name, ControlKind::Label, place};
+    ControlRow r = row(name, ControlKind::Label, place);
     r.color = fill;
     r.text = caption;
     return r;
@@ -152,7 +161,7 @@ constexpr ControlRow label(std::string_view name, Rect place, QRgb fill, std::st
 constexpr ControlRow field(std::string_view name, Rect place, QRgb fontColor, int charHeight,
                            std::string_view defaultText, int tabOrder)
 {
-    ControlRow r{name, ControlKind::Edit, place};
+    ControlRow r = row(name, ControlKind::Edit, place);
     r.color = fontColor;
     r.charHeight = charHeight;
     r.text = defaultText;
@@ -161,14 +170,14 @@ constexpr ControlRow field(std::string_view name, Rect place, QRgb fontColor, in
 }
 constexpr ControlRow memo(std::string_view name, Rect place, int tabOrder)
 {
-    ControlRow r{name, ControlKind::Memo, place};
+    ControlRow r = row(name, ControlKind::Memo, place);
     r.tabOrder = tabOrder;
     return r;
 }
 constexpr ControlRow button(std::string_view name, Rect place, std::string_view caption, int tabOrder,
                             ActionKind action)
 {
-    ControlRow r{name, ControlKind::Button, place};
+    ControlRow r = row(name, ControlKind::Button, place);
     r.text = caption;
     r.tabOrder = tabOrder;
     r.onClick = {action};
@@ -177,7 +186,7 @@ constexpr ControlRow button(std::string_view name, Rect place, std::string_view 
 constexpr ControlRow component(std::string_view name, ControlKind kind, std::string_view description = {},
                                std::string_view pattern = {})
 {
-    ControlRow r{name, kind};
+    ControlRow r = row(name, kind);
     r.text = description;
     r.pattern = pattern;
     return r;
@@ -199,7 +208,8 @@ constexpr ControlRow itemPicture(std::string_view name, int left, int top, Slot 
 }
 constexpr ControlRow removeButton(std::string_view name, int left, int top, Slot slot, int tabOrder)
 {
-    ControlRow r{name, ControlKind::BitBtn, {left, top, 9, 9}, PictureId::RemoveGlyph};
+    ControlRow r = row(name, ControlKind::BitBtn, {left, top, 9, 9});
+    r.picture = PictureId::RemoveGlyph;
     r.visible = false;
     r.tabOrder = tabOrder;
     r.onClick = {ActionKind::RemoveItem, slot};

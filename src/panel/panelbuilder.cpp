@@ -1,11 +1,11 @@
 #include "panel/panelbuilder.h"
 
 #include "panel/bitbtncontrol.h"
+#include "panel/codepageguard.h"
 #include "panel/imagecontrol.h"
 #include "panel/labelcontrol.h"
 #include "panel/memocontrol.h"
 #include "picture/picturefile.h"
-#include "panel/codepageguard.h"
 
 #include <QAction>
 #include <QFontMetrics>

@@ -6,9 +6,9 @@
 #include "export/captureobjects.h"
 #include "export/panelcapture.h"
 #include "panel/imagecontrol.h"
+#include "panel/textbuffer.h"
 #include "picture/jpegcodec.h"
 #include "record/codepage.h"
-#include "panel/textbuffer.h"
 #include "support/files.h"
 #include "support/formfixture.h"
 

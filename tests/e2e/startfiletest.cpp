@@ -5,11 +5,11 @@
 
 #include <QClipboard>
 #include <QDir>
-#include <QGuiApplication>
-#include <QStringDecoder>
 #include <QFile>
+#include <QGuiApplication>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QStringDecoder>
 #include <QTemporaryDir>
 #include <QtTest>
 

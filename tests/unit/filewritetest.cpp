@@ -1,8 +1,8 @@
 // The whole-file writer behind record saves and JPEG exports: what a failure
 // reports, that it never leaves a broken or partial file behind, and that
 // what each kind of name is before the write, it still is afterwards.
-#include "base/exception.h"
 #include "base/filewrite.h"
+#include "base/exception.h"
 #include "support/files.h"
 #include "support/filesizelimit.h"
 #include "support/permissionsenforced.h"

@@ -1,9 +1,9 @@
 // The text buffer's line model over Memo1, the Windows-1251 code page and the
 // guard that keeps the text controls to it.
-#include "base/exception.h"
-#include "record/codepage.h"
-#include "panel/codepageguard.h"
 #include "panel/textbuffer.h"
+#include "base/exception.h"
+#include "panel/codepageguard.h"
+#include "record/codepage.h"
 
 #include <QClipboard>
 #include <QLineEdit>

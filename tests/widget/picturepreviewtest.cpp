@@ -1,7 +1,7 @@
-#include "picture/decodeprocess.h"
-#include "ui/filedialog.h"
-#include "support/files.h"
 #include "ui/picturepreview.h"
+#include "picture/decodeprocess.h"
+#include "support/files.h"
+#include "ui/filedialog.h"
 
 #include <QDialogButtonBox>
 #include <QFileDialog>

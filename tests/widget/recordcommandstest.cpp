@@ -3,8 +3,8 @@
 // "Обратно", "Сохранить" and "Открыть", and what each failure leaves.
 #include "app/errorbox.h"
 #include "app/tform1.h"
-#include "record/codepage.h"
 #include "panel/textbuffer.h"
+#include "record/codepage.h"
 #include "support/dialogscript.h"
 #include "support/errorboxrecorder.h"
 #include "support/files.h"

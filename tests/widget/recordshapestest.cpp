@@ -4,8 +4,8 @@
 // back line by line and saves byte for byte; the user's edits across the
 // places where the buffer cut a long line keep the text exact.
 #include "app/tform1.h"
-#include "record/codepage.h"
 #include "panel/textbuffer.h"
+#include "record/codepage.h"
 #include "support/formfixture.h"
 
 #include <QClipboard>
