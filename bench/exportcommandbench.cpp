@@ -11,8 +11,8 @@
 #include "export/captureobjects.h"
 #include "export/panelcapture.h"
 #include "panel/imagecontrol.h"
-#include "record/codepage.h"
 #include "panel/recordcommands.h"
+#include "record/codepage.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,8 @@
 // The decoder process: the real one against the in-process readers, fake
 // decoders that crash, hang or answer garbage, the program's capped read of
 // the file, and the confinement the decoder puts itself under.
-#include "base/exception.h"
 #include "picture/decodeprocess.h"
+#include "base/exception.h"
 #include "picture/decodeprotocol.h"
 #include "picture/decodeserver.h"
 #include "picture/jpegcodec.h"
