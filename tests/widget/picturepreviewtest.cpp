@@ -278,8 +278,9 @@ private slots:
             bool closed = false;
             QTimer::singleShot(0, this, [&] {
                 QWidget *window = nullptr;
-                QTest::qWaitFor([&] { return (window = previewWindowShown()) && window->isActiveWindow(); },
-                                5000);
+                // What the wait found is checked below, through `window`.
+                (void)QTest::qWaitFor(
+                    [&] { return (window = previewWindowShown()) && window->isActiveWindow(); }, 5000);
                 if (!window)
                     return;
                 auto *label = window->findChild<QLabel *>(QStringLiteral("PicturePreviewWindowImage"));
@@ -334,9 +335,11 @@ private:
         });
     }
 
+    // Waits until the pane shows `caption` (and `text`); the callers compare
+    // the pane's state afterwards.
     static void waitForPane(QWidget *dialog, const QString &caption, const QString &text = QString())
     {
-        QTest::qWaitFor(
+        (void)QTest::qWaitFor(
             [&] {
                 const PaneState s = paneState(dialog);
                 return s.caption == caption && (text.isEmpty() || s.text == text);
