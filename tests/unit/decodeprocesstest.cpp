@@ -152,6 +152,20 @@ int runConfined(bool allowReadOnlyOpens, int (*probe)(const char *), const char 
     return WEXITSTATUS(status);
 }
 
+// AddressSanitizer reserves terabytes of address space, so a sanitizer build
+// confines the decoder without the address-space limit.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSpaceLimited = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSpaceLimited = false;
+#else
+constexpr bool kAddressSpaceLimited = true;
+#endif
+#else
+constexpr bool kAddressSpaceLimited = true;
+#endif
+
 // Each bit set means the confined process could do something it must not.
 int probeForbidden(const char *dir)
 {
@@ -173,6 +187,8 @@ int probeForbidden(const char *dir)
     if (::kill(::getppid(), 0) == 0)
         escaped |= 16;
     // More than the 1 GiB of address space.
+    if (!kAddressSpaceLimited)
+        return escaped;
     if (void *big = std::malloc(size_t(1536) << 20)) {
         std::free(big);
         escaped |= 32;
