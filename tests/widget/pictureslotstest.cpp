@@ -195,8 +195,8 @@ private slots:
         QTest::newRow("unknown extension")
             << "x.Gif" << QByteArray("GIF89a") << "Unknown picture file extension (.Gif)";
         QTest::newRow("missing file") << "" << QByteArray() << "Cannot open file %1";
-        QTest::newRow("not a bitmap") << "fake.bmp" << QByteArray("\xFF\xD8\xFF\xE0 this is no bitmap")
-                                      << "Bitmap image is not valid";
+        QTest::newRow("not a bitmap")
+            << "fake.bmp" << QByteArray("\xFF\xD8\xFF\xE0 this is no bitmap") << "Bitmap image is not valid";
     }
     void failedLoadsLeaveThePicture()
     {
