@@ -17,6 +17,7 @@
 #include "base/exception.h"
 #include "picture/bmpreader.h"
 #include "picture/picturefile.h"
+#include "support/directjpeg.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -176,30 +177,14 @@ QByteArray iconWithPng(const QByteArray &png)
 // script (none: baseline).
 QByteArray flatJpeg(int side, int components, J_COLOR_SPACE space, bool progressive)
 {
-    jpeg_compress_struct c;
-    jpeg_error_mgr err;
-    c.err = jpeg_std_error(&err);
-    jpeg_create_compress(&c);
-    unsigned char *buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&c, &buffer, &size);
-    c.image_width = JDIMENSION(side);
-    c.image_height = JDIMENSION(side);
-    c.input_components = components;
-    c.in_color_space = space;
-    jpeg_set_defaults(&c);
-    if (progressive)
-        jpeg_simple_progression(&c);
-    jpeg_start_compress(&c, TRUE);
-    std::vector<JSAMPLE> row(size_t(side) * components, 128);
-    JSAMPROW line = row.data();
-    while (c.next_scanline < c.image_height)
-        jpeg_write_scanlines(&c, &line, 1);
-    jpeg_finish_compress(&c);
-    const QByteArray out(reinterpret_cast<const char *>(buffer), qsizetype(size));
-    std::free(buffer);
-    jpeg_destroy_compress(&c);
-    return out;
+    const std::vector<JSAMPLE> row(size_t(side) * components, 128);
+    test::DirectJpegSettings settings;
+    settings.components = components;
+    settings.space = space;
+    settings.quality = 75; // libjpeg's own default
+    settings.progressive = progressive;
+    return test::directJpeg(
+        side, side, [&](int) { return row.data(); }, settings);
 }
 
 // Where the entropy-coded data that starts at `at` ends: the next marker that
