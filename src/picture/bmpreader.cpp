@@ -1,6 +1,7 @@
 #include "picture/bmpreader.h"
 
 #include "base/exception.h"
+#include "picture/picturefields.h"
 #include "picture/picturelimits.h"
 
 #include <QBuffer>
@@ -22,29 +23,11 @@ constexpr quint32 kV4HeaderSize = 108;
 
 enum Compression : quint32 { Rgb = 0, Rle8 = 1, Rle4 = 2, BitFields = 3 };
 
-[[noreturn]] void throwNotValid()
-{
-    throw Exception(QStringLiteral("Bitmap image is not valid"));
-}
+constexpr PictureFields kBitmap(PictureKind::Bitmap);
 
 [[noreturn]] void throwReadError()
 {
     throw Exception(QStringLiteral("Stream read error"));
-}
-
-quint16 u16(const QByteArray &data, qint64 at)
-{
-    return qFromLittleEndian<quint16>(data.constData() + at);
-}
-
-quint32 u32(const QByteArray &data, qint64 at)
-{
-    return qFromLittleEndian<quint32>(data.constData() + at);
-}
-
-qint32 i32(const QByteArray &data, qint64 at)
-{
-    return qFromLittleEndian<qint32>(data.constData() + at);
 }
 
 bool knownInfoHeaderSize(quint32 size)
@@ -65,7 +48,7 @@ QByteArray widenToV4Header(const QByteArray &data, quint32 headerSize)
     out.append(grow, '\0');
     out.append(data.constData() + kFileHeaderSize + headerSize, data.size() - kFileHeaderSize - headerSize);
     qToLittleEndian<quint32>(quint32(out.size()), out.data() + 2);
-    qToLittleEndian<quint32>(u32(data, 10) + quint32(grow), out.data() + 10);
+    qToLittleEndian<quint32>(kBitmap.u32(data, 10) + quint32(grow), out.data() + 10);
     qToLittleEndian<quint32>(kV4HeaderSize, out.data() + kFileHeaderSize);
     return out;
 }
@@ -103,16 +86,16 @@ BitmapLayout checkHeaders(const QByteArray &head, qint64 size)
     if (size < kFileHeaderSize)
         throwReadError();
     if (head[0] != 'B' || head[1] != 'M')
-        throwNotValid();
+        kBitmap.throwNotValid();
     if (size < kFileHeaderSize + 4)
         throwReadError();
 
     BitmapLayout layout;
-    const quint32 headerSize = u32(head, kFileHeaderSize);
+    const quint32 headerSize = kBitmap.u32(head, kFileHeaderSize);
     layout.headerSize = headerSize;
     const bool core = headerSize == kCoreHeaderSize;
     if (!core && !knownInfoHeaderSize(headerSize))
-        throwNotValid();
+        kBitmap.throwNotValid();
     if (size < kFileHeaderSize + qint64(headerSize))
         throwReadError();
 
@@ -121,32 +104,32 @@ BitmapLayout checkHeaders(const QByteArray &head, qint64 size)
     quint16 planes, bitCount;
     quint32 compression = Rgb, colorsUsed = 0, imageSize = 0;
     if (core) {
-        width = u16(head, h + 4);
-        height = u16(head, h + 6);
-        planes = u16(head, h + 8);
-        bitCount = u16(head, h + 10);
+        width = kBitmap.u16(head, h + 4);
+        height = kBitmap.u16(head, h + 6);
+        planes = kBitmap.u16(head, h + 8);
+        bitCount = kBitmap.u16(head, h + 10);
     } else {
-        width = i32(head, h + 4);
-        height = i32(head, h + 8);
-        planes = u16(head, h + 12);
-        bitCount = u16(head, h + 14);
-        compression = u32(head, h + 16);
-        imageSize = u32(head, h + 20);
-        colorsUsed = u32(head, h + 32);
+        width = kBitmap.i32(head, h + 4);
+        height = kBitmap.i32(head, h + 8);
+        planes = kBitmap.u16(head, h + 12);
+        bitCount = kBitmap.u16(head, h + 14);
+        compression = kBitmap.u32(head, h + 16);
+        imageSize = kBitmap.u32(head, h + 20);
+        colorsUsed = kBitmap.u32(head, h + 32);
     }
     if (planes != 1)
-        throwNotValid();
+        kBitmap.throwNotValid();
     if (bitCount != 1 && bitCount != 4 && bitCount != 8 && bitCount != 16 && bitCount != 24 && bitCount != 32)
-        throwNotValid();
+        kBitmap.throwNotValid();
     const bool compressionFits = compression == Rgb || (compression == Rle8 && bitCount == 8) ||
                                  (compression == Rle4 && bitCount == 4) ||
                                  (compression == BitFields && (bitCount == 16 || bitCount == 32));
     // In the 64-byte header, compression 3 means Huffman coding, not bit fields.
     if (!compressionFits || (headerSize == 64 && compression == BitFields))
-        throwNotValid();
+        kBitmap.throwNotValid();
     const qint64 rows = height < 0 ? -height : height;
     if (!pictureSizeAcceptable(width, rows))
-        throwNotValid();
+        kBitmap.throwNotValid();
 
     // The colour masks of a 40-byte header follow it; the colour table comes next.
     qint64 tableAt = h + headerSize;
@@ -161,7 +144,7 @@ BitmapLayout checkHeaders(const QByteArray &head, qint64 size)
     if (tableEnd > size)
         throwReadError();
 
-    const qint64 pixelsAt = u32(head, 10);
+    const qint64 pixelsAt = kBitmap.u32(head, 10);
     if (pixelsAt > size)
         throwReadError();
     const qint64 rowBytes = ((width * bitCount + 31) / 32) * 4;
@@ -190,7 +173,7 @@ BitmapLayout checkHeaders(const QByteArray &head, qint64 size)
     if (layout.masked && compression == BitFields) {
         // After a 40-byte header, or inside the longer ones: the same place.
         for (int i = 0; i < 3; ++i)
-            layout.masks[i] = u32(head, h + kInfoHeaderSize + 4 * i);
+            layout.masks[i] = kBitmap.u32(head, h + kInfoHeaderSize + 4 * i);
     } else if (layout.masked) {
         layout.masks[0] = 0x7c00;
         layout.masks[1] = 0x03e0;
@@ -206,7 +189,7 @@ QImage allocateDirect(const BitmapLayout &layout)
     QImage image(int(layout.width), int(layout.rows),
                  layout.bitCount == 24 ? QImage::Format_RGB888 : QImage::Format_RGB32);
     if (image.isNull() || image.bytesPerLine() != layout.rowBytes)
-        throwNotValid();
+        kBitmap.throwNotValid();
     return image;
 }
 
@@ -288,7 +271,7 @@ template <typename NextRow> QImage decodeMasked(const BitmapLayout &layout, Next
 {
     QImage image(int(layout.width), int(layout.rows), QImage::Format_RGB32);
     if (image.isNull())
-        throwNotValid();
+        kBitmap.throwNotValid();
     const MaskChannel red(layout.masks[0]), green(layout.masks[1]), blue(layout.masks[2]);
     const int width = image.width();
     for (int i = 0; i < image.height(); ++i) {
@@ -326,7 +309,7 @@ QImage decodeWithQt(const QByteArray &data, const BitmapLayout &layout)
     reader.setAllocationLimit(int(kMaxPictureBytes >> 20));
     QImage image = reader.read();
     if (image.isNull() || image.width() != layout.width || image.height() != layout.rows)
-        throwNotValid();
+        kBitmap.throwNotValid();
     // A bitmap is drawn opaque, whatever its masks say about alpha.
     if (image.hasAlphaChannel())
         image = image.convertToFormat(QImage::Format_RGB32);

@@ -2,6 +2,7 @@
 
 #include "base/exception.h"
 #include "picture/bmpreader.h"
+#include "picture/picturefields.h"
 #include "picture/picturelimits.h"
 
 #include <QtEndian>
@@ -16,25 +17,7 @@ constexpr int kDirectoryHeaderSize = 6;
 constexpr int kEntrySize = 16;
 constexpr int kStandardSide = 32;
 
-[[noreturn]] void throwNotValid()
-{
-    throw Exception(QStringLiteral("Icon image is not valid"));
-}
-
-quint16 u16(const char *p)
-{
-    return qFromLittleEndian<quint16>(p);
-}
-
-quint32 u32(const char *p)
-{
-    return qFromLittleEndian<quint32>(p);
-}
-
-qint32 i32(const char *p)
-{
-    return qFromLittleEndian<qint32>(p);
-}
+constexpr PictureFields kIcon(PictureKind::Icon);
 
 struct Entry {
     int index;
@@ -57,7 +40,7 @@ int entryBitCount(const QByteArray &bytes, quint16 directoryBitCount)
     if (bytes.startsWith(pngSignature()))
         return 32;
     if (bytes.size() >= 16)
-        return u16(bytes.constData() + 14);
+        return kIcon.u16(bytes, 14);
     return directoryBitCount;
 }
 
@@ -92,14 +75,14 @@ QImage decodePngEntry(const QByteArray &bytes)
 {
     // IHDR is the first chunk: width and height at offsets 16 and 20.
     if (bytes.size() < 24 || bytes.mid(12, 4) != "IHDR")
-        throwNotValid();
+        kIcon.throwNotValid();
     const quint32 width = qFromBigEndian<quint32>(bytes.constData() + 16);
     const quint32 height = qFromBigEndian<quint32>(bytes.constData() + 20);
     if (width == 0 || height == 0 || width > kMaxIconSide || height > kMaxIconSide)
-        throwNotValid();
+        kIcon.throwNotValid();
     QImage image = QImage::fromData(pictureChunksOnly(bytes), "PNG");
     if (image.isNull())
-        throwNotValid();
+        kIcon.throwNotValid();
     return image.convertToFormat(QImage::Format_ARGB32);
 }
 
@@ -108,7 +91,7 @@ QImage decodeBgraRows(const char *pixels, int width, int height, bool bottomUp)
 {
     QImage image(width, height, QImage::Format_ARGB32);
     if (image.isNull())
-        throwNotValid();
+        kIcon.throwNotValid();
     for (int y = 0; y < height; ++y) {
         const auto *src = reinterpret_cast<const uchar *>(pixels) + qsizetype(y) * width * 4;
         auto *dst = reinterpret_cast<QRgb *>(image.scanLine(bottomUp ? height - 1 - y : y));
@@ -121,22 +104,22 @@ QImage decodeBgraRows(const char *pixels, int width, int height, bool bottomUp)
 QImage decodeDibEntry(const QByteArray &bytes)
 {
     if (bytes.size() < 40)
-        throwNotValid();
+        kIcon.throwNotValid();
     const char *p = bytes.constData();
-    const quint32 headerSize = u32(p);
-    const qint32 width = i32(p + 4);
-    const qint32 doubleHeight = i32(p + 8);
-    const quint16 bitCount = u16(p + 14);
-    const quint32 compression = u32(p + 16);
-    quint32 colorsUsed = u32(p + 32);
+    const quint32 headerSize = kIcon.u32(bytes, 0);
+    const qint32 width = kIcon.i32(bytes, 4);
+    const qint32 doubleHeight = kIcon.i32(bytes, 8);
+    const quint16 bitCount = kIcon.u16(bytes, 14);
+    const quint32 compression = kIcon.u32(bytes, 16);
+    quint32 colorsUsed = kIcon.u32(bytes, 32);
     if (headerSize < 40 || headerSize > quint32(bytes.size()) || compression != 0)
-        throwNotValid();
+        kIcon.throwNotValid();
     if (width <= 0 || width > kMaxIconSide || doubleHeight <= 0 || doubleHeight > 2 * kMaxIconSide)
-        throwNotValid();
+        kIcon.throwNotValid();
     // The header counts the colour image and the AND mask below it.
     const int height = doubleHeight / 2 > 0 ? doubleHeight / 2 : doubleHeight;
     if (bitCount != 1 && bitCount != 4 && bitCount != 8 && bitCount != 16 && bitCount != 24 && bitCount != 32)
-        throwNotValid();
+        kIcon.throwNotValid();
     if (bitCount <= 8 && (colorsUsed == 0 || colorsUsed > (1u << bitCount)))
         colorsUsed = 1u << bitCount;
     if (bitCount > 8)
@@ -146,7 +129,7 @@ QImage decodeDibEntry(const QByteArray &bytes)
     const qint64 colourAt = qint64(headerSize) + tableBytes;
     const qint64 colourEnd = colourAt + colourStride * height;
     if (colourEnd > bytes.size())
-        throwNotValid();
+        kIcon.throwNotValid();
 
     QImage image;
     if (bitCount == 32) {
@@ -174,7 +157,7 @@ QImage decodeDibEntry(const QByteArray &bytes)
         try {
             image = decodeBitmap(file).convertToFormat(QImage::Format_ARGB32);
         } catch (const Exception &) {
-            throwNotValid();
+            kIcon.throwNotValid();
         }
     }
 
@@ -216,35 +199,34 @@ bool betterChoice(const Entry &candidate, const Entry &best)
 QImage decodeIcon(const QByteArray &data)
 {
     if (data.size() < kDirectoryHeaderSize)
-        throwNotValid();
-    const char *p = data.constData();
-    const quint16 reserved = u16(p);
-    const quint16 type = u16(p + 2);
-    const quint16 count = u16(p + 4);
+        kIcon.throwNotValid();
+    const quint16 reserved = kIcon.u16(data, 0);
+    const quint16 type = kIcon.u16(data, 2);
+    const quint16 count = kIcon.u16(data, 4);
     if (reserved != 0 || type != 1 || count == 0)
-        throwNotValid();
+        kIcon.throwNotValid();
     if (kDirectoryHeaderSize + qint64(count) * kEntrySize > data.size())
-        throwNotValid();
+        kIcon.throwNotValid();
 
     std::vector<Entry> entries;
     for (int i = 0; i < count; ++i) {
-        const char *e = p + kDirectoryHeaderSize + i * kEntrySize;
-        const qint64 length = u32(e + 8);
-        const qint64 offset = u32(e + 12);
+        const qint64 e = kDirectoryHeaderSize + qint64(i) * kEntrySize;
+        const qint64 length = kIcon.u32(data, e + 8);
+        const qint64 offset = kIcon.u32(data, e + 12);
         if (length == 0 || offset + length > data.size())
             continue;
         Entry entry;
         entry.index = i;
-        entry.width = uchar(e[0]) == 0 ? 256 : uchar(e[0]);
-        entry.height = uchar(e[1]) == 0 ? 256 : uchar(e[1]);
+        entry.width = uchar(data[e]) == 0 ? 256 : uchar(data[e]);
+        entry.height = uchar(data[e + 1]) == 0 ? 256 : uchar(data[e + 1]);
         // A view, not a copy: a directory may name the same large data
         // thousands of times.
         entry.bytes = QByteArray::fromRawData(data.constData() + offset, qsizetype(length));
-        entry.bitCount = entryBitCount(entry.bytes, u16(e + 6));
+        entry.bitCount = entryBitCount(entry.bytes, kIcon.u16(data, e + 6));
         entries.push_back(std::move(entry));
     }
     if (entries.empty())
-        throwNotValid();
+        kIcon.throwNotValid();
 
     const Entry *best = &entries.front();
     for (const Entry &entry : entries) {

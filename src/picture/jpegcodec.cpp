@@ -47,15 +47,16 @@ void installErrorManager(ErrorManager &err)
     throw Exception(QStringLiteral("JPEG error #%1").arg(code));
 }
 
-// Returns 0 on success or libjpeg's message code. `out` is allocated by the
-// caller once the header is known, through `allocate`.
+// Where decodeInto puts the pixels: once the header is known, `allocate` is
+// called with the picture's size and returns rows of 3 bytes a pixel, `stride`
+// bytes apart, or null when it cannot.
 struct DecodeTarget {
     unsigned char *(*allocate)(void *self, int width, int height, int *stride);
     void *self;
 };
 
-// Adobe's applications write CMYK inverted (0 = full ink) and mark the
-// file with their APP14 segment; others write plain CMYK.
+// Some encoders write CMYK inverted (0 = full ink) and mark the file with an
+// APP14 "Adobe" segment; others write plain CMYK.
 void cmykToRgb(const JSAMPLE *cmyk, unsigned char *rgb, JDIMENSION width, bool inverted)
 {
     for (JDIMENSION x = 0; x < width; ++x, cmyk += 4, rgb += 3) {
@@ -85,6 +86,8 @@ void onProgress(j_common_ptr cinfo)
         ERREXIT(cinfo, JERR_EOI_EXPECTED);
 }
 
+// Decodes into the rows `target` allocates. Returns 0 on success or
+// libjpeg's message code; the rows are complete only on success.
 int decodeInto(const unsigned char *data, unsigned long size, const DecodeTarget &target, qint64 maxPixels)
 {
     jpeg_decompress_struct cinfo;

@@ -7,13 +7,14 @@
 
 namespace brennix {
 
-// Decodes a whole JPEG stream into a 24-bit RGB image.
+// Decodes a JPEG stream into a 24-bit RGB image.
 // Throws Exception("JPEG error #N") with libjpeg's message code when the
 // stream cannot be decoded. Refuses pictures larger than maxPixels without
 // allocating them (code JERR_IMAGE_TOO_BIG), streams of more than
 // kMaxJpegScans scans, or whose scans times pixels pass kMaxJpegScanPixels
-// (JERR_EOI_EXPECTED, as soon as the scan that passes starts), and pictures whose coefficients need more than
-// kMaxJpegWorkingBytes (JERR_NO_BACKING_STORE).
+// (JERR_EOI_EXPECTED, as soon as the scan that passes starts), and pictures
+// whose coefficients need more than kMaxJpegWorkingBytes
+// (JERR_NO_BACKING_STORE).
 QImage decodeJpeg(const QByteArray &data, qint64 maxPixels = kMaxPicturePixels);
 
 // Compresses an image as baseline JFIF with libjpeg's defaults, the

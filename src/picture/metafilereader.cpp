@@ -1,6 +1,7 @@
 #include "picture/metafilereader.h"
 
 #include "base/exception.h"
+#include "picture/picturefields.h"
 #include "picture/picturelimits.h"
 
 #include <QPainter>
@@ -55,25 +56,7 @@ constexpr quint32 kPlaceableKey = 0x9AC6CDD7;
 constexpr int kPlaceableHeaderSize = 22;
 constexpr int kWmfHeaderSize = 18;
 
-[[noreturn]] void throwNotValid()
-{
-    throw Exception(QStringLiteral("Metafile is not valid"));
-}
-
-quint16 u16(const QByteArray &data, qint64 at)
-{
-    return qFromLittleEndian<quint16>(data.constData() + at);
-}
-
-quint32 u32(const QByteArray &data, qint64 at)
-{
-    return qFromLittleEndian<quint32>(data.constData() + at);
-}
-
-qint32 i32(const QByteArray &data, qint64 at)
-{
-    return qFromLittleEndian<qint32>(data.constData() + at);
-}
+constexpr PictureFields kMetafile(PictureKind::Metafile);
 
 // The depth of saved drawing states, which both converters copy whole on
 // every save: a long run of saves costs them time quadratic in its length.
@@ -82,7 +65,7 @@ public:
     void save()
     {
         if (++m_depth > kMaxMetafileSavedStates)
-            throwNotValid();
+            kMetafile.throwNotValid();
     }
     // A negative index counts back from the top; a positive one names an
     // absolute level.
@@ -106,23 +89,23 @@ public:
     void checkDib(const QByteArray &data, qint64 at, qint64 end, bool pixelsFollow)
     {
         if (at < 0 || at + 4 > end)
-            throwNotValid();
-        const quint32 headerSize = u32(data, at);
+            kMetafile.throwNotValid();
+        const quint32 headerSize = kMetafile.u32(data, at);
         qint64 width, height;
         int bitCount;
         quint32 compression = 0, colorsUsed = 0;
         if (headerSize == 12 && at + 12 <= end) {
-            width = u16(data, at + 4);
-            height = u16(data, at + 6);
-            bitCount = u16(data, at + 10);
+            width = kMetafile.u16(data, at + 4);
+            height = kMetafile.u16(data, at + 6);
+            bitCount = kMetafile.u16(data, at + 10);
         } else if (headerSize >= 40 && at + 40 <= end) {
-            width = i32(data, at + 4);
-            height = qAbs(qint64(i32(data, at + 8)));
-            bitCount = u16(data, at + 14);
-            compression = u32(data, at + 16);
-            colorsUsed = u32(data, at + 32);
+            width = kMetafile.i32(data, at + 4);
+            height = qAbs(qint64(kMetafile.i32(data, at + 8)));
+            bitCount = kMetafile.u16(data, at + 14);
+            compression = kMetafile.u32(data, at + 16);
+            colorsUsed = kMetafile.u32(data, at + 32);
         } else {
-            throwNotValid();
+            kMetafile.throwNotValid();
         }
         account(width, height);
         if (!pixelsFollow || (compression != 0 && compression != 3))
@@ -133,16 +116,16 @@ public:
         const qint64 pixelsAt =
             at + headerSize + (compression == 3 ? 12 : 0) + entries * (headerSize == 12 ? 3 : 4);
         if (pixelsAt + rowBytes * height > end)
-            throwNotValid();
+            kMetafile.throwNotValid();
     }
 
     void account(qint64 width, qint64 height)
     {
         if (width <= 0 || height <= 0 || width * height > kMaxMetafilePixels)
-            throwNotValid();
+            kMetafile.throwNotValid();
         m_total += width * height;
         if (m_total > kMaxMetafileBitmapPixels)
-            throwNotValid();
+            kMetafile.throwNotValid();
     }
 
 private:
@@ -207,10 +190,10 @@ bool sanitiseEmfText(QByteArray &record, qint64 at, bool wide)
 {
     if (at + 16 > record.size())
         return false;
-    const qint64 chars = u32(record, at + 8);
-    const qint64 offString = u32(record, at + 12);
+    const qint64 chars = kMetafile.u32(record, at + 8);
+    const qint64 offString = kMetafile.u32(record, at + 12);
     if (chars > kMaxMetafileTextLength)
-        throwNotValid();
+        kMetafile.throwNotValid();
     if (offString > record.size() || chars * (wide ? 2 : 1) > record.size() - offString)
         return false;
     if (wide) {
@@ -240,7 +223,7 @@ void sanitiseEmfFont(QByteArray &record)
     constexpr int kCharSet = 12 + 23, kFaceName = 12 + 28, kFaceChars = 32;
     constexpr uchar kHebrew = 177, kArabic = 178, kDefault = 1;
     if (record.size() < kFaceName + 2 * kFaceChars)
-        throwNotValid();
+        kMetafile.throwNotValid();
     if (uchar(record[kCharSet]) == kHebrew || uchar(record[kCharSet]) == kArabic)
         record[kCharSet] = char(kDefault);
     for (int i = 0; i < kFaceChars; ++i) {
@@ -273,8 +256,8 @@ QByteArray safeEmfRecords(const QByteArray &data)
     SavedStates states;
     BitmapBudget bitmaps;
     while (at + 8 <= data.size()) {
-        const quint32 type = u32(data, at);
-        const quint32 size = u32(data, at + 4);
+        const quint32 type = kMetafile.u32(data, at);
+        const quint32 size = kMetafile.u32(data, at + 4);
         if (size < 8 || size % 4 != 0 || at + qint64(size) > data.size())
             break;
         // The check reads the record from an aligned copy of its own bytes.
@@ -283,7 +266,7 @@ QByteArray safeEmfRecords(const QByteArray &data)
             break;
         at += size;
         if (++count > kMaxMetafileRecords)
-            throwNotValid();
+            kMetafile.throwNotValid();
         // The converter does not draw the poly-text records, and its output
         // for a small-text record stops inside the element it starts.
         bool keep = type != kEmrComment && type != kEmrPolyTextOutA && type != kEmrPolyTextOutW &&
@@ -291,13 +274,13 @@ QByteArray safeEmfRecords(const QByteArray &data)
         if (type == kEmrSaveDc)
             states.save();
         else if (type == kEmrRestoreDc && size >= 12)
-            states.restore(i32(record, 8));
+            states.restore(kMetafile.i32(record, 8));
         else if (type == kEmrExtCreateFontIndirectW)
             sanitiseEmfFont(record);
         else if (type == kEmrExtTextOutA || type == kEmrExtTextOutW)
             keep = sanitiseEmfText(record, 36, type == kEmrExtTextOutW);
         if (const int field = emfBitmapHeaderField(type); field != 0 && field + 4 <= qint64(size)) {
-            const qint64 offBmi = u32(record, field);
+            const qint64 offBmi = kMetafile.u32(record, field);
             if (offBmi != 0)
                 bitmaps.checkDib(record, offBmi, size, false);
         }
@@ -318,14 +301,14 @@ QByteArray safeEmfRecords(const QByteArray &data)
 QByteArray enhancedMetafileToSvg(const QByteArray &data)
 {
     if (!looksLikeEnhancedMetafile(data))
-        throwNotValid();
-    const quint32 headerSize = u32(data, 4);
+        kMetafile.throwNotValid();
+    const quint32 headerSize = kMetafile.u32(data, 4);
     if (headerSize < kEmfMinHeaderSize)
-        throwNotValid();
+        kMetafile.throwNotValid();
     // The converter takes a writable buffer; it works on this copy.
     QByteArray contents = safeEmfRecords(data);
-    if (contents.size() < qint64(headerSize) || u32(contents, 0) != kEmrHeader)
-        throwNotValid();
+    if (contents.size() < qint64(headerSize) || kMetafile.u32(contents, 0) != kEmrHeader)
+        kMetafile.throwNotValid();
     generatorOptions options{};
     char emptyNamespace[] = "";
     options.nameSpace = emptyNamespace;
@@ -340,20 +323,20 @@ QByteArray enhancedMetafileToSvg(const QByteArray &data)
         svg = QByteArray(out, qsizetype(outLength));
     std::free(out);
     if (svg.isEmpty())
-        throwNotValid();
+        kMetafile.throwNotValid();
     return svg;
 }
 
 bool looksLikeWindowsMetafile(const QByteArray &data)
 {
     qint64 at = 0;
-    if (data.size() >= 4 && u32(data, 0) == kPlaceableKey)
+    if (data.size() >= 4 && kMetafile.u32(data, 0) == kPlaceableKey)
         at = kPlaceableHeaderSize;
     if (data.size() < at + kWmfHeaderSize)
         return false;
-    const quint16 type = u16(data, at);
-    const quint16 headerWords = u16(data, at + 2);
-    const quint16 version = u16(data, at + 4);
+    const quint16 type = kMetafile.u16(data, at);
+    const quint16 headerWords = kMetafile.u16(data, at + 2);
+    const quint16 version = kMetafile.u16(data, at + 4);
     return (type == 1 || type == 2) && headerWords == 9 && (version == 0x0100 || version == 0x0300);
 }
 
@@ -380,22 +363,24 @@ void checkWmfRecord(const QByteArray &data, qint64 at, qint64 words, quint16 fun
         bitmaps.checkDib(data, params + fixedBytes, end, true);
     };
     switch (function) {
-    case 0x001E: states.save(); break;                                                      // SAVEDC
-    case 0x0127: states.restore(end >= params + 2 ? qint16(u16(data, params)) : -1); break; // RESTOREDC
-    case 0x0521: {                                                                          // TEXTOUT
-        const qint64 length = params + 2 <= end ? u16(data, params) : 0;
+    case 0x001E: states.save(); break; // SAVEDC
+    case 0x0127:
+        states.restore(end >= params + 2 ? qint16(kMetafile.u16(data, params)) : -1);
+        break;     // RESTOREDC
+    case 0x0521: { // TEXTOUT
+        const qint64 length = params + 2 <= end ? kMetafile.u16(data, params) : 0;
         if (length > kMaxMetafileTextLength || params + 2 + length + (length & 1) + 4 > end)
-            throwNotValid();
+            kMetafile.throwNotValid();
         break;
     }
     case 0x0A32: { // EXTTEXTOUT
         if (params + 8 > end)
-            throwNotValid();
-        const qint64 length = u16(data, params + 4);
-        const quint16 options = u16(data, params + 6);
+            kMetafile.throwNotValid();
+        const qint64 length = kMetafile.u16(data, params + 4);
+        const quint16 options = kMetafile.u16(data, params + 6);
         const qint64 rectangle = (options & 0x0006) ? 8 : 0;
         if (length > kMaxMetafileTextLength || params + 8 + rectangle + length > end)
-            throwNotValid();
+            kMetafile.throwNotValid();
         break;
     }
     case 0x0940: dibAfter(16, true); break;  // DIBBITBLT
@@ -409,12 +394,12 @@ void checkWmfRecord(const QByteArray &data, qint64 at, qint64 words, quint16 fun
             break;
         const qint64 bitmap = params + (function == 0x0922 ? 16 : 20);
         if (bitmap + 10 > end)
-            throwNotValid();
-        const qint64 width = u16(data, bitmap + 2), height = u16(data, bitmap + 4);
-        const qint64 rowBytes = u16(data, bitmap + 6);
+            kMetafile.throwNotValid();
+        const qint64 width = kMetafile.u16(data, bitmap + 2), height = kMetafile.u16(data, bitmap + 4);
+        const qint64 rowBytes = kMetafile.u16(data, bitmap + 6);
         bitmaps.account(width, height);
         if (bitmap + 10 + rowBytes * height > end)
-            throwNotValid();
+            kMetafile.throwNotValid();
         break;
     }
     default: break;
@@ -435,12 +420,12 @@ QByteArray wellFormedWmf(const QByteArray &data, qint64 headerAt)
     SavedStates states;
     BitmapBudget bitmaps;
     while (at + 6 <= data.size()) {
-        const qint64 words = u32(data, at);
-        const quint16 function = u16(data, at + 4);
+        const qint64 words = kMetafile.u32(data, at);
+        const quint16 function = kMetafile.u16(data, at + 4);
         if (words < 3 || at + 2 * words > data.size())
             break;
         if (++count > kMaxMetafileRecords)
-            throwNotValid();
+            kMetafile.throwNotValid();
         checkWmfRecord(data, at, words, function, states, bitmaps);
         largest = qMax(largest, quint32(words));
         at += 2 * words;
@@ -520,17 +505,17 @@ struct PlaceableFrame {
 QByteArray windowsMetafileToSvg(const QByteArray &data)
 {
     if (!looksLikeWindowsMetafile(data))
-        throwNotValid();
-    const bool placeable = u32(data, 0) == kPlaceableKey;
+        kMetafile.throwNotValid();
+    const bool placeable = kMetafile.u32(data, 0) == kPlaceableKey;
     PlaceableFrame frame;
     if (placeable) {
-        frame.left = qint16(u16(data, 6));
-        frame.top = qint16(u16(data, 8));
-        frame.right = qint16(u16(data, 10));
-        frame.bottom = qint16(u16(data, 12));
-        frame.unitsPerInch = u16(data, 14);
+        frame.left = qint16(kMetafile.u16(data, 6));
+        frame.top = qint16(kMetafile.u16(data, 8));
+        frame.right = qint16(kMetafile.u16(data, 10));
+        frame.bottom = qint16(kMetafile.u16(data, 12));
+        frame.unitsPerInch = kMetafile.u16(data, 14);
         if (frame.unitsPerInch == 0 || frame.right <= frame.left || frame.bottom <= frame.top)
-            throwNotValid();
+            kMetafile.throwNotValid();
     }
 
     // The player reads from this copy and never writes to it.
@@ -545,7 +530,7 @@ QByteArray windowsMetafileToSvg(const QByteArray &data)
     if (wmf_api_create(&api, flags, &options) != wmf_E_None) {
         if (api)
             wmf_api_destroy(api);
-        throwNotValid();
+        kMetafile.throwNotValid();
     }
     static_cast<wmfFunctionReference *>(api->function_reference)->draw_text = drawEscapedText;
     QByteArray svg;
@@ -590,7 +575,7 @@ QByteArray windowsMetafileToSvg(const QByteArray &data)
     }
     wmf_api_destroy(api);
     if (svg.isEmpty())
-        throwNotValid();
+        kMetafile.throwNotValid();
     return svg;
 }
 
@@ -697,7 +682,7 @@ CheckedSvg checkedSvg(const QByteArray &svg)
         // declarations are left out.
     }
     if (reader.hasError())
-        throwNotValid();
+        kMetafile.throwNotValid();
     writer.writeEndDocument();
     return checked;
 }
@@ -710,7 +695,7 @@ QImage renderSvg(const QByteArray &converted, QSizeF size)
     const CheckedSvg checked = checkedSvg(converted);
     QSvgRenderer renderer(checked.svg);
     if (!renderer.isValid())
-        throwNotValid();
+        kMetafile.throwNotValid();
     if (size.isEmpty())
         size = renderer.viewBoxF().isValid() && renderer.defaultSize().isEmpty()
                    ? renderer.viewBoxF().size()
@@ -719,12 +704,12 @@ QImage renderSvg(const QByteArray &converted, QSizeF size)
     const qint64 height = qRound64(size.height());
     if (width <= 0 || height <= 0 || width > kMaxMetafileSide || height > kMaxMetafileSide ||
         width * height > kMaxMetafilePixels)
-        throwNotValid();
+        kMetafile.throwNotValid();
     if (checked.drawnElements * width * height > kMaxMetafileDrawingWork)
-        throwNotValid();
+        kMetafile.throwNotValid();
     QImage image(int(width), int(height), QImage::Format_ARGB32_Premultiplied);
     if (image.isNull())
-        throwNotValid();
+        kMetafile.throwNotValid();
     image.fill(Qt::transparent);
     QPainter painter(&image);
     renderer.render(&painter, QRectF(0, 0, qreal(width), qreal(height)));
@@ -741,7 +726,8 @@ QByteArray svgWithoutOutsideReferences(const QByteArray &svg)
 
 bool looksLikeEnhancedMetafile(const QByteArray &data)
 {
-    return data.size() >= kEmfMinHeaderSize && u32(data, 0) == kEmrHeader && u32(data, 40) == kEmfSignature;
+    return data.size() >= kEmfMinHeaderSize && kMetafile.u32(data, 0) == kEmrHeader &&
+           kMetafile.u32(data, 40) == kEmfSignature;
 }
 
 QImage decodeMetafile(const QByteArray &data)
@@ -750,8 +736,8 @@ QImage decodeMetafile(const QByteArray &data)
         return renderSvg(windowsMetafileToSvg(data), QSizeF());
     // An enhanced metafile's size is its frame (in 0.01 mm) at screen
     // resolution, whatever the resolution of the device it was made on.
-    const qint64 frameWidth = qint64(qint32(u32(data, 32))) - qint32(u32(data, 24));
-    const qint64 frameHeight = qint64(qint32(u32(data, 36))) - qint32(u32(data, 28));
+    const qint64 frameWidth = qint64(qint32(kMetafile.u32(data, 32))) - qint32(kMetafile.u32(data, 24));
+    const qint64 frameHeight = qint64(qint32(kMetafile.u32(data, 36))) - qint32(kMetafile.u32(data, 28));
     const QSizeF size(qRound64(frameWidth * kScreenDpi / 2540.0),
                       qRound64(frameHeight * kScreenDpi / 2540.0));
     return renderSvg(enhancedMetafileToSvg(data), size);

@@ -6,6 +6,7 @@
 #include "picture/iconreader.h"
 #include "picture/jpegcodec.h"
 #include "picture/metafilereader.h"
+#include "picture/picturefields.h"
 #include "picture/picturelimits.h"
 
 #include <QFile>
@@ -65,6 +66,11 @@ QString pictureFailureMessage(PictureKind kind)
     case PictureKind::Unknown: break;
     }
     return QStringLiteral("Unknown picture file extension (.)");
+}
+
+void PictureFields::throwNotValid() const
+{
+    throw Exception(pictureFailureMessage(kind_));
 }
 
 QByteArray readPictureFileBytes(const QString &fileName)

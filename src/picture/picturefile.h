@@ -19,12 +19,12 @@ QString pictureExtension(const QString &fileName);
 // "bmp" Bitmap, "ico" Icon, "wmf" and "emf" Metafile, "jpg" and "jpeg" Jpeg.
 PictureKind pictureKindForName(const QString &fileName);
 
-// Decodes a whole picture file's bytes with the reader of `kind`. Bitmaps and
-// JPEG images come back opaque; icons and metafiles with their own
-// transparency (ARGB). Throws Exception with the reader's message ("Bitmap
-// image is not valid", "Stream read error", "Icon image is not valid",
-// "Metafile is not valid", "JPEG error #N"); never reads past the data and
-// refuses absurd sizes before allocating.
+// Decodes a picture file's bytes (as readPictureFileBytes gives them) with
+// the reader of `kind`. Bitmaps and JPEG images come back opaque; icons and
+// metafiles with their own transparency (ARGB). Throws Exception with the
+// reader's message ("Bitmap image is not valid", "Stream read error", "Icon
+// image is not valid", "Metafile is not valid", "JPEG error #N"); never reads
+// past the data and refuses absurd sizes before allocating.
 QImage decodePicture(PictureKind kind, const QByteArray &data);
 
 // The reader's own message for a file of `kind` that could not be decoded
@@ -33,10 +33,12 @@ QImage decodePicture(PictureKind kind, const QByteArray &data);
 // code for running out of memory.
 QString pictureFailureMessage(PictureKind kind);
 
-// Reads a picture file's bytes, at most kMaxPictureFileBytes of them (a
-// longer file is decoded from its first 64 MiB), and closes it. Never waits for data: a FIFO or a device
-// gives what it has at once (a FIFO without a writer gives nothing). Throws Exception "Cannot open file %s"
-// (the full name) when the file cannot be opened or is a folder, "Stream read error" when reading fails.
+// Reads a picture file's bytes and closes it. At most kMaxPictureFileBytes
+// are read: a longer file is decoded from its first 64 MiB, not read whole.
+// Never waits for data: a FIFO or a device gives what it has at once (a FIFO
+// without a writer gives nothing). Throws Exception "Cannot open file %s" (the
+// full name) when the file cannot be opened or is a folder, "Stream read
+// error" when reading fails.
 QByteArray readPictureFileBytes(const QString &fileName);
 
 // Loads a picture file, the reader chosen by the name's extension. The

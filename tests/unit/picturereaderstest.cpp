@@ -2,6 +2,7 @@
 #include "picture/bmpreader.h"
 #include "picture/jpegcodec.h"
 #include "picture/metafilereader.h"
+#include "picture/picturefields.h"
 #include "picture/picturefile.h"
 #include "picture/picturelimits.h"
 #include "support/directjpeg.h"
@@ -12,6 +13,9 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <QtTest>
+
+#include <functional>
+#include <limits>
 
 #include <sys/stat.h>
 
@@ -904,6 +908,32 @@ private slots:
             QFAIL("no exception");
         } catch (const Exception &e) {
             QCOMPARE(e.message(), QStringLiteral("JPEG error #%1").arg(JERR_IMAGE_TOO_BIG));
+        }
+    }
+
+    // A field is read only from inside the bytes: a read that would start
+    // before them or run past their end fails with the reader's message.
+    void fieldsStayInsideTheBytes()
+    {
+        const QByteArray bytes = QByteArray::fromHex("0102030405");
+        const PictureFields icon(PictureKind::Icon);
+        QCOMPARE(icon.u16(bytes, 3), quint16(0x0504));
+        QCOMPARE(icon.u32(bytes, 1), quint32(0x05040302));
+        QCOMPARE(icon.i32(QByteArray::fromHex("feffffff"), 0), qint32(-2));
+        const std::function<void()> outside[] = {
+            [&] { icon.u16(bytes, 4); },
+            [&] { icon.u32(bytes, 2); },
+            [&] { icon.i32(bytes, -1); },
+            [&] { icon.u32(bytes, std::numeric_limits<qint64>::max()); },
+            [&] { icon.u16(QByteArrayView(), 0); },
+        };
+        for (const auto &read : outside) {
+            try {
+                read();
+                QFAIL("read outside the bytes");
+            } catch (const Exception &e) {
+                QCOMPARE(e.message(), QStringLiteral("Icon image is not valid"));
+            }
         }
     }
 
