@@ -7,6 +7,7 @@
 #include "picture/decodeserver.h"
 #include "picture/jpegcodec.h"
 #include "picture/picturefile.h"
+#include "support/picturebytes.h"
 
 #include <QBuffer>
 #include <QGuiApplication>
@@ -23,6 +24,7 @@
 namespace {
 
 using brennix::PictureKind;
+using brennix::test::Bytes;
 
 QImage smallPicture()
 {
@@ -41,24 +43,6 @@ QByteArray saved(const QImage &image, const char *format)
     image.save(&buffer, format);
     return bytes;
 }
-
-struct Bytes {
-    QByteArray data;
-    Bytes &u16(quint32 v)
-    {
-        char b[2];
-        qToLittleEndian(quint16(v), b);
-        data.append(b, 2);
-        return *this;
-    }
-    Bytes &u32(quint32 v)
-    {
-        char b[4];
-        qToLittleEndian(v, b);
-        data.append(b, 4);
-        return *this;
-    }
-};
 
 // A 32 x 32 icon whose one entry is a PNG stream.
 QByteArray smallIcon()
@@ -80,15 +64,7 @@ QByteArray smallMetafile()
     records.data.append("Hello", 6);
     records.u16(24).u16(4);     // at (4, 24)
     records.u32(3).u16(0x0000); // EOF
-    Bytes placeable;
-    placeable.u32(0x9AC6CDD7).u16(0).u16(0).u16(0).u16(64).u16(32).u16(96).u32(0);
-    quint16 checksum = 0;
-    for (int i = 0; i < 10; ++i)
-        checksum ^= qFromLittleEndian<quint16>(placeable.data.constData() + 2 * i);
-    placeable.u16(checksum);
-    Bytes header;
-    header.u16(1).u16(9).u16(0x0300).u32(quint32((18 + records.data.size()) / 2)).u16(0).u32(9).u16(0);
-    return placeable.data + header.data + records.data;
+    return brennix::test::placeableWmf(64, 32, records.data, 0, 9);
 }
 
 struct Sample {

@@ -18,6 +18,7 @@
 #include "picture/bmpreader.h"
 #include "picture/picturefile.h"
 #include "support/directjpeg.h"
+#include "support/picturebytes.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -48,63 +49,14 @@
 #include <jpeglib.h>
 
 using namespace brennix;
+using brennix::test::bmpHead;
+using brennix::test::Bytes;
+using brennix::test::placeableWmf;
+using brennix::test::wmfRecord;
 
 namespace {
 
-// ---- little-endian writer ------------------------------------------------
-
-struct Bytes {
-    QByteArray data;
-    Bytes &u8(int v)
-    {
-        data.append(char(v));
-        return *this;
-    }
-    Bytes &u16(int v)
-    {
-        char b[2];
-        qToLittleEndian<quint16>(quint16(v), b);
-        data.append(b, 2);
-        return *this;
-    }
-    Bytes &u32(qint64 v)
-    {
-        char b[4];
-        qToLittleEndian<quint32>(quint32(v), b);
-        data.append(b, 4);
-        return *this;
-    }
-    Bytes &be32(qint64 v)
-    {
-        char b[4];
-        qToBigEndian<quint32>(quint32(v), b);
-        data.append(b, 4);
-        return *this;
-    }
-    Bytes &raw(const QByteArray &b)
-    {
-        data.append(b);
-        return *this;
-    }
-};
-
 // ---- hostile bitmaps ---------------------------------------------------
-
-QByteArray bmpHeaders(int width, int height, int bitCount, int compression, qint64 pixelBytes,
-                      const QList<quint32> &masks = {}, int paletteEntries = 0)
-{
-    const int masksBytes = int(masks.size()) * 4;
-    const int offset = 14 + 40 + masksBytes + paletteEntries * 4;
-    Bytes b;
-    b.u8('B').u8('M').u32(offset + pixelBytes).u32(0).u32(offset);
-    b.u32(40).u32(width).u32(height).u16(1).u16(bitCount).u32(compression).u32(pixelBytes);
-    b.u32(2835).u32(2835).u32(paletteEntries).u32(0);
-    for (quint32 m : masks)
-        b.u32(m);
-    for (int i = 0; i < paletteEntries; ++i)
-        b.u32(i % 2 ? 0x00ffffff : 0);
-    return b.data;
-}
 
 // Writes headers followed by `pixelBytes` zero bytes (a sparse file).
 bool writeSparse(const QString &name, const QByteArray &head, qint64 pixelBytes)
@@ -227,26 +179,9 @@ QByteArray manyScanJpeg(int side, int scans)
 
 // ---- hostile metafiles -------------------------------------------------
 
-QByteArray wmfRecord(int function, const QByteArray &params)
-{
-    Bytes b;
-    b.u32(3 + params.size() / 2).u16(function).raw(params);
-    return b.data;
-}
-
 QByteArray wmf(const QByteArray &records, int side = 100)
 {
-    Bytes placeable;
-    placeable.u32(0x9AC6CDD7).u16(0).u16(0).u16(0).u16(side).u16(side).u16(96).u32(0);
-    quint16 checksum = 0;
-    for (int i = 0; i < 10; ++i)
-        checksum ^= qFromLittleEndian<quint16>(placeable.data.constData() + 2 * i);
-    placeable.u16(checksum);
-    const QByteArray body = records + wmfRecord(0, QByteArray());
-    quint32 largest = 3;
-    Bytes header;
-    header.u16(1).u16(9).u16(0x0300).u32((18 + body.size()) / 2).u16(1).u32(largest).u16(0);
-    return placeable.data + header.data + body;
+    return placeableWmf(side, side, records + wmfRecord(0, QByteArray()), 1, 3);
 }
 
 QByteArray wmfHugeBitmap()
@@ -497,26 +432,26 @@ std::vector<Hostile> hostileFiles()
     return {
         {"bmp RLE8 8192x8192 (tiny file)", PictureKind::Bitmap, "rle8.bmp",
          [side](const QString &n) {
-             return writeBytes(n, bmpHeaders(side, side, 8, 1, 2, {}, 2) + QByteArray("\x00\x01", 2));
+             return writeBytes(n, bmpHead(side, side, 8, 1, 2, {}, 2) + QByteArray("\x00\x01", 2));
          }},
         {"bmp 1-bit 8192x8192", PictureKind::Bitmap, "mono.bmp",
          [side](const QString &n) {
              const qint64 px = qint64(side / 8) * side;
-             return writeSparse(n, bmpHeaders(side, side, 1, 0, px, {}, 2), px);
+             return writeSparse(n, bmpHead(side, side, 1, 0, px, {}, 2), px);
          }},
         {"bmp 16-bit 8192x8192", PictureKind::Bitmap, "rgb16.bmp",
          [side](const QString &n) {
              const qint64 px = qint64(side) * 2 * side;
-             return writeSparse(n, bmpHeaders(side, side, 16, 0, px), px);
+             return writeSparse(n, bmpHead(side, side, 16, 0, px), px);
          }},
         {"bmp 32-bit bit fields 8192x8192", PictureKind::Bitmap, "fields32.bmp",
          [side](const QString &n) {
              const qint64 px = qint64(side) * 4 * side;
-             return writeSparse(n, bmpHeaders(side, side, 32, 3, px, {0xff0000, 0xff00, 0xff}), px);
+             return writeSparse(n, bmpHead(side, side, 32, 3, px, {0xff0000, 0xff00, 0xff}), px);
          }},
         {"bmp 16x16 + 1 GiB after it", PictureKind::Bitmap, "trailing.bmp",
          [](const QString &n) {
-             const QByteArray head = bmpHeaders(16, 16, 8, 1, 2, {}, 2) + QByteArray("\x00\x01", 2);
+             const QByteArray head = bmpHead(16, 16, 8, 1, 2, {}, 2) + QByteArray("\x00\x01", 2);
              return writeSparse(n, head, qint64(1) << 30);
          }},
         {"ico PNG with 250 zTXt chunks (1 MB)", PictureKind::Icon, "textbomb.ico",

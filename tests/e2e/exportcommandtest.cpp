@@ -6,6 +6,7 @@
 #include "export/screenreader.h"
 #include "picture/jpegcodec.h"
 #include "record/codepage.h"
+#include "support/childrun.h"
 #include "support/formfixture.h"
 
 #include <QCursor>
@@ -232,7 +233,6 @@ private slots:
         const QByteArray windowBytes = readAll(fromWindow);
         QVERIFY(windowBytes.startsWith("\xFF\xD8"));
         form.reset();
-        Form1 = nullptr;
 
         const QStringList options = {QStringLiteral("--portrait"), portrait,
                                      QStringLiteral("--emblem"),   emblem,
@@ -264,17 +264,12 @@ private slots:
             QSKIP("already in the child run");
         XResources resources("Xft.rgba:\trgb\nXft.antialias:\t1\n");
         QVERIFY(resources.ok());
-        QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("BRENNIX_XFT_SET"), QStringLiteral("1"));
-        // The desktops for which Qt takes the subpixel order from Xft.
-        env.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("GNOME"));
-        child.setProcessEnvironment(env);
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("sameBytesAsTheWindow")});
-        QVERIFY(child.waitForFinished(120000));
-        const QByteArray output = child.readAll();
-        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, output.constData());
+        const test::ChildRun child =
+            test::runTestFunctionsInChild({QStringLiteral("sameBytesAsTheWindow")},
+                                          {{QStringLiteral("BRENNIX_XFT_SET"), QStringLiteral("1")},
+                                           // The desktops for which Qt takes the subpixel order from Xft.
+                                           {QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("GNOME")}});
+        QVERIFY2(child.passed, child.output.constData());
     }
 
     void batch_data()

@@ -7,6 +7,7 @@
 #include "export/panelcapture.h"
 #include "panel/imagecontrol.h"
 #include "picture/jpegcodec.h"
+#include "support/childrun.h"
 #include "support/dialogscript.h"
 #include "support/errorboxrecorder.h"
 #include "support/files.h"
@@ -16,7 +17,6 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
-#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -89,7 +89,6 @@ private slots:
     void cleanup()
     {
         form_.reset();
-        Form1 = nullptr;
         dir_.reset();
     }
 
@@ -200,18 +199,12 @@ private slots:
         // pixels to the panel pixel: the file is still the whole panel.
         if (qEnvironmentVariableIsSet("BRENNIX_EXPORT_SCALED"))
             QSKIP("already scaled");
-        QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("2"));
-        env.insert(QStringLiteral("BRENNIX_EXPORT_SCALED"), QStringLiteral("1"));
-        child.setProcessEnvironment(env);
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("exportShowsThePanelAsShown"),
-                                                              QStringLiteral("realDialogAnsweredByTyping")});
-        QVERIFY(child.waitForFinished(120000));
-        const QByteArray output = child.readAll();
-        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, output.constData());
-        QVERIFY2(output.contains("device pixel ratio 2"), output.constData());
+        const test::ChildRun child = test::runTestFunctionsInChild(
+            {QStringLiteral("exportShowsThePanelAsShown"), QStringLiteral("realDialogAnsweredByTyping")},
+            {{QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("2")},
+             {QStringLiteral("BRENNIX_EXPORT_SCALED"), QStringLiteral("1")}});
+        QVERIFY2(child.passed, child.output.constData());
+        QVERIFY2(child.output.contains("device pixel ratio 2"), child.output.constData());
     }
 
 private:

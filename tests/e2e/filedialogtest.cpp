@@ -106,11 +106,7 @@ private slots:
     }
 
     void init() { form_ = test::makeShownForm(); }
-    void cleanup()
-    {
-        form_.reset();
-        Form1 = nullptr;
-    }
+    void cleanup() { form_.reset(); }
 
     void dialogListsWithoutReadingFiles_data()
     {

@@ -3,6 +3,7 @@
 // validators: desktop-file-validate, appstream-util and update-mime-database,
 // then the icon sizes and the record file type as a desktop looks it up.
 
+#include "support/childrun.h"
 #include "support/testsupport.h"
 
 #include <QDir>
@@ -167,15 +168,12 @@ private slots:
     void recordFileNamesResolveToTheRecordType()
     {
         QVERIFY(QFile::exists(share_ + QStringLiteral("/mime/mime.cache")));
-        QProcess lookup;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_DATA_DIRS"), share_ + QStringLiteral(":/usr/share"));
-        env.insert(QStringLiteral("BRENNIX_MIME_LOOKUP"), QStringLiteral("1"));
-        lookup.setProcessEnvironment(env);
-        lookup.setProcessChannelMode(QProcess::MergedChannels);
-        lookup.start(QCoreApplication::applicationFilePath(), {QStringLiteral("lookUpRecordType")});
-        QVERIFY(lookup.waitForFinished(60000));
-        QVERIFY2(lookup.exitCode() == 0, lookup.readAll().constData());
+        const brennix::test::ChildRun lookup = brennix::test::runTestFunctionsInChild(
+            {QStringLiteral("lookUpRecordType")},
+            {{QStringLiteral("XDG_DATA_DIRS"), share_ + QStringLiteral(":/usr/share")},
+             {QStringLiteral("BRENNIX_MIME_LOOKUP"), QStringLiteral("1")}},
+            60000);
+        QVERIFY2(lookup.passed, lookup.output.constData());
     }
 
     // Run in a child process (see above): the mime database is read once per

@@ -34,16 +34,6 @@ QImage grabOf(QWidget *w)
     return image;
 }
 
-// The longest beginning of `text` that the field shows whole.
-QString fittingPrefix(const QLineEdit *field, const QString &text)
-{
-    const int room = field->width() - 10; // frame, QLineEdit's own margins, a spare column
-    QString prefix = text;
-    while (prefix.size() > 1 && field->fontMetrics().horizontalAdvance(prefix) > room)
-        prefix.chop(1);
-    return prefix;
-}
-
 // The columns of the field that show the prefix's glyphs (the frame
 // included), short of the prefix's last column, where the next glyph of a
 // longer text may begin to blend in.
@@ -79,7 +69,6 @@ private slots:
     void cleanup()
     {
         form_.reset();
-        Form1 = nullptr;
         dir_.reset();
     }
 
@@ -114,7 +103,7 @@ private slots:
         QStringList prefixes;
         for (int n = 1; n <= 16; ++n) {
             QLineEdit *field = c.fields[n - 1];
-            prefixes << fittingPrefix(field, kLongValue);
+            prefixes << test::fittingPrefix(field, kLongValue);
             field->setText(prefixes.last());
             beginning << grabOf(field);
             field->setText(kLongValue);

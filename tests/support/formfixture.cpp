@@ -3,6 +3,7 @@
 #include "export/captureobjects.h"
 #include "panel/look.h"
 
+#include <QLineEdit>
 #include <QTest>
 
 namespace brennix::test {
@@ -24,6 +25,15 @@ std::unique_ptr<TForm1> makeShownForm(std::function<void(TForm1 &)> formCreate)
         qWarning("main window was not exposed");
     QTest::qWait(20);
     return form;
+}
+
+QString fittingPrefix(const QLineEdit *field, const QString &text)
+{
+    const int room = field->width() - 10; // frame, QLineEdit's own margins, a spare column
+    QString prefix = text;
+    while (prefix.size() > 1 && field->fontMetrics().horizontalAdvance(prefix) > room)
+        prefix.chop(1);
+    return prefix;
 }
 
 } // namespace brennix::test

@@ -3,9 +3,12 @@
 #include "app/tform1.h"
 
 #include <QAction>
+#include <QString>
 
 #include <functional>
 #include <memory>
+
+class QLineEdit;
 
 namespace brennix::test {
 
@@ -17,6 +20,11 @@ std::unique_ptr<TForm1> makeShownForm(std::function<void(TForm1 &)> formCreate =
 // Installs the application look (style, palette, window font) on the running
 // QApplication, as brennix::Application does.
 void applyLook();
+
+// The longest beginning of `text` that `field` shows whole, without
+// scrolling: its advance fits inside the frame and the line edit's margins
+// with a column to spare.
+QString fittingPrefix(const QLineEdit *field, const QString &text);
 
 // A control of `form` by its layout name, as the type it was made with;
 // fails the running test when there is none.

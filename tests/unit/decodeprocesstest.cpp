@@ -7,6 +7,8 @@
 #include "picture/decodeserver.h"
 #include "picture/jpegcodec.h"
 #include "picture/picturefile.h"
+#include "support/decodercommandguard.h"
+#include "support/picturebytes.h"
 
 #include <QBuffer>
 #include <QElapsedTimer>
@@ -31,28 +33,8 @@ Q_DECLARE_METATYPE(brennix::PictureKind)
 
 namespace {
 
-struct Bytes {
-    QByteArray data;
-    Bytes &u16(quint32 v)
-    {
-        char b[2];
-        qToLittleEndian(quint16(v), b);
-        data.append(b, 2);
-        return *this;
-    }
-    Bytes &u32(quint32 v)
-    {
-        char b[4];
-        qToLittleEndian(v, b);
-        data.append(b, 4);
-        return *this;
-    }
-    Bytes &raw(const QByteArray &b)
-    {
-        data.append(b);
-        return *this;
-    }
-};
+using test::Bytes;
+using test::DecoderCommandGuard;
 
 // A placeable WMF, 120 x 40 at 96 dpi, that writes a line of text with the
 // default font: drawing it opens font files in the decoder.
@@ -68,15 +50,7 @@ QByteArray wmfText()
     records.u32(quint32(3 + 1 + padded.size() / 2 + 2)).u16(0x0521).u16(quint32(text.size()));
     records.raw(padded).u16(30).u16(5); // TEXTOUT at (5, 30)
     records.u32(3).u16(0x0000);         // EOF
-    Bytes placeable;
-    placeable.u32(0x9AC6CDD7).u16(0).u16(0).u16(0).u16(120).u16(40).u16(96).u32(0);
-    quint16 checksum = 0;
-    for (int i = 0; i < 10; ++i)
-        checksum ^= qFromLittleEndian<quint16>(placeable.data.constData() + 2 * i);
-    placeable.u16(checksum);
-    Bytes header;
-    header.u16(1).u16(9).u16(0x0300).u32(quint32((18 + records.data.size()) / 2)).u16(0).u32(7).u16(0);
-    return placeable.data + header.data + records.data;
+    return test::placeableWmf(120, 40, records.data, 0, 7);
 }
 
 // An icon with one 16 x 16 PNG entry.
@@ -123,18 +97,6 @@ QByteArray answer(quint32 status, quint32 width, quint32 height, quint32 format,
     b.raw(QByteArray(magic, 4)).u32(status).u32(width).u32(height).u32(format).u32(count).raw(payload);
     return b.data;
 }
-
-// Restores the real decoder and its time-out when a test ends.
-struct DecoderCommandGuard {
-    QString program = pictureDecoderProgram();
-    QStringList arguments = pictureDecoderArguments();
-    int timeout = pictureDecoderTimeout();
-    ~DecoderCommandGuard()
-    {
-        setPictureDecoderCommand(program, arguments);
-        setPictureDecoderTimeout(timeout);
-    }
-};
 
 // Runs `probe` in a forked process confined as the decoder and returns its
 // exit code (the probe's bits), or -1 when the confinement failed.

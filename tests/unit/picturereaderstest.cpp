@@ -6,6 +6,7 @@
 #include "picture/picturefile.h"
 #include "picture/picturelimits.h"
 #include "support/directjpeg.h"
+#include "support/picturebytes.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -22,38 +23,11 @@
 #include <jerror.h>
 
 using namespace brennix;
+using brennix::test::bmpHead;
+using brennix::test::Bytes;
+using brennix::test::wmfRecord;
 
 namespace {
-
-// Little-endian byte writer for hand-made picture files.
-class Bytes {
-public:
-    Bytes &u8(int v)
-    {
-        data.append(char(v));
-        return *this;
-    }
-    Bytes &u16(int v)
-    {
-        char b[2];
-        qToLittleEndian<quint16>(quint16(v), b);
-        data.append(b, 2);
-        return *this;
-    }
-    Bytes &u32(qint64 v)
-    {
-        char b[4];
-        qToLittleEndian<quint32>(quint32(v), b);
-        data.append(b, 4);
-        return *this;
-    }
-    Bytes &raw(const QByteArray &bytes)
-    {
-        data.append(bytes);
-        return *this;
-    }
-    QByteArray data;
-};
 
 QByteArray hex(const char *text)
 {
@@ -179,15 +153,7 @@ QByteArray wmfRectangle()
     records.u32(4).u16(0x012D).u16(0);                          // SELECTOBJECT 0
     records.u32(7).u16(0x041B).u16(40).u16(90).u16(10).u16(10); // RECTANGLE
     records.u32(3).u16(0x0000);                                 // EOF
-    Bytes placeable;
-    placeable.u32(0x9AC6CDD7).u16(0).u16(0).u16(0).u16(100).u16(50).u16(96).u32(0);
-    quint16 checksum = 0;
-    for (int i = 0; i < 10; ++i)
-        checksum ^= qFromLittleEndian<quint16>(placeable.data.constData() + 2 * i);
-    placeable.u16(checksum);
-    Bytes header;
-    header.u16(1).u16(9).u16(0x0300).u32((18 + records.data.size()) / 2).u16(1).u32(7).u16(0);
-    return placeable.data + header.data + records.data;
+    return test::placeableWmf(100, 50, records.data, 1, 7);
 }
 
 // An EMF whose bounds are 100 x 50 device pixels, with a red rectangle from
@@ -231,23 +197,6 @@ QByteArray plainJpeg(J_COLOR_SPACE space, const QByteArray &pixel)
 }
 
 // ---- Hostile shapes, each the smallest file that shows its bound --------
-
-// Bitmap headers (40-byte info header) for pixels of `pixelBytes` bytes that
-// the caller appends.
-QByteArray bmpHead(int width, int height, int bitCount, int compression, qint64 pixelBytes,
-                   const QList<quint32> &masks = {}, int paletteEntries = 0)
-{
-    const int offset = 14 + 40 + int(masks.size()) * 4 + paletteEntries * 4;
-    Bytes b;
-    b.u8('B').u8('M').u32(offset + pixelBytes).u32(0).u32(offset);
-    b.u32(40).u32(width).u32(height).u16(1).u16(bitCount).u32(compression).u32(pixelBytes);
-    b.u32(2835).u32(2835).u32(paletteEntries).u32(0);
-    for (quint32 m : masks)
-        b.u32(m);
-    for (int i = 0; i < paletteEntries; ++i)
-        b.u32(i % 2 ? 0x00ffffff : 0x000000ff);
-    return b.data;
-}
 
 // A run-length coded 8-bit bitmap whose pixels are only "end of bitmap".
 QByteArray rle8Claiming(int width, int height)
@@ -325,24 +274,10 @@ QByteArray iconWithTextChunk()
     return icoFile({{hex("08060000"), png}});
 }
 
-QByteArray wmfRecord(int function, const QByteArray &params)
-{
-    return Bytes().u32(3 + params.size() / 2).u16(function).raw(params).data;
-}
-
 // A placeable WMF of 100 x 50 pixels with the given records and an end record.
 QByteArray wmfWith(const QByteArray &records)
 {
-    const QByteArray body = records + wmfRecord(0, QByteArray());
-    Bytes placeable;
-    placeable.u32(0x9AC6CDD7).u16(0).u16(0).u16(0).u16(100).u16(50).u16(96).u32(0);
-    quint16 checksum = 0;
-    for (int i = 0; i < 10; ++i)
-        checksum ^= qFromLittleEndian<quint16>(placeable.data.constData() + 2 * i);
-    placeable.u16(checksum);
-    Bytes header;
-    header.u16(1).u16(9).u16(0x0300).u32((18 + body.size()) / 2).u16(1).u32(3).u16(0);
-    return placeable.data + header.data + body;
+    return test::placeableWmf(100, 50, records + wmfRecord(0, QByteArray()), 1, 3);
 }
 
 // The WMF records that set a 100 x 50 window.

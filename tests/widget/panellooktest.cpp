@@ -87,16 +87,6 @@ QRect innerFrameFromPixels(const QImage &field, QRgb base)
     return QRect(QPoint(cols.first, rows.first), QPoint(cols.last, rows.last));
 }
 
-// The longest beginning of `text` that the field shows without scrolling.
-QString fittingPrefix(const QLineEdit *field, const QString &text)
-{
-    const int room = field->width() - 10; // frame, QLineEdit's own margins, a spare column
-    QString prefix = text;
-    while (prefix.size() > 1 && field->fontMetrics().horizontalAdvance(prefix) > room)
-        prefix.chop(1);
-    return prefix;
-}
-
 } // namespace
 
 class PanelLookTest : public QObject {
@@ -109,11 +99,7 @@ private slots:
         form_->control(QStringLiteral("Button1"))->setFocus();
         QTest::qWait(20);
     }
-    void cleanup()
-    {
-        form_.reset();
-        Form1 = nullptr;
-    }
+    void cleanup() { form_.reset(); }
 
     void wholeLineInsideEveryFieldFrame_data()
     {
@@ -141,7 +127,7 @@ private slots:
                     QSKIP(qPrintable(face + QStringLiteral(" is not installed")));
                 field->setFont(font);
             }
-            field->setText(fittingPrefix(field, probe));
+            field->setText(test::fittingPrefix(field, probe));
             field->setCursorPosition(0);
             QTest::qWait(1);
             QCOMPARE(field->geometry(), geometry); // placing the text never moves the field

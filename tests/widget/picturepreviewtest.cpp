@@ -1,5 +1,6 @@
 #include "ui/picturepreview.h"
 #include "picture/decodeprocess.h"
+#include "support/decodercommandguard.h"
 #include "support/files.h"
 #include "ui/filedialog.h"
 
@@ -19,17 +20,7 @@ using namespace brennix;
 
 namespace {
 
-// Restores the real decoder and its time-out when a test ends.
-struct DecoderCommandGuard {
-    QString program = pictureDecoderProgram();
-    QStringList arguments = pictureDecoderArguments();
-    int timeout = pictureDecoderTimeout();
-    ~DecoderCommandGuard()
-    {
-        setPictureDecoderCommand(program, arguments);
-        setPictureDecoderTimeout(timeout);
-    }
-};
+using test::DecoderCommandGuard;
 
 // What the pane of an open dialog shows.
 struct PaneState {
