@@ -12,7 +12,6 @@
 #include <QBuffer>
 #include <QGuiApplication>
 #include <QImage>
-#include <QtEndian>
 
 #include <benchmark/benchmark.h>
 
