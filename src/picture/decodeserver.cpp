@@ -35,7 +35,8 @@ namespace {
 // from "did not".
 enum ExitCode { kAnswered = 0, kBadRequest = 2, kNotConfined = 3, kNoMemory = 4, kWriteFailed = 5 };
 
-constexpr rlim_t kAddressSpaceBytes = rlim_t(1) << 30;
+// Not set under AddressSanitizer, whose shadow memory alone reserves far more.
+[[maybe_unused]] constexpr rlim_t kAddressSpaceBytes = rlim_t(1) << 30;
 constexpr rlim_t kCpuSeconds = 5;
 constexpr rlim_t kDescriptors = 64;
 
@@ -102,6 +103,19 @@ bool setLimit(int resource, rlim_t soft, rlim_t hard)
     return ::setrlimit(resource, &limit) == 0;
 }
 
+// A test of system call argument `index`, as the library's SCMP_A0..SCMP_A5
+// macros make it (those are C compound literals): with a masked comparison,
+// `a` is the mask and `b` the value.
+scmp_arg_cmp argument(unsigned int index, scmp_compare op, scmp_datum_t a, scmp_datum_t b = 0)
+{
+    scmp_arg_cmp cmp{};
+    cmp.arg = index;
+    cmp.op = op;
+    cmp.datum_a = a;
+    cmp.datum_b = b;
+    return cmp;
+}
+
 bool installSeccompFilter(bool allowReadOnlyOpens)
 {
     scmp_filter_ctx ctx = seccomp_init(SCMP_ACT_ALLOW);
@@ -127,9 +141,9 @@ bool installSeccompFilter(bool allowReadOnlyOpens)
     if (allowReadOnlyOpens) {
         for (int flag : {O_WRONLY, O_RDWR, O_CREAT, O_TRUNC, O_APPEND, int(__O_TMPFILE)}) {
             denyIf(SCMP_SYS(open), EACCES,
-                   SCMP_A1(SCMP_CMP_MASKED_EQ, scmp_datum_t(flag), scmp_datum_t(flag)));
+                   argument(1, SCMP_CMP_MASKED_EQ, scmp_datum_t(flag), scmp_datum_t(flag)));
             denyIf(SCMP_SYS(openat), EACCES,
-                   SCMP_A2(SCMP_CMP_MASKED_EQ, scmp_datum_t(flag), scmp_datum_t(flag)));
+                   argument(2, SCMP_CMP_MASKED_EQ, scmp_datum_t(flag), scmp_datum_t(flag)));
         }
     } else {
         deny(SCMP_SYS(open), EACCES);
@@ -153,7 +167,7 @@ bool installSeccompFilter(bool allowReadOnlyOpens)
     deny(SCMP_SYS(execveat), EPERM);
     deny(SCMP_SYS(fork), EPERM);
     deny(SCMP_SYS(vfork), EPERM);
-    denyIf(SCMP_SYS(clone), EPERM, SCMP_A0(SCMP_CMP_MASKED_EQ, scmp_datum_t(CLONE_THREAD), 0));
+    denyIf(SCMP_SYS(clone), EPERM, argument(0, SCMP_CMP_MASKED_EQ, scmp_datum_t(CLONE_THREAD), 0));
     deny(SCMP_SYS(clone3), ENOSYS); // its flags cannot be inspected; libc falls back to clone
     for (int syscall : {SCMP_SYS(ptrace), SCMP_SYS(process_vm_readv), SCMP_SYS(process_vm_writev),
                         SCMP_SYS(unshare), SCMP_SYS(setns), SCMP_SYS(bpf), SCMP_SYS(perf_event_open),
@@ -165,8 +179,8 @@ bool installSeccompFilter(bool allowReadOnlyOpens)
 
     // Signals only to itself (abort() raises SIGABRT through tgkill).
     const scmp_datum_t self = scmp_datum_t(::getpid());
-    denyIf(SCMP_SYS(kill), EPERM, SCMP_A0(SCMP_CMP_NE, self));
-    denyIf(SCMP_SYS(tgkill), EPERM, SCMP_A0(SCMP_CMP_NE, self));
+    denyIf(SCMP_SYS(kill), EPERM, argument(0, SCMP_CMP_NE, self));
+    denyIf(SCMP_SYS(tgkill), EPERM, argument(0, SCMP_CMP_NE, self));
 
     ok = ok && seccomp_load(ctx) == 0;
     seccomp_release(ctx);
