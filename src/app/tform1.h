@@ -14,7 +14,7 @@ namespace brennix {
 // control from the layout tables, connects each event the tables give an
 // action to one guarded call of that action, then runs FormCreate (a failure
 // there is shown and the window still opens). Each action is one function of
-// panel/, record/ or export/.
+// panel/ or export/.
 class TForm1 : public QMainWindow {
     Q_OBJECT
 public:

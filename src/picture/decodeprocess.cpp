@@ -36,10 +36,9 @@ bool isReaderMessage(PictureKind kind, const QString &message)
 {
     switch (kind) {
     case PictureKind::Bitmap:
-        return message == QLatin1String("Bitmap image is not valid") ||
-               message == QLatin1String("Stream read error");
-    case PictureKind::Icon: return message == QLatin1String("Icon image is not valid");
-    case PictureKind::Metafile: return message == QLatin1String("Metafile is not valid");
+        return message == pictureFailureMessage(kind) || message == QLatin1String("Stream read error");
+    case PictureKind::Icon:
+    case PictureKind::Metafile: return message == pictureFailureMessage(kind);
     case PictureKind::Jpeg: {
         static const QRegularExpression jpegError(QStringLiteral("^JPEG error #[0-9]{1,3}$"));
         return jpegError.match(message).hasMatch();
@@ -79,17 +78,23 @@ bool spareAllowed(const QString &program, const QStringList &arguments)
            arguments == QStringList{QString::fromLatin1(kPictureDecoderArgument)};
 }
 
+// Drops the waiting decoder unless it still runs and was started with this
+// command; returns whether one is left.
+bool keepSpareFor(const QString &program, const QStringList &arguments)
+{
+    DecoderSettings &s = settings();
+    if (s.spare && (s.spare->state() == QProcess::NotRunning || s.spareProgram != program ||
+                    s.spareArguments != arguments))
+        dropSpare();
+    return s.spare != nullptr;
+}
+
 // The waiting decoder if it was started with this command and still runs.
 QProcess *takeSpare(const QString &program, const QStringList &arguments)
 {
     DecoderSettings &s = settings();
-    if (!s.spare)
+    if (!keepSpareFor(program, arguments))
         return nullptr;
-    if (s.spare->state() == QProcess::NotRunning || s.spareProgram != program ||
-        s.spareArguments != arguments) {
-        dropSpare();
-        return nullptr;
-    }
     QProcess *spare = s.spare;
     s.spare = nullptr;
     return spare;
@@ -102,10 +107,7 @@ void preparePictureDecoder()
     DecoderSettings &s = settings();
     const QString program = pictureDecoderProgram();
     const QStringList arguments = pictureDecoderArguments();
-    if (s.spare && (s.spare->state() == QProcess::NotRunning || s.spareProgram != program ||
-                    s.spareArguments != arguments))
-        dropSpare();
-    if (s.spare || !spareAllowed(program, arguments))
+    if (keepSpareFor(program, arguments) || !spareAllowed(program, arguments))
         return;
     s.spare = newDecoderProcess();
     s.spareProgram = program;
