@@ -50,20 +50,7 @@ QString followLinks(const QString &fileName)
 // Writes every byte to the open descriptor `fd`, which the call closes.
 void writeAllAndClose(int fd, const QByteArray &bytes, bool regular)
 {
-    const char *data = bytes.constData();
-    qsizetype left = bytes.size();
-    bool ok = true;
-    while (ok && left > 0) {
-        const ssize_t written = ::write(fd, data, size_t(left));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0) {
-            ok = false;
-            break;
-        }
-        data += written;
-        left -= written;
-    }
+    bool ok = writeAllBytes(fd, bytes.constData(), bytes.size());
     // A regular file may report a deferred write error (a full disk, a
     // network file system) only when its data reach the disk.
     if (ok && regular && ::fdatasync(fd) != 0)
@@ -93,6 +80,20 @@ void replaceAtomically(const QString &fileName, const QString &target, const QBy
 }
 
 } // namespace
+
+bool writeAllBytes(int fd, const char *data, qint64 size)
+{
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, size_t(qMin<qint64>(size, 1 << 20)));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        data += written;
+        size -= written;
+    }
+    return true;
+}
 
 void writeWholeFile(const QString &fileName, const QByteArray &bytes)
 {

@@ -25,4 +25,8 @@ namespace brennix {
 // when writing fails; a file written in place then holds what was written.
 void writeWholeFile(const QString &fileName, const QByteArray &bytes);
 
+// Writes all `size` bytes at `data` to the open descriptor `fd`, again after
+// an interrupted or partial write. False when a write fails or writes nothing.
+bool writeAllBytes(int fd, const char *data, qint64 size);
+
 } // namespace brennix

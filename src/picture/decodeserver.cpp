@@ -1,6 +1,7 @@
 #include "picture/decodeserver.h"
 
 #include "base/exception.h"
+#include "base/filewrite.h"
 #include "picture/decodeprotocol.h"
 #include "picture/picturefile.h"
 
@@ -60,20 +61,6 @@ bool readExactly(int fd, char *data, qint64 size)
             return false;
         data += got;
         size -= got;
-    }
-    return true;
-}
-
-bool writeAll(int fd, const char *data, qint64 size)
-{
-    while (size > 0) {
-        const ssize_t put = ::write(fd, data, size_t(qMin<qint64>(size, 1 << 20)));
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0)
-            return false;
-        data += put;
-        size -= put;
     }
     return true;
 }
@@ -250,7 +237,7 @@ void runPictureDecoder()
     if (!confinePictureDecoder(kind == PictureKind::Metafile))
         ::_exit(kNotConfined);
 
-    const auto write = [](const char *bytes, qint64 size) { return writeAll(1, bytes, size); };
+    const auto write = [](const char *bytes, qint64 size) { return writeAllBytes(1, bytes, size); };
     bool written = false;
     try {
         QImage picture = decodePicture(kind, data);
