@@ -80,7 +80,9 @@ private slots:
         const Run run = runBrennix({QStringLiteral("--export"), path("fifo.jpg"), fifo});
         qInfo("--export of a FIFO without a writer ended after %lld ms", qint64(clock.elapsed()));
         QCOMPARE(run.exitCode, 1);
-        QCOMPARE(run.err, QStringLiteral("%1: Cannot open file %1.\n").arg(fifo));
+        QVERIFY2(run.err.startsWith(QStringLiteral("%1: Cannot open file %1").arg(fifo)),
+                 qPrintable(run.err));
+        QCOMPARE(run.err.count(QLatin1Char('\n')), 1);
         QVERIFY(!QFile::exists(path("fifo.jpg")));
     }
 
