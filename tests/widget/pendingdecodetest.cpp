@@ -16,6 +16,8 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QMimeData>
+#include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -166,6 +168,58 @@ private slots:
         QTRY_COMPARE(edit5->text().count(QLatin1Char('q')), text5.count(QLatin1Char('q')) + 1);
         QCOMPARE(edit5->text().size(), text5.size() + 1);
         QCOMPARE(edit1->text(), text1 + QStringLiteral("xy"));
+    }
+
+    // A file dropped while the window waits is opened after the picture and
+    // after the input that came before it.
+    void dropWaitsItsTurn()
+    {
+        test::DecoderCommandGuard guard;
+        QImage blue(2, 2, QImage::Format_RGB32);
+        blue.fill(Qt::blue);
+        useWaitingDecoder(decodeprotocol::pictureAnswer(blue));
+        QVERIFY(test::writeFileBytes(path("new.bmp"), "not read"));
+        QStringList values;
+        for (int n = 1; n <= 16; ++n)
+            values << QStringLiteral("dropped %1").arg(n);
+        QVERIFY(test::writeFileBytes(path("dropped.BX"), values.join(QStringLiteral("\r\n")).toLatin1()));
+        test::DialogScript dialogs;
+        dialogs.answers = {path("new.bmp")};
+        test::ErrorBoxRecorder boxes;
+        test::HangGuard hang("the window waited for the decoder", 60);
+        PanelControls &c = form->controls();
+        auto *edit1 = test::control<QLineEdit>(*form, "Edit1");
+        const QString text1 = edit1->text();
+        QStringList history; // Edit1's texts, in order
+        connect(edit1, &QLineEdit::textChanged, this, [&](const QString &text) { history << text; });
+
+        QString memoDuring;
+        QTimer::singleShot(300, this, [&] {
+            QTest::keyClick(form->windowHandle(), Qt::Key_End);
+            QTest::keyClick(form->windowHandle(), 'x');
+            QMimeData data;
+            data.setUrls({QUrl::fromLocalFile(path("dropped.BX"))});
+            const QPointF at(300, 300);
+            QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, {});
+            QCoreApplication::sendEvent(form.get(), &enter);
+            QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, {});
+            QCoreApplication::sendEvent(form.get(), &drop);
+            QVERIFY(drop.isAccepted());
+            QTimer::singleShot(300, this, [&] {
+                memoDuring = c.memo->toPlainText();
+                QVERIFY(test::writeFileBytes(path("go"), "go"));
+            });
+        });
+        const QString memoBefore = c.memo->toPlainText();
+        form->dispatch({ActionKind::ReplacePicture, Slot::Portrait});
+
+        QCOMPARE(memoDuring, memoBefore); // the dropped record waited
+        QCOMPARE(c.portrait->picture().pixel(0, 0), qRgb(0, 0, 255));
+        QTRY_VERIFY(c.memo->toPlainText().startsWith(QStringLiteral("dropped 1\n")));
+        QVERIFY(history.size() >= 2);
+        QCOMPARE(history.first(), text1 + QStringLiteral("x")); // the key before the drop
+        QVERIFY(history.last().startsWith(QStringLiteral("dropped ")));
+        QVERIFY(boxes.texts.isEmpty());
     }
 
     void closingTheWindowEndsTheDecoder()
