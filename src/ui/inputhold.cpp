@@ -110,6 +110,11 @@ private:
             return;
         draining_ = true;
         while (!queue.empty() && depth == 0) {
+            if (!window || !window->isVisible()) {
+                // The window was closed: what was meant for it goes too.
+                queue.clear();
+                break;
+            }
             if (QApplication::activeModalWidget()) {
                 // An error box or dialog is up: its handler finishes first.
                 scheduleDrain(50);
@@ -132,8 +137,6 @@ private:
         if (!receiver)
             return;
         if (auto *target = qobject_cast<QWindow *>(receiver)) {
-            if (!target->isVisible())
-                return; // closed meanwhile
             if (item.event->type() == QEvent::MouseButtonPress)
                 giveClickFocus(target, static_cast<const QMouseEvent &>(*item.event));
         }

@@ -19,7 +19,7 @@ namespace brennix {
 // delivered in its order as soon as no modal dialog stands over the window
 // (a handler that shows an error box first finishes); input that comes
 // meanwhile waits behind it. A mouse press gives the focus as a click does.
-// Input kept for a window that has been closed is dropped.
+// Input and work kept for a window that has been closed are dropped.
 class InputHold {
 public:
     // Starts holding the input of `window` (a top-level widget); while holds
