@@ -8,6 +8,7 @@
 #include "panel/imagecontrol.h"
 #include "panel/pictureslots.h"
 #include "panel/recordcommands.h"
+#include "record/recordfile.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -16,6 +17,7 @@
 #include <QLineEdit>
 #include <QPainter>
 
+#include <csignal>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -202,6 +204,12 @@ int exportRecords(const ExportRequest &request)
     // Nothing of this mode may wait for a click: a failure that would open
     // the error box is printed instead.
     setErrorPresenter([](const QString &, const QString &text) { printError(text); });
+    // Under a file-size limit (ulimit -f) a write past it fails with its
+    // message instead of ending the program unannounced.
+    std::signal(SIGXFSZ, SIG_IGN);
+    // No window waits here: a record read from a pipe takes as long as its
+    // writer does.
+    setRecordFileWaitLimit(-1);
     initCaptureObjects();
     // The window itself, built from the same tables with the same look and
     // FormCreate run, only never shown.

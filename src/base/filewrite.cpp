@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,6 +48,19 @@ QString followLinks(const QString &fileName)
     return name;
 }
 
+// A file-size limit (ulimit -f) stops a plain file's write part way, which
+// would leave a cut file in place: a write that cannot fit under it fails
+// before anything is touched, with the reason the system would give.
+void checkFileSizeLimit(qint64 size)
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
+        quint64(size) <= quint64(limit.rlim_cur))
+        return;
+    errno = EFBIG;
+    throw writeError();
+}
+
 // Writes every byte to the open descriptor `fd`, which the call closes.
 void writeAllAndClose(int fd, const QByteArray &bytes, bool regular)
 {
@@ -64,6 +78,7 @@ void writeAllAndClose(int fd, const QByteArray &bytes, bool regular)
 // Replaces the plain file `target` (or creates it) through a temporary file.
 void replaceAtomically(const QString &fileName, const QString &target, const QByteArray &bytes)
 {
+    checkFileSizeLimit(bytes.size());
     QSaveFile file(target);
     file.setDirectWriteFallback(true);
     if (!file.open(QIODevice::WriteOnly))
@@ -127,6 +142,14 @@ void writeWholeFile(const QString &fileName, const QByteArray &bytes)
     }
     // Written in place from here on: a device, a FIFO with a reader, or a
     // file with several names. Writes may block again like any file's.
+    if (regular) {
+        try {
+            checkFileSizeLimit(bytes.size());
+        } catch (...) {
+            ::close(fd);
+            throw;
+        }
+    }
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 || (regular && ::ftruncate(fd, 0) != 0)) {
         ::close(fd);

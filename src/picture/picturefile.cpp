@@ -121,6 +121,11 @@ QByteArray readPictureFileBytes(const QString &fileName)
 
 QImage loadPictureFile(const QString &fileName)
 {
+    return loadPictureFile(fileName, [](PictureDecodeJob &job) { return job.waitForPicture(); });
+}
+
+QImage loadPictureFile(const QString &fileName, const PictureWait &wait)
+{
     const PictureKind kind = pictureKindForName(fileName);
     if (kind == PictureKind::Unknown)
         throw Exception(
@@ -132,7 +137,8 @@ QImage loadPictureFile(const QString &fileName)
             throw Exception(QStringLiteral("Cannot open file %1").arg(fileName));
         return decodePicture(kind, file.readAll());
     }
-    return decodePictureInChild(kind, readPictureFileBytes(fileName));
+    PictureDecodeJob job(kind, readPictureFileBytes(fileName));
+    return wait(job);
 }
 
 } // namespace brennix
