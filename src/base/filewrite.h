@@ -23,6 +23,7 @@ namespace brennix {
 // Throws Exception("Cannot create file <fileName>") when the file cannot be
 // created or opened (nothing is written) and Exception("Stream write error")
 // when writing fails; a file written in place then holds what was written.
+// Either failure carries `fileName` and the system's reason as its cause.
 void writeWholeFile(const QString &fileName, const QByteArray &bytes);
 
 // Writes all `size` bytes at `data` to the open descriptor `fd`, again after
