@@ -15,7 +15,8 @@ endif()
 
 # Each tool only when it is there; a missing one is said, not fatal.
 function(brennix_refresh tool)
-  find_program(program ${tool})
+  find_program(program_${tool} ${tool})
+  set(program "${program_${tool}}")
   if(NOT program)
     message(STATUS "Not refreshed (no ${tool}): ${ARGN}")
     return()

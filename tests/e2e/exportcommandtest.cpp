@@ -530,6 +530,8 @@ private slots:
         QProcess terminal;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove(QStringLiteral("DISPLAY"));
+        // Without it Qt writes a notice of its own to the terminal.
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir_->path());
         terminal.setProcessEnvironment(env);
         terminal.setWorkingDirectory(dir_->path());
         terminal.start(script, {QStringLiteral("-qec"), command, QStringLiteral("/dev/null")});
