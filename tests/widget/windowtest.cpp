@@ -96,6 +96,9 @@ private slots:
         QTRY_VERIFY(button->isVisible());
         QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(4, 4));
         QTRY_VERIFY(!form->control(picture)->isVisible());
+        // The mouse goes on over the panel's art, which hides the button.
+        form->dispatch(controlRow("Image1")->onMouseMove);
+        QTRY_VERIFY(!button->isVisible());
 
         QWidget *focus = QApplication::focusWidget();
         auto *field = qobject_cast<QLineEdit *>(focus);
