@@ -63,9 +63,15 @@ install: build-program
 uninstall:
 	cmake --build $(BUILD) --target uninstall
 
+# CPack installs into a staging folder, which would replace the record of
+# the last make install that make uninstall reads; that record is kept.
+INSTALL_RECORDS = install_manifest.txt install_dirs.txt install_destdir.txt
 package: build-program
 	cmake --build $(BUILD) -j $(JOBS) --target brennix-manpage
-	cd $(BUILD) && cpack -G DEB
+	cd $(BUILD) && for f in $(INSTALL_RECORDS); do if [ -f $$f ]; then cp $$f $$f.kept; fi; done; \
+	  cpack -G DEB; status=$$?; \
+	  for f in $(INSTALL_RECORDS); do if [ -f $$f.kept ]; then mv $$f.kept $$f; else rm -f $$f; fi; done; \
+	  exit $$status
 
 bench: deps
 	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DBRENNIX_BUILD_BENCH=ON -DBRENNIX_BUILD_TESTS=OFF

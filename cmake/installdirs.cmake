@@ -3,7 +3,8 @@
 # which of the folders in BRENNIX_INSTALL_DIRS (relative to the prefix) do
 # not exist yet and are about to be made, so that uninstall.cmake removes
 # those folders and no others. Folders noted by an earlier install that still
-# exist are kept in the list.
+# exist are kept in the list. DESTDIR_FILE gets the install's DESTDIR: the
+# manifest names the files without it.
 set(noted "")
 if(EXISTS "${DIRS_FILE}")
   file(STRINGS "${DIRS_FILE}" earlier)
@@ -27,3 +28,4 @@ endforeach()
 list(REMOVE_DUPLICATES noted)
 string(REPLACE ";" "\n" text "${noted}")
 file(WRITE "${DIRS_FILE}" "${text}\n")
+file(WRITE "${DESTDIR_FILE}" "$ENV{DESTDIR}")

@@ -1,13 +1,23 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 # `make uninstall` (the uninstall target): removes what the last
 # `cmake --install` put, as listed in MANIFEST (install_manifest.txt) and
-# DIRS (install_dirs.txt, the folders that install made), and brings the
+# DIRS (install_dirs.txt, the folders that install made), under the DESTDIR
+# that install used (DESTDIR_FILE; the manifest leaves it out), and brings the
 # desktop caches that install refreshed back in line: refreshed again while
 # other applications' files remain, removed when nothing is left for them.
 if(NOT EXISTS "${MANIFEST}")
   message(FATAL_ERROR "Nothing to uninstall: ${MANIFEST} is missing (run the install first).")
 endif()
-file(STRINGS "${MANIFEST}" files)
+file(STRINGS "${MANIFEST}" listed)
+set(destdir "")
+if(EXISTS "${DESTDIR_FILE}")
+  file(READ "${DESTDIR_FILE}" destdir)
+  string(STRIP "${destdir}" destdir)
+endif()
+set(files "")
+foreach(file IN LISTS listed)
+  list(APPEND files "${destdir}${file}")
+endforeach()
 set(mimedirs "")
 set(appdirs "")
 set(icondirs "")

@@ -95,7 +95,7 @@ private slots:
         const QString binaryDir = qEnvironmentVariable("BRENNIX_BINARY_DIR");
         QVERIFY(!binaryDir.isEmpty());
         binaryDir_ = binaryDir;
-        for (const char *name : {"install_manifest.txt", "install_dirs.txt"}) {
+        for (const char *name : {"install_manifest.txt", "install_dirs.txt", "install_destdir.txt"}) {
             const QString record = binaryDir + QLatin1Char('/') + QString::fromLatin1(name);
             installRecords_[record] =
                 QFile::exists(record) ? std::optional<QByteArray>(readFile(record)) : std::nullopt;
