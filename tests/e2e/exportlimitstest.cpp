@@ -128,7 +128,8 @@ private slots:
         // The panel's picture is far larger than 4 KiB.
         const Run run = runBrennix({QStringLiteral("--export"), picture, path("hero.BX")}, {}, 4096);
         QCOMPARE(run.exitCode, 1);
-        QVERIFY2(run.err.startsWith(QStringLiteral("%1: Stream write error").arg(path("hero.BX"))),
+        // The message names the picture that could not be written, and why.
+        QVERIFY2(run.err.startsWith(QStringLiteral("%1: Stream write error (").arg(picture)),
                  qPrintable(run.err));
         QCOMPARE(run.err.count(QLatin1Char('\n')), 1);
         // Nothing half written: the old picture as it was, or none at all.
