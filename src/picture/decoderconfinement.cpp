@@ -11,7 +11,9 @@
 #include <cstring>
 
 #include <dirent.h>
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <iconv.h>
 #include <linux/landlock.h>
 #include <sched.h>
 #include <seccomp.h>
@@ -19,7 +21,6 @@
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
-#include <termios.h>
 #include <unistd.h>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -157,71 +158,58 @@ bool restrictWithLandlock(const QStringList &folders)
 // ---- seccomp --------------------------------------------------------------
 
 // The system calls a decode makes, found by tracing the decoder over a
-// corpus of valid and broken files of every kind. Calls that could reach
-// another process or the file system are not here but in
-// installSeccompFilter(), each with its argument checks.
+// corpus of valid and broken files of every kind; each group says why. Calls
+// that could reach another process or the file system are not here but in
+// installSeccompFilter(), each with its argument checks. (A call added here
+// is allowed with any arguments.)
 const int kAllowedCalls[] = {
-    // Reading the request, writing the answer, closing descriptors.
+    // The request's rest, the answer, and descriptors the libraries close.
     SCMP_SYS(read),
     SCMP_SYS(write),
-    SCMP_SYS(readv),
-    SCMP_SYS(writev),
     SCMP_SYS(close),
-    SCMP_SYS(lseek),
-    SCMP_SYS(pread64),
-    // Memory: the heap, large pictures, libraries' own mappings.
+    // Memory: the heap, large pictures, the threads' stacks and arenas.
     SCMP_SYS(brk),
     SCMP_SYS(mmap),
     SCMP_SYS(munmap),
     SCMP_SYS(mremap),
     SCMP_SYS(mprotect),
     SCMP_SYS(madvise),
-    // Threads (Qt converts and scales large pictures on a thread pool) and
-    // the locks and signal masks that go with them.
+    // Threads: Qt draws and converts large pictures on a thread pool, which
+    // asks how many processors it may use and gives each thread an event
+    // descriptor; the locks and signal masks that go with threads; and a
+    // thread's end.
     SCMP_SYS(futex),
     SCMP_SYS(set_robust_list),
     SCMP_SYS(rseq),
+    SCMP_SYS(sched_getaffinity),
+    SCMP_SYS(eventfd2),
     SCMP_SYS(rt_sigprocmask),
     SCMP_SYS(rt_sigaction),
     SCMP_SYS(rt_sigreturn),
-    SCMP_SYS(sched_yield),
-    SCMP_SYS(gettid),
+    SCMP_SYS(exit),
+    // Its own process id, for the C library's abort() and Qt.
     SCMP_SYS(getpid),
-    SCMP_SYS(sched_getaffinity),
-    // Time, for Qt's timers and the fontconfig cache checks.
+    // Clocks the C library cannot read without the kernel.
     SCMP_SYS(clock_gettime),
-    SCMP_SYS(clock_nanosleep),
-    SCMP_SYS(nanosleep),
-    SCMP_SYS(gettimeofday),
-    // Looking at files already open or, for metafiles, in the readable
-    // folders (Landlock decides which can be opened).
-    SCMP_SYS(fstat),
+    // The C library's sort asks how much memory the machine has.
+    SCMP_SYS(sysinfo),
+    // Its own limits, read (the C library and the sanitizer runtime).
+    SCMP_SYS(getrlimit),
+    // Looking at files: fontconfig and Qt's plugin loader check folders and
+    // file dates and list folders. They learn no more than names and dates;
+    // what can be opened is decided by the open rule and Landlock.
     SCMP_SYS(newfstatat),
     SCMP_SYS(statx),
-    SCMP_SYS(getdents64),
-    SCMP_SYS(readlink),
     SCMP_SYS(access),
-    SCMP_SYS(faccessat),
-    SCMP_SYS(faccessat2),
-    SCMP_SYS(getcwd),
-    SCMP_SYS(statfs),
-    SCMP_SYS(fstatfs),
-    // Waiting on its own descriptors (Qt's event loop).
-    SCMP_SYS(poll),
-    SCMP_SYS(ppoll),
-    SCMP_SYS(eventfd2),
+    SCMP_SYS(readlink),
+    SCMP_SYS(getdents64),
     // The end.
-    SCMP_SYS(exit),
     SCMP_SYS(exit_group),
 };
 
-// fcntl commands a decode uses; none can hand a signal to another process
-// (F_SETOWN and F_SETSIG are not among them).
-const int kAllowedFcntlCommands[] = {F_GETFD, F_SETFD, F_GETFL, F_SETFL, F_DUPFD_CLOEXEC};
-
-// ioctl requests a decode uses: asking whether a descriptor is a terminal
-// (it never is: the decoder has none).
-const unsigned long kAllowedIoctlRequests[] = {TCGETS};
+// fcntl commands a decode uses (descriptor and status flags). None can
+// hand a signal to another process: F_SETOWN and F_SETSIG are not here.
+const int kAllowedFcntlCommands[] = {F_GETFD, F_SETFD, F_GETFL, F_SETFL};
 
 // A test of system call argument `index`, as the library's SCMP_A0..SCMP_A5
 // macros make it (those are C compound literals): with a masked comparison,
@@ -252,8 +240,6 @@ bool installSeccompFilter(DecoderFileAccess access)
         allow(syscall);
     for (int command : kAllowedFcntlCommands)
         allowIf(SCMP_SYS(fcntl), argument(1, SCMP_CMP_EQ, scmp_datum_t(command)));
-    for (unsigned long request : kAllowedIoctlRequests)
-        allowIf(SCMP_SYS(ioctl), argument(1, SCMP_CMP_EQ, scmp_datum_t(request)));
 
     // Files open for reading only, and only for a metafile's fonts; nothing
     // is created or truncated. Landlock decides where.
@@ -267,17 +253,28 @@ bool installSeccompFilter(DecoderFileAccess access)
     allowIf(SCMP_SYS(clone),
             argument(0, SCMP_CMP_MASKED_EQ, scmp_datum_t(CLONE_THREAD), scmp_datum_t(CLONE_THREAD)));
 
-    // Signals, limits and priorities: the decoder's own only.
+    // Signals and limits: the decoder's own only (abort() raises SIGABRT
+    // through tgkill; the C library sets limits through prlimit64, pid 0).
+    // No priority is set at all: setpriority is not on the list.
     const scmp_datum_t self = scmp_datum_t(::getpid());
     allowIf(SCMP_SYS(kill), argument(0, SCMP_CMP_EQ, self));
     allowIf(SCMP_SYS(tgkill), argument(0, SCMP_CMP_EQ, self));
     allowIf(SCMP_SYS(prlimit64), argument(0, SCMP_CMP_EQ, 0));
     allowIf(SCMP_SYS(prlimit64), argument(0, SCMP_CMP_EQ, self));
-    allowIf(SCMP_SYS(getrlimit), argument(0, SCMP_CMP_GE, 0)); // always its own
 
     ok = ok && seccomp_load(ctx) == 0;
     seccomp_release(ctx);
     return ok;
+}
+
+// The C library's character set converters, beside the library itself:
+// metafile text is converted from the file's code page.
+QString characterSetModules()
+{
+    Dl_info info{};
+    if (::dladdr(reinterpret_cast<void *>(&::iconv_open), &info) == 0 || !info.dli_fname)
+        return QString();
+    return QFileInfo(QFile::decodeName(info.dli_fname)).canonicalPath() + QStringLiteral("/gconv");
 }
 
 } // namespace
@@ -312,6 +309,7 @@ QStringList decoderReadableFolders(DecoderFileAccess access)
         QStringLiteral("/var/cache/fontconfig"),
         QStringLiteral("/etc/fonts"),
         QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/imageformats"),
+        characterSetModules(),
     };
     QStringList folders;
     for (const QString &candidate : candidates) {

@@ -31,8 +31,8 @@ int landlockAbi();
 
 // The folders a decoder with `access` may read (files and listings, nothing
 // else): none for DecoderFileAccess::None; for FontsAndPlugins the font
-// folders, fontconfig's configuration and cache folders and Qt's image
-// format plugins that exist on this system. Never anything under /home,
+// folders, fontconfig's configuration and cache folders, Qt's image format
+// plugins and the C library's character set converters, where they exist. Never anything under /home,
 // /proc or /dev.
 QStringList decoderReadableFolders(DecoderFileAccess access);
 

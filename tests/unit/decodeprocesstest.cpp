@@ -25,10 +25,13 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include <fcntl.h>
+#include <seccomp.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -623,6 +626,35 @@ private slots:
         QCOMPARE(results.value(QStringLiteral("own-session")), QStringLiteral("yes"));
         QVERIFY(results.value(QStringLiteral("open-dev-tty")) != QLatin1String("allowed"));
         QVERIFY(!results.contains(QStringLiteral("tiocsti")));
+    }
+
+    // On a kernel without Landlock (here: a child test process whose own
+    // seccomp filter hides it, from itself and from the decoders it starts)
+    // metafiles still decode, and the program says once that their file
+    // access is not confined.
+    void withoutLandlock()
+    {
+        const QByteArray notice = "this kernel has no Landlock";
+        if (qEnvironmentVariableIsEmpty("BRENNIX_TEST_NO_LANDLOCK_CHILD")) {
+            const test::ChildRun run =
+                test::runTestFunctionsInChild({QStringLiteral("withoutLandlock")},
+                                              {{QStringLiteral("BRENNIX_TEST_NO_LANDLOCK_CHILD"), "1"}});
+            QVERIFY2(run.passed, run.output.constData());
+            QCOMPARE(run.output.count(notice), 1);
+            return;
+        }
+        QCOMPARE(::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0), 0);
+        scmp_filter_ctx ctx = seccomp_init(SCMP_ACT_ALLOW);
+        QVERIFY(ctx);
+        QCOMPARE(seccomp_rule_add(ctx, SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(landlock_create_ruleset), 0), 0);
+        QCOMPARE(seccomp_load(ctx), 0);
+        seccomp_release(ctx);
+        QCOMPARE(landlockAbi(), 0);
+
+        QCOMPARE(decodePictureInChild(PictureKind::Bitmap, bmpBytes(QImage::Format_RGB888)).size(),
+                 QSize(13, 7));
+        for (int i = 0; i < 2; ++i)
+            QCOMPARE(decodePictureInChild(PictureKind::Metafile, wmfText()).size(), QSize(120, 40));
     }
 
     // The decoder program is opened once, when it is named: a different
