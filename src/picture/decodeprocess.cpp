@@ -4,7 +4,6 @@
 #include "picture/decoderconfinement.h"
 #include "picture/decodeserver.h"
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -26,12 +25,14 @@ constexpr int kDefaultTimeoutMs = 10000;
 // (A path looked up at each start would run whatever was put there since.)
 struct ProgramImage {
     int fd = -1;
+    QString path;  // as it was named, for showing only
     QString error; // why it could not be opened
 
     // Opens `path` for running it later; any image held before is closed.
     void open(const QString &path)
     {
         close();
+        this->path = path;
         fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
         if (fd < 0)
             error = QString::fromLocal8Bit(std::strerror(errno));
@@ -381,8 +382,15 @@ void setPictureDecoderCommand(const QString &program, const QStringList &argumen
 
 void holdOwnProgramImage()
 {
-    if (ownImage().fd < 0)
-        ownImage().open(QStringLiteral("/proc/self/exe"));
+    ProgramImage &image = ownImage();
+    if (image.fd >= 0 || !image.error.isEmpty())
+        return;
+    image.open(QStringLiteral("/proc/self/exe"));
+    // The program's path at start: the name to show, and the same for every
+    // decoder, however the file changes later.
+    const QString started = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+    if (!started.isEmpty())
+        image.path = started;
 }
 
 QString pictureDecoderProgram()
@@ -393,9 +401,8 @@ QString pictureDecoderProgram()
     // decoder's argument: it has to name a decoder.
     if (!programServesAsPictureDecoder())
         return QString();
-    if (QCoreApplication::instance())
-        return QCoreApplication::applicationFilePath();
-    return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+    holdOwnProgramImage();
+    return ownImage().path;
 }
 
 QStringList pictureDecoderArguments()
