@@ -82,7 +82,7 @@ void probe()
     report("execve", ::execl("/bin/true", "true", static_cast<char *>(nullptr)));
 
     // The terminal.
-    const int tty = ::open("/dev/tty", O_RDWR | O_CLOEXEC);
+    const int tty = ::open("/dev/tty", O_RDONLY | O_CLOEXEC);
     report("open-dev-tty", tty);
     if (tty >= 0) {
         const char c = '#';
