@@ -136,7 +136,7 @@ void warnOnceWithoutLandlock(PictureKind kind)
     if (warned || kind != PictureKind::Metafile || landlockAbi() > 0)
         return;
     warned = true;
-    std::fputs("brennix: this kernel has no Landlock; metafiles are decoded without limits on the "
+    std::fputs("Brennix: this kernel has no Landlock, so metafiles are decoded without limits on the "
                "files they may read\n",
                stderr);
     std::fflush(stderr);
@@ -181,12 +181,12 @@ void preparePictureDecoder()
     const QStringList arguments = pictureDecoderArguments();
     if (keepSpareFor(program, arguments) || !spareAllowed(program, arguments))
         return;
-    s.spare = newDecoderProcess();
-    s.spareProgram = program;
-    s.spareArguments = arguments;
     const ProgramImage &image = decoderImage();
     if (image.fd < 0)
         return; // the job will say why
+    s.spare = newDecoderProcess();
+    s.spareProgram = program;
+    s.spareArguments = arguments;
     s.spare->start(image.launchPath(), arguments);
 }
 
