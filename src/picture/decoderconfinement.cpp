@@ -207,6 +207,18 @@ const int kAllowedCalls[] = {
     SCMP_SYS(exit_group),
 };
 
+#ifdef BRENNIX_ADDRESS_SANITIZER
+// Only in a sanitizer build (address and undefined behaviour sanitizers go
+// together), for the runtime: it checks that memory can be read by writing
+// it into a pipe of its own (a vptr check does), and before anything that
+// does not return (_exit, a throw) it looks at the thread's signal stack.
+const int kSanitizerCalls[] = {
+    SCMP_SYS(pipe2),
+    SCMP_SYS(sigaltstack),
+    SCMP_SYS(gettid),
+};
+#endif
+
 // fcntl commands a decode uses (descriptor and status flags). None can
 // hand a signal to another process: F_SETOWN and F_SETSIG are not here.
 const int kAllowedFcntlCommands[] = {F_GETFD, F_SETFD, F_GETFL, F_SETFL};
@@ -238,6 +250,10 @@ bool installSeccompFilter(DecoderFileAccess access)
     };
     for (int syscall : kAllowedCalls)
         allow(syscall);
+#ifdef BRENNIX_ADDRESS_SANITIZER
+    for (int syscall : kSanitizerCalls)
+        allow(syscall);
+#endif
     for (int command : kAllowedFcntlCommands)
         allowIf(SCMP_SYS(fcntl), argument(1, SCMP_CMP_EQ, scmp_datum_t(command)));
 
