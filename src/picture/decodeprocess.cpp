@@ -1,20 +1,67 @@
 #include "picture/decodeprocess.h"
 
 #include "base/exception.h"
+#include "picture/decoderconfinement.h"
 #include "picture/decodeserver.h"
 
-#include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace brennix {
 namespace {
 
 constexpr int kDefaultTimeoutMs = 10000;
 
+// A decoder program opened once, when it is named: every decoder runs this
+// very file, through its descriptor, whatever later happens to the path.
+// (A path looked up at each start would run whatever was put there since.)
+struct ProgramImage {
+    int fd = -1;
+    QString path;  // as it was named, for showing only
+    QString error; // why it could not be opened
+
+    // Opens `path` for running it later; any image held before is closed.
+    void open(const QString &path)
+    {
+        close();
+        this->path = path;
+        fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            error = QString::fromLocal8Bit(std::strerror(errno));
+    }
+    void close()
+    {
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+        error.clear();
+    }
+    // The name that executes the held file. The descriptor is closed on
+    // exec, but the kernel resolves this name before it closes anything.
+    QString launchPath() const { return QStringLiteral("/proc/self/fd/%1").arg(fd); }
+};
+
+// The image of this very program, opened at start from /proc/self/exe,
+// which names the file the process was started from even when that path now
+// holds another file or none.
+ProgramImage &ownImage()
+{
+    static ProgramImage image;
+    return image;
+}
+
 struct DecoderSettings {
     QString program;
     QStringList arguments;
+    ProgramImage namedImage; // the image of `program` when one is named
     int timeoutMs = kDefaultTimeoutMs;
     bool sparesEnabled = true;
     // A decoder started ahead of need, waiting for its request, and the
@@ -70,6 +117,31 @@ void dropSpare()
     }
 }
 
+// The image that decoders are started from: the named program's, or this
+// program's own.
+const ProgramImage &decoderImage()
+{
+    if (!settings().program.isEmpty())
+        return settings().namedImage;
+    holdOwnProgramImage();
+    return ownImage();
+}
+
+// Without Landlock a metafile decode can read any file the user can (the
+// rest of the confinement still holds); the decoder cannot tell anyone, as
+// its standard error is closed, so the program does, once.
+void warnOnceWithoutLandlock(PictureKind kind)
+{
+    static bool warned = false;
+    if (warned || kind != PictureKind::Metafile || landlockAbi() > 0)
+        return;
+    warned = true;
+    std::fputs("Brennix: this kernel has no Landlock, so metafiles are decoded without limits on the "
+               "files they may read\n",
+               stderr);
+    std::fflush(stderr);
+}
+
 // Only the program's own decoder is started ahead: it does nothing before
 // its request comes. (A test's fake decoder may act at once.)
 bool spareAllowed(const QString &program, const QStringList &arguments)
@@ -109,10 +181,13 @@ void preparePictureDecoder()
     const QStringList arguments = pictureDecoderArguments();
     if (keepSpareFor(program, arguments) || !spareAllowed(program, arguments))
         return;
+    const ProgramImage &image = decoderImage();
+    if (image.fd < 0)
+        return; // the job will say why
     s.spare = newDecoderProcess();
     s.spareProgram = program;
     s.spareArguments = arguments;
-    s.spare->start(program, arguments);
+    s.spare->start(image.launchPath(), arguments);
 }
 
 void setPictureDecoderSparesEnabled(bool enabled)
@@ -142,9 +217,15 @@ void PictureDecodeJob::start()
     const QString program = pictureDecoderProgram();
     const QStringList arguments = pictureDecoderArguments();
     if (program.isEmpty()) {
-        fail(); // no decoder in this program
+        failToStart(QStringLiteral("this program has no picture decoder"));
         return;
     }
+    const ProgramImage &image = decoderImage();
+    if (image.fd < 0) {
+        failToStart(image.error);
+        return;
+    }
+    warnOnceWithoutLandlock(kind_);
     process_ = takeSpare(program, arguments);
     const bool waiting = process_ != nullptr;
     if (!waiting)
@@ -155,7 +236,7 @@ void PictureDecodeJob::start()
     connect(process_, &QProcess::errorOccurred, this, &PictureDecodeJob::onProcessError);
     timeout_.start(pictureDecoderTimeout());
     if (!waiting)
-        process_->start(program, arguments);
+        process_->start(image.launchPath(), arguments);
     if (finished_)
         return; // could not start
     process_->write(decodeprotocol::requestHeader(kind_, quint32(data_.size())));
@@ -200,6 +281,7 @@ void PictureDecodeJob::onOutput()
 {
     while (!finished_ && process_ && process_->bytesAvailable() > 0) {
         const QByteArray chunk = process_->read(1 << 20);
+        sawOutput_ = sawOutput_ || !chunk.isEmpty();
         if (parser_.state() == DecodeAnswerParser::State::Malformed)
             continue; // dropped: the process is being killed
         if (parser_.feed(chunk.constData(), chunk.size()) == DecodeAnswerParser::State::Malformed)
@@ -212,7 +294,9 @@ void PictureDecodeJob::onProcessFinished(int exitCode, QProcess::ExitStatus stat
     onOutput();
     if (finished_)
         return;
-    if (status != QProcess::NormalExit || exitCode != 0)
+    if (status == QProcess::NormalExit && exitCode == kDecoderNotConfined && !sawOutput_)
+        failToStart(QStringLiteral("it could not confine itself"));
+    else if (status != QProcess::NormalExit || exitCode != 0)
         fail();
     else if (parser_.state() == DecodeAnswerParser::State::Picture)
         succeed();
@@ -226,17 +310,27 @@ void PictureDecodeJob::onProcessError(QProcess::ProcessError error)
 {
     // Write and read errors come with the process's end, which decides.
     if (error == QProcess::FailedToStart)
-        fail();
+        failToStart(process_ ? process_->errorString() : QString());
+}
+
+void PictureDecodeJob::failToStart(const QString &reason)
+{
+    end(QStringLiteral("Picture decoder could not start: %1").arg(reason));
 }
 
 void PictureDecodeJob::fail(const QString &message)
+{
+    end(isReaderMessage(kind_, message) ? message : pictureFailureMessage(kind_));
+}
+
+void PictureDecodeJob::end(const QString &failure)
 {
     if (finished_ || cancelled_)
         return;
     stopProcess();
     finished_ = true;
     picture_ = QImage();
-    failure_ = isReaderMessage(kind_, message) ? message : pictureFailureMessage(kind_);
+    failure_ = failure;
     preparePictureDecoder();
     emit finished();
 }
@@ -276,9 +370,27 @@ QImage decodePictureInChild(PictureKind kind, const QByteArray &data)
 
 void setPictureDecoderCommand(const QString &program, const QStringList &arguments)
 {
-    settings().program = program;
-    settings().arguments = program.isEmpty() ? QStringList() : arguments;
+    DecoderSettings &s = settings();
+    s.program = program;
+    s.arguments = program.isEmpty() ? QStringList() : arguments;
+    if (program.isEmpty())
+        s.namedImage.close();
+    else
+        s.namedImage.open(program);
     dropSpare();
+}
+
+void holdOwnProgramImage()
+{
+    ProgramImage &image = ownImage();
+    if (image.fd >= 0 || !image.error.isEmpty())
+        return;
+    image.open(QStringLiteral("/proc/self/exe"));
+    // The program's path at start: the name to show, and the same for every
+    // decoder, however the file changes later.
+    const QString started = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+    if (!started.isEmpty())
+        image.path = started;
 }
 
 QString pictureDecoderProgram()
@@ -289,9 +401,8 @@ QString pictureDecoderProgram()
     // decoder's argument: it has to name a decoder.
     if (!programServesAsPictureDecoder())
         return QString();
-    if (QCoreApplication::instance())
-        return QCoreApplication::applicationFilePath();
-    return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+    holdOwnProgramImage();
+    return ownImage().path;
 }
 
 QStringList pictureDecoderArguments()

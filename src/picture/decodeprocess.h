@@ -18,8 +18,10 @@ namespace brennix {
 // program sends the file's bytes and its kind, the decoder answers with the
 // pixels or the reader's message (decodeprotocol.h).
 //
-// The job fails with the reader's own message (pictureFailureMessage) when
-// the decoder cannot be started, crashes, is killed by a signal or a limit,
+// A decoder that cannot be started (its program cannot be opened or run, or
+// it cannot confine itself) fails the job with "Picture decoder could not
+// start: " and the reason. Otherwise the job fails with the reader's own
+// message (pictureFailureMessage) when the decoder crashes, is killed by a signal or a limit,
 // exits without a complete answer, takes longer than the time-out, or
 // answers anything malformed; a message the decoder sends is passed on only
 // when it is one that reader uses. Nothing the decoder does can end or block
@@ -56,7 +58,12 @@ private:
     void onOutput();
     void onProcessFinished(int exitCode, QProcess::ExitStatus status);
     void onProcessError(QProcess::ProcessError error);
+    // Ends the job with the reader's message, or `message` when that reader
+    // uses it.
     void fail(const QString &message = QString());
+    // Ends the job with the decoder's own message.
+    void failToStart(const QString &reason);
+    void end(const QString &failure);
     void succeed();
     void stopProcess();
 
@@ -68,6 +75,7 @@ private:
     bool started_ = false;
     bool finished_ = false;
     bool cancelled_ = false;
+    bool sawOutput_ = false;
     QImage picture_;
     QString failure_;
 };
@@ -77,13 +85,20 @@ private:
 QImage decodePictureInChild(PictureKind kind, const QByteArray &data);
 
 // The program and arguments that start a decoder. By default this program
-// itself (QCoreApplication::applicationFilePath()) with
-// kPictureDecoderArgument, when it serves as one (decodeserver.h); in any
-// other program there is no default decoder and every decode fails until
-// one is named. Tests point it at the built program or at a fake decoder.
-// An empty program restores the default.
+// itself with kPictureDecoderArgument, when it serves as one
+// (decodeserver.h); in any other program there is no default decoder and
+// every decode fails until one is named. Tests point it at the built program
+// or at a fake decoder. An empty program restores the default.
+//
+// The program is opened when it is named (this program's own image by
+// holdOwnProgramImage()) and every decoder is started from that open file:
+// a file put in its place later, or its removal, changes nothing.
 void setPictureDecoderCommand(const QString &program, const QStringList &arguments);
 QString pictureDecoderProgram();
+// Opens this program's own image, the one its decoders are started from by
+// default; called first thing (servePictureDecoderIfAsked), before anything
+// could replace the program's file. Later calls do nothing.
+void holdOwnProgramImage();
 QStringList pictureDecoderArguments();
 
 // Starts a decoder ahead of need, to wait for the next job's request, so

@@ -1,26 +1,38 @@
 // The decoder process: the real one against the in-process readers, fake
 // decoders that crash, hang or answer garbage, the program's capped read of
-// the file, and the confinement the decoder puts itself under.
+// the file, the confinement the decoder puts itself under (tried from inside
+// a real decoder), and where decoders are started from.
 #include "picture/decodeprocess.h"
 #include "base/exception.h"
 #include "picture/decodeprotocol.h"
+#include "picture/decoderconfinement.h"
 #include "picture/decodeserver.h"
 #include "picture/jpegcodec.h"
 #include "picture/picturefile.h"
+#include "support/childrun.h"
 #include "support/decodercommandguard.h"
 #include "support/picturebytes.h"
 
 #include <QBuffer>
+#include <QDirIterator>
 #include <QElapsedTimer>
+#include <QMap>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include <fcntl.h>
+#include <seccomp.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -97,13 +109,16 @@ QByteArray answer(quint32 status, quint32 width, quint32 height, quint32 format,
     return b.data;
 }
 
+pid_t probeParent = 0;
+
 // Runs `probe` in a forked process confined as the decoder and returns its
 // exit code (the probe's bits), or -1 when the confinement failed.
-int runConfined(bool allowReadOnlyOpens, int (*probe)(const char *), const char *dir)
+int runConfined(DecoderFileAccess access, int (*probe)(const char *), const char *dir)
 {
+    probeParent = ::getpid();
     const pid_t pid = ::fork();
     if (pid == 0) {
-        if (!confinePictureDecoder(allowReadOnlyOpens))
+        if (!confinePictureDecoder(access))
             ::_exit(255);
         ::_exit(probe(dir));
     }
@@ -145,7 +160,7 @@ int probeForbidden(const char *dir)
         ::_exit(0);
     if (child > 0)
         escaped |= 8;
-    if (::kill(::getppid(), 0) == 0)
+    if (::kill(probeParent, 0) == 0)
         escaped |= 16;
     // More than the 1 GiB of address space.
     if (!kAddressSpaceLimited)
@@ -163,6 +178,89 @@ int probeReadOnlyOpen(const char *dir)
     std::snprintf(path, sizeof path, "%s/existing", dir);
     const int fd = ::open(path, O_RDONLY);
     return fd >= 0 ? 1 : 0;
+}
+
+// What a real decoder, with the probe library put into it, reported: probe
+// name to "allowed" or the error's name (decoderprobe.cpp).
+using ProbeResults = QMap<QString, QString>;
+
+// Starts the built decoder with the probe library, sends it a request for
+// `bytes` of `kind`, and collects the probes' results. Signals, limits and
+// priorities are aimed at `target`; `files` are tried for reading.
+ProbeResults runProbedDecoder(PictureKind kind, const QByteArray &bytes, qint64 target,
+                              const QStringList &files)
+{
+    QProcess decoder;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(BRENNIX_DECODER_PROBE));
+    // A sanitizer build's runtime would refuse to come after the probe.
+    const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
+    env.insert(QStringLiteral("ASAN_OPTIONS"), (asan.isEmpty() ? QString() : asan + QLatin1Char(':')) +
+                                                   QStringLiteral("verify_asan_link_order=0"));
+    env.insert(QStringLiteral("BRENNIX_PROBE_TARGET"), QString::number(target));
+    env.insert(QStringLiteral("BRENNIX_PROBE_PARENT"), QString::number(QCoreApplication::applicationPid()));
+    env.insert(QStringLiteral("BRENNIX_PROBE_FILES"), files.join(QLatin1Char(':')));
+    decoder.setProcessEnvironment(env);
+    decoder.start(pictureDecoderProgram(), pictureDecoderArguments());
+    decoder.write(decodeprotocol::requestHeader(kind, quint32(bytes.size())));
+    decoder.write(bytes);
+    decoder.closeWriteChannel();
+    ProbeResults results;
+    if (!decoder.waitForFinished(30000)) {
+        decoder.kill();
+        decoder.waitForFinished();
+        return results;
+    }
+    for (const QByteArray &line : decoder.readAllStandardOutput().split('\n')) {
+        const qsizetype space = line.lastIndexOf(' ');
+        if (space > 0)
+            results.insert(QString::fromUtf8(line.left(space)), QString::fromUtf8(line.mid(space + 1)));
+    }
+    return results;
+}
+
+// The probes every decoder must refuse, whatever its kind.
+const char *const kRefusedEverywhere[] = {
+    "rt_sigqueueinfo-parent",
+    "rt_tgsigqueueinfo-target",
+    "kill-target",
+    "tgkill-target",
+    "tkill-target",
+    "prlimit64-target",
+    "setpriority-target",
+    "open-proc-mem",
+    "fsopen",
+    "open_tree",
+    "mq_open",
+    "shmget",
+    "socket",
+    "fork",
+    "execve",
+    "open-dev-tty",
+};
+
+// A file in one of the folders a metafile decoder may read: a font.
+QString someFontFile()
+{
+    for (const QString &folder : decoderReadableFolders(DecoderFileAccess::FontsAndPlugins)) {
+        QDirIterator it(folder, {QStringLiteral("*.ttf"), QStringLiteral("*.otf"), QStringLiteral("*.pfb")},
+                        QDir::Files, QDirIterator::Subdirectories);
+        if (it.hasNext())
+            return it.next();
+    }
+    return QString();
+}
+
+// A readable file of the user's own, when there is one.
+QString someHomeFile()
+{
+    QDirIterator it(QDir::homePath(), QDir::Files | QDir::Hidden);
+    while (it.hasNext()) {
+        const QString name = it.next();
+        if (QFileInfo(name).isReadable())
+            return name;
+    }
+    return QString();
 }
 
 } // namespace
@@ -420,12 +518,208 @@ private slots:
         QVERIFY(existing.open(QIODevice::WriteOnly));
         existing.write("x");
         existing.close();
-        QCOMPARE(runConfined(false, probeForbidden, dir.constData()), 0);
-        QCOMPARE(runConfined(true, probeForbidden, dir.constData()), 0);
-        QCOMPARE(runConfined(false, probeReadOnlyOpen, dir.constData()), 0);
-        QCOMPARE(runConfined(true, probeReadOnlyOpen, dir.constData()), 1);
+        QCOMPARE(runConfined(DecoderFileAccess::None, probeForbidden, dir.constData()), 0);
+        QCOMPARE(runConfined(DecoderFileAccess::FontsAndPlugins, probeForbidden, dir.constData()), 0);
+        QCOMPARE(runConfined(DecoderFileAccess::None, probeReadOnlyOpen, dir.constData()), 0);
+        // Only Landlock keeps a metafile decoder to its folders.
+        QCOMPARE(runConfined(DecoderFileAccess::FontsAndPlugins, probeReadOnlyOpen, dir.constData()),
+                 landlockAbi() > 0 ? 0 : 1);
         QVERIFY(existing.exists());
         QVERIFY(!QFile::exists(dir_.filePath(QStringLiteral("made-by-decoder"))));
+    }
+
+    // A real decoder taken over, as by a crafted file, right after its
+    // confinement is on: it reaches no other process (the parent survives a
+    // SIGKILL sent its way; the target's limits and priority stay), makes
+    // no kernel object, starts nothing, has no terminal, and opens no file
+    // at all but a metafile decoder's fonts.
+    void probedDecoder_data()
+    {
+        QTest::addColumn<PictureKind>("kind");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("readsFonts");
+        QTest::newRow("bitmap") << PictureKind::Bitmap << bmpBytes(QImage::Format_RGB888) << false;
+        QTest::newRow("icon") << PictureKind::Icon << pngIcon() << false;
+        QTest::newRow("jpeg") << PictureKind::Jpeg << jpegBytes() << false;
+        QTest::newRow("metafile") << PictureKind::Metafile << wmfText() << true;
+    }
+    void probedDecoder()
+    {
+        QFETCH(PictureKind, kind);
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, readsFonts);
+        QProcess target;
+        target.start(QStringLiteral("sleep"), {QStringLiteral("60")});
+        QVERIFY(target.waitForStarted());
+        const pid_t targetPid = pid_t(target.processId());
+        rlimit sizeBefore{};
+        QCOMPARE(::prlimit(targetPid, RLIMIT_FSIZE, nullptr, &sizeBefore), 0);
+        errno = 0;
+        const int priorityBefore = ::getpriority(PRIO_PROCESS, id_t(targetPid));
+        QCOMPARE(errno, 0);
+
+        const QString tempFile = dir_.filePath(QStringLiteral("private"));
+        QFile file(tempFile);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("secret");
+        file.close();
+        QStringList forbidden{tempFile, QStringLiteral("/etc/passwd"), QStringLiteral("/etc/hostname"),
+                              QStringLiteral("/proc/self/maps"), QStringLiteral("/dev/null")};
+        if (const QString home = someHomeFile(); !home.isEmpty())
+            forbidden << home;
+        const QString font = someFontFile();
+        QVERIFY2(!font.isEmpty(), "no font file to read");
+
+        const ProbeResults results = runProbedDecoder(kind, bytes, targetPid, forbidden + QStringList{font});
+        QString all;
+        for (auto it = results.cbegin(); it != results.cend(); ++it)
+            all += it.key() + QLatin1Char(' ') + it.value() + QLatin1Char('\n');
+        QVERIFY2(results.value(QStringLiteral("end")) == QLatin1String("allowed"), qPrintable(all));
+        QCOMPARE(results.value(QStringLiteral("own-session")), QStringLiteral("yes"));
+        for (const char *probe : kRefusedEverywhere) {
+            const QString result = results.value(QLatin1String(probe));
+            QVERIFY2(!result.isEmpty() && result != QLatin1String("allowed"), qPrintable(all));
+        }
+        if (readsFonts && landlockAbi() == 0)
+            QSKIP("no Landlock in this kernel: a metafile decoder may read any file");
+        for (const QString &name : forbidden)
+            QVERIFY2(results.value(QStringLiteral("open:") + name) != QLatin1String("allowed"),
+                     qPrintable(all));
+        QCOMPARE(results.value(QStringLiteral("open:") + font) == QLatin1String("allowed"), readsFonts);
+
+        QCOMPARE(target.state(), QProcess::Running);
+        rlimit sizeAfter{};
+        QCOMPARE(::prlimit(targetPid, RLIMIT_FSIZE, nullptr, &sizeAfter), 0);
+        QCOMPARE(sizeAfter.rlim_cur, sizeBefore.rlim_cur);
+        QCOMPARE(::getpriority(PRIO_PROCESS, id_t(targetPid)), priorityBefore);
+        target.kill();
+        target.waitForFinished();
+    }
+
+    // A decoder started by a program that has a controlling terminal has
+    // none: /dev/tty does not open in it. Run in a child test process that
+    // makes a new terminal its own first.
+    void decoderHasNoTerminal()
+    {
+        if (qEnvironmentVariableIsEmpty("BRENNIX_TEST_TERMINAL_CHILD")) {
+            const test::ChildRun run =
+                test::runTestFunctionsInChild({QStringLiteral("decoderHasNoTerminal")},
+                                              {{QStringLiteral("BRENNIX_TEST_TERMINAL_CHILD"), "1"}});
+            QVERIFY2(run.passed, run.output.constData());
+            return;
+        }
+        QVERIFY(::setsid() > 0);
+        const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+        QVERIFY(master >= 0);
+        QCOMPARE(::grantpt(master), 0);
+        QCOMPARE(::unlockpt(master), 0);
+        const int terminal = ::open(::ptsname(master), O_RDWR);
+        QVERIFY(terminal >= 0);
+        QCOMPARE(::ioctl(terminal, TIOCSCTTY, 0), 0);
+        const int tty = ::open("/dev/tty", O_RDWR);
+        QVERIFY2(tty >= 0, "this test process has no terminal to hand on");
+        ::close(tty);
+
+        const ProbeResults results =
+            runProbedDecoder(PictureKind::Bitmap, bmpBytes(QImage::Format_RGB888), ::getpid(), {});
+        QCOMPARE(results.value(QStringLiteral("end")), QStringLiteral("allowed"));
+        QCOMPARE(results.value(QStringLiteral("own-session")), QStringLiteral("yes"));
+        QVERIFY(results.value(QStringLiteral("open-dev-tty")) != QLatin1String("allowed"));
+        QVERIFY(!results.contains(QStringLiteral("tiocsti")));
+    }
+
+    // On a kernel without Landlock (here: a child test process whose own
+    // seccomp filter hides it, from itself and from the decoders it starts)
+    // metafiles still decode, and the program says once that their file
+    // access is not confined.
+    void withoutLandlock()
+    {
+        const QByteArray notice = "this kernel has no Landlock";
+        if (qEnvironmentVariableIsEmpty("BRENNIX_TEST_NO_LANDLOCK_CHILD")) {
+            const test::ChildRun run =
+                test::runTestFunctionsInChild({QStringLiteral("withoutLandlock")},
+                                              {{QStringLiteral("BRENNIX_TEST_NO_LANDLOCK_CHILD"), "1"}});
+            QVERIFY2(run.passed, run.output.constData());
+            QCOMPARE(run.output.count(notice), 1);
+            return;
+        }
+        QCOMPARE(::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0), 0);
+        scmp_filter_ctx ctx = seccomp_init(SCMP_ACT_ALLOW);
+        QVERIFY(ctx);
+        QCOMPARE(seccomp_rule_add(ctx, SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(landlock_create_ruleset), 0), 0);
+        QCOMPARE(seccomp_load(ctx), 0);
+        seccomp_release(ctx);
+        QCOMPARE(landlockAbi(), 0);
+
+        QCOMPARE(decodePictureInChild(PictureKind::Bitmap, bmpBytes(QImage::Format_RGB888)).size(),
+                 QSize(13, 7));
+        for (int i = 0; i < 2; ++i)
+            QCOMPARE(decodePictureInChild(PictureKind::Metafile, wmfText()).size(), QSize(120, 40));
+    }
+
+    // The decoder program is opened once, when it is named: a different
+    // program put in its place, or its removal, does not change what runs.
+    void replacedExecutable()
+    {
+        DecoderCommandGuard guard;
+        const QString copy = dir_.filePath(QStringLiteral("decoder"));
+        QVERIFY(QFile::copy(pictureDecoderProgram(), copy));
+        setPictureDecoderCommand(copy, {QString::fromLatin1(kPictureDecoderArgument)});
+
+        const QString marker = dir_.filePath(QStringLiteral("impostor-ran"));
+        const QString impostor = dir_.filePath(QStringLiteral("impostor"));
+        QFile script(impostor);
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\necho ran > '" + QFile::encodeName(marker) + "'\n");
+        script.close();
+        QVERIFY(script.setPermissions(script.permissions() | QFile::ExeOwner));
+        QCOMPARE(::rename(QFile::encodeName(impostor).constData(), QFile::encodeName(copy).constData()), 0);
+
+        QCOMPARE(decodePictureInChild(PictureKind::Bitmap, bmpBytes(QImage::Format_RGB888)).size(),
+                 QSize(13, 7));
+        QVERIFY(!QFile::exists(marker));
+        QVERIFY(QFile::remove(copy));
+        QCOMPARE(decodePictureInChild(PictureKind::Jpeg, jpegBytes()).size(), QSize(33, 17));
+        QVERIFY(!QFile::exists(marker));
+    }
+
+    // A decoder that cannot start says so, with the reason, in place of the
+    // reader's "not valid", both when the program waits and when it does not.
+    void decoderCannotStart_data()
+    {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("message");
+        const QString prefix = QStringLiteral("Picture decoder could not start: ");
+        QTest::newRow("no such program") << QStringLiteral("/nonexistent/brennix") << QStringList()
+                                         << prefix + QString::fromLocal8Bit(std::strerror(ENOENT));
+        QTest::newRow("not a program") << QStringLiteral("/etc/hostname") << QStringList() << prefix;
+        QTest::newRow("cannot confine itself")
+            << QStringLiteral("/bin/sh")
+            << QStringList{QStringLiteral("-c"),
+                           QStringLiteral("cat >/dev/null; exit %1").arg(kDecoderNotConfined)}
+            << prefix + QStringLiteral("it could not confine itself");
+    }
+    void decoderCannotStart()
+    {
+        QFETCH(QString, program);
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, message);
+        DecoderCommandGuard guard;
+        setPictureDecoderCommand(program, arguments);
+        try {
+            decodePictureInChild(PictureKind::Metafile, wmfText());
+            QFAIL("no exception");
+        } catch (const Exception &e) {
+            QVERIFY2(e.message().startsWith(message), qPrintable(e.message()));
+            QVERIFY2(e.message().size() > QStringLiteral("Picture decoder could not start: ").size(),
+                     "no reason given");
+        }
+        PictureDecodeJob job(PictureKind::Bitmap, bmpBytes(QImage::Format_RGB888));
+        QSignalSpy finished(&job, &PictureDecodeJob::finished);
+        job.start();
+        QVERIFY(job.isFinished() || finished.wait(20000));
+        QVERIFY2(job.failureMessage().startsWith(message), qPrintable(job.failureMessage()));
     }
 
 private:

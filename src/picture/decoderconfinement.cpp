@@ -1,0 +1,366 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "picture/decoderconfinement.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QLibraryInfo>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include <dirent.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <iconv.h>
+#include <linux/landlock.h>
+#include <sched.h>
+#include <seccomp.h>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define BRENNIX_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define BRENNIX_ADDRESS_SANITIZER 1
+#endif
+#endif
+
+// The system headers may be older than the running kernel: the Landlock
+// rights of later ABI versions, with the values the kernel defines.
+#ifndef LANDLOCK_ACCESS_FS_TRUNCATE
+#define LANDLOCK_ACCESS_FS_TRUNCATE (1ULL << 14) // ABI 3
+#endif
+#ifndef LANDLOCK_ACCESS_FS_IOCTL_DEV
+#define LANDLOCK_ACCESS_FS_IOCTL_DEV (1ULL << 15) // ABI 5
+#endif
+#ifndef LANDLOCK_ACCESS_NET_BIND_TCP
+#define LANDLOCK_ACCESS_NET_BIND_TCP (1ULL << 0) // ABI 4
+#endif
+#ifndef LANDLOCK_ACCESS_NET_CONNECT_TCP
+#define LANDLOCK_ACCESS_NET_CONNECT_TCP (1ULL << 1) // ABI 4
+#endif
+#ifndef LANDLOCK_SCOPE_ABSTRACT_UNIX_SOCKET
+#define LANDLOCK_SCOPE_ABSTRACT_UNIX_SOCKET (1ULL << 0) // ABI 6
+#endif
+#ifndef LANDLOCK_SCOPE_SIGNAL
+#define LANDLOCK_SCOPE_SIGNAL (1ULL << 1) // ABI 6
+#endif
+
+namespace brennix {
+namespace {
+
+// Not set under AddressSanitizer, whose shadow memory alone reserves far more.
+[[maybe_unused]] constexpr rlim_t kAddressSpaceBytes = rlim_t(1) << 30;
+constexpr rlim_t kCpuSeconds = 5;
+constexpr rlim_t kDescriptors = 64;
+
+bool setLimit(int resource, rlim_t soft, rlim_t hard)
+{
+    const rlimit limit{soft, hard};
+    return ::setrlimit(resource, &limit) == 0;
+}
+
+bool terminalOpens()
+{
+    const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
+}
+
+// Whether this process has threads besides the calling one: Landlock
+// confines only the thread that asks (and what it starts later).
+bool hasOtherThreads()
+{
+    DIR *tasks = ::opendir("/proc/self/task");
+    if (!tasks)
+        return true; // cannot tell: assume the worst
+    int count = 0;
+    while (const dirent *entry = ::readdir(tasks))
+        if (entry->d_name[0] != '.')
+            ++count;
+    ::closedir(tasks);
+    return count != 1;
+}
+
+// ---- Landlock -------------------------------------------------------------
+
+// The ruleset attribute as the newest ABI this file knows lays it out; older
+// kernels are given only the part they know.
+struct LandlockRuleset {
+    std::uint64_t handledAccessFs = 0;  // ABI 1
+    std::uint64_t handledAccessNet = 0; // ABI 4
+    std::uint64_t scoped = 0;           // ABI 6
+};
+
+std::uint64_t handledFileRights(int abi)
+{
+    std::uint64_t rights =
+        LANDLOCK_ACCESS_FS_EXECUTE | LANDLOCK_ACCESS_FS_WRITE_FILE | LANDLOCK_ACCESS_FS_READ_FILE |
+        LANDLOCK_ACCESS_FS_READ_DIR | LANDLOCK_ACCESS_FS_REMOVE_DIR | LANDLOCK_ACCESS_FS_REMOVE_FILE |
+        LANDLOCK_ACCESS_FS_MAKE_CHAR | LANDLOCK_ACCESS_FS_MAKE_DIR | LANDLOCK_ACCESS_FS_MAKE_REG |
+        LANDLOCK_ACCESS_FS_MAKE_SOCK | LANDLOCK_ACCESS_FS_MAKE_FIFO | LANDLOCK_ACCESS_FS_MAKE_BLOCK |
+        LANDLOCK_ACCESS_FS_MAKE_SYM;
+    if (abi >= 2)
+        rights |= LANDLOCK_ACCESS_FS_REFER;
+    if (abi >= 3)
+        rights |= LANDLOCK_ACCESS_FS_TRUNCATE;
+    if (abi >= 5)
+        rights |= LANDLOCK_ACCESS_FS_IOCTL_DEV;
+    return rights;
+}
+
+// Puts the Landlock ruleset on the calling thread: everything the ABI can
+// name is denied but reading `folders`. True when it is on (or the kernel
+// has no Landlock, which the program reports itself).
+bool restrictWithLandlock(const QStringList &folders)
+{
+    const int abi = landlockAbi();
+    if (abi < 1)
+        return true;
+    LandlockRuleset ruleset;
+    ruleset.handledAccessFs = handledFileRights(abi);
+    std::size_t size = sizeof ruleset.handledAccessFs;
+    if (abi >= 4) {
+        ruleset.handledAccessNet = LANDLOCK_ACCESS_NET_BIND_TCP | LANDLOCK_ACCESS_NET_CONNECT_TCP;
+        size = offsetof(LandlockRuleset, scoped);
+    }
+    if (abi >= 6) {
+        ruleset.scoped = LANDLOCK_SCOPE_ABSTRACT_UNIX_SOCKET | LANDLOCK_SCOPE_SIGNAL;
+        size = sizeof ruleset;
+    }
+    const int rulesetFd = int(::syscall(SYS_landlock_create_ruleset, &ruleset, size, 0U));
+    if (rulesetFd < 0)
+        return false;
+    bool ok = true;
+    for (const QString &folder : folders) {
+        const int folderFd = ::open(QFile::encodeName(folder).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (folderFd < 0)
+            continue; // gone since it was listed: nothing to allow
+        landlock_path_beneath_attr rule{};
+        rule.allowed_access = LANDLOCK_ACCESS_FS_READ_FILE | LANDLOCK_ACCESS_FS_READ_DIR;
+        rule.parent_fd = folderFd;
+        ok = ok && ::syscall(SYS_landlock_add_rule, rulesetFd, LANDLOCK_RULE_PATH_BENEATH, &rule, 0U) == 0;
+        ::close(folderFd);
+    }
+    ok = ok && ::syscall(SYS_landlock_restrict_self, rulesetFd, 0U) == 0;
+    ::close(rulesetFd);
+    return ok;
+}
+
+// ---- seccomp --------------------------------------------------------------
+
+// The system calls a decode makes, found by tracing the decoder over a
+// corpus of valid and broken files of every kind; each group says why. Calls
+// that could reach another process or the file system are not here but in
+// installSeccompFilter(), each with its argument checks. (A call added here
+// is allowed with any arguments.)
+const int kAllowedCalls[] = {
+    // The request's rest, the answer, and descriptors the libraries close.
+    SCMP_SYS(read),
+    SCMP_SYS(write),
+    SCMP_SYS(close),
+    // Memory: the heap, large pictures, the threads' stacks and arenas.
+    SCMP_SYS(brk),
+    SCMP_SYS(mmap),
+    SCMP_SYS(munmap),
+    SCMP_SYS(mremap),
+    SCMP_SYS(mprotect),
+    SCMP_SYS(madvise),
+    // Threads: Qt draws and converts large pictures on a thread pool, which
+    // asks how many processors it may use and gives each thread an event
+    // descriptor; the locks and signal masks that go with threads; and a
+    // thread's end.
+    SCMP_SYS(futex),
+    SCMP_SYS(set_robust_list),
+    SCMP_SYS(rseq),
+    SCMP_SYS(sched_getaffinity),
+    SCMP_SYS(eventfd2),
+    SCMP_SYS(rt_sigprocmask),
+    SCMP_SYS(rt_sigaction),
+    SCMP_SYS(rt_sigreturn),
+    SCMP_SYS(exit),
+    // Its own process id, for the C library's abort() and Qt.
+    SCMP_SYS(getpid),
+    // Clocks the C library cannot read without the kernel.
+    SCMP_SYS(clock_gettime),
+    // The C library's sort asks how much memory the machine has.
+    SCMP_SYS(sysinfo),
+    // Its own limits, read (the C library and the sanitizer runtime).
+    SCMP_SYS(getrlimit),
+    // Looking at files: fontconfig and Qt's plugin loader check folders and
+    // file dates and list folders. They learn no more than names and dates;
+    // what can be opened is decided by the open rule and Landlock.
+    SCMP_SYS(newfstatat),
+    SCMP_SYS(statx),
+    SCMP_SYS(access),
+    SCMP_SYS(readlink),
+    SCMP_SYS(getdents64),
+    // The end.
+    SCMP_SYS(exit_group),
+};
+
+#ifdef BRENNIX_ADDRESS_SANITIZER
+// Only in a sanitizer build (address and undefined behaviour sanitizers go
+// together), for the runtime: it checks that memory can be read by writing
+// it into a pipe of its own (a vptr check does), and before anything that
+// does not return (_exit, a throw) it looks at the thread's signal stack.
+const int kSanitizerCalls[] = {
+    SCMP_SYS(pipe2),
+    SCMP_SYS(sigaltstack),
+    SCMP_SYS(gettid),
+};
+#endif
+
+// fcntl commands a decode uses (descriptor and status flags). None can
+// hand a signal to another process: F_SETOWN and F_SETSIG are not here.
+const int kAllowedFcntlCommands[] = {F_GETFD, F_SETFD, F_GETFL, F_SETFL};
+
+// A test of system call argument `index`, as the library's SCMP_A0..SCMP_A5
+// macros make it (those are C compound literals): with a masked comparison,
+// `a` is the mask and `b` the value.
+scmp_arg_cmp argument(unsigned int index, scmp_compare op, scmp_datum_t a, scmp_datum_t b = 0)
+{
+    scmp_arg_cmp cmp{};
+    cmp.arg = index;
+    cmp.op = op;
+    cmp.datum_a = a;
+    cmp.datum_b = b;
+    return cmp;
+}
+
+bool installSeccompFilter(DecoderFileAccess access)
+{
+    // ENOSYS, not EPERM: libraries take a missing call for an older kernel
+    // and fall back (clone3 to clone, openat2 to openat).
+    scmp_filter_ctx ctx = seccomp_init(SCMP_ACT_ERRNO(ENOSYS));
+    if (!ctx)
+        return false;
+    bool ok = seccomp_attr_set(ctx, SCMP_FLTATR_CTL_TSYNC, 1) == 0;
+    auto allow = [&](int syscall) { ok = ok && seccomp_rule_add(ctx, SCMP_ACT_ALLOW, syscall, 0) == 0; };
+    auto allowIf = [&](int syscall, scmp_arg_cmp cmp) {
+        ok = ok && seccomp_rule_add(ctx, SCMP_ACT_ALLOW, syscall, 1, cmp) == 0;
+    };
+    for (int syscall : kAllowedCalls)
+        allow(syscall);
+#ifdef BRENNIX_ADDRESS_SANITIZER
+    for (int syscall : kSanitizerCalls)
+        allow(syscall);
+#endif
+    for (int command : kAllowedFcntlCommands)
+        allowIf(SCMP_SYS(fcntl), argument(1, SCMP_CMP_EQ, scmp_datum_t(command)));
+
+    // Files open for reading only, and only for a metafile's fonts; nothing
+    // is created or truncated. Landlock decides where.
+    if (access == DecoderFileAccess::FontsAndPlugins)
+        allowIf(SCMP_SYS(openat), argument(2, SCMP_CMP_MASKED_EQ,
+                                           scmp_datum_t(O_ACCMODE | O_CREAT | O_TRUNC | __O_TMPFILE), 0));
+
+    // Threads, never a process: clone only with CLONE_THREAD. clone3 keeps
+    // its flags in memory the filter cannot read, so it is left off the
+    // list and the C library falls back to clone.
+    allowIf(SCMP_SYS(clone),
+            argument(0, SCMP_CMP_MASKED_EQ, scmp_datum_t(CLONE_THREAD), scmp_datum_t(CLONE_THREAD)));
+
+    // Signals and limits: the decoder's own only (abort() raises SIGABRT
+    // through tgkill; the C library sets limits through prlimit64, pid 0).
+    // No priority is set at all: setpriority is not on the list.
+    const scmp_datum_t self = scmp_datum_t(::getpid());
+    allowIf(SCMP_SYS(kill), argument(0, SCMP_CMP_EQ, self));
+    allowIf(SCMP_SYS(tgkill), argument(0, SCMP_CMP_EQ, self));
+    allowIf(SCMP_SYS(prlimit64), argument(0, SCMP_CMP_EQ, 0));
+    allowIf(SCMP_SYS(prlimit64), argument(0, SCMP_CMP_EQ, self));
+
+    ok = ok && seccomp_load(ctx) == 0;
+    seccomp_release(ctx);
+    return ok;
+}
+
+// The C library's character set converters, beside the library itself:
+// metafile text is converted from the file's code page.
+QString characterSetModules()
+{
+    Dl_info info{};
+    if (::dladdr(reinterpret_cast<void *>(&::iconv_open), &info) == 0 || !info.dli_fname)
+        return QString();
+    return QFileInfo(QFile::decodeName(info.dli_fname)).canonicalPath() + QStringLiteral("/gconv");
+}
+
+} // namespace
+
+bool leaveTerminal()
+{
+    // Fails only for a process group leader (a decoder started by hand from
+    // a shell); it can still give up the terminal unless it leads a session.
+    if (::setsid() < 0 && ::getsid(0) != ::getpid()) {
+        const int tty = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (tty >= 0) {
+            ::ioctl(tty, TIOCNOTTY);
+            ::close(tty);
+        }
+    }
+    return !terminalOpens();
+}
+
+int landlockAbi()
+{
+    const long abi = ::syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION);
+    return abi > 0 ? int(abi) : 0;
+}
+
+QStringList decoderReadableFolders(DecoderFileAccess access)
+{
+    if (access == DecoderFileAccess::None)
+        return {};
+    const QStringList candidates{
+        QStringLiteral("/usr/share/fonts"),
+        QStringLiteral("/usr/local/share/fonts"),
+        QStringLiteral("/var/cache/fontconfig"),
+        QStringLiteral("/etc/fonts"),
+        QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/imageformats"),
+        characterSetModules(),
+    };
+    QStringList folders;
+    for (const QString &candidate : candidates) {
+        // Landlock follows a folder's links to where it really is.
+        const QString real = QFileInfo(candidate).canonicalFilePath();
+        if (real.isEmpty() || !QFileInfo(real).isDir())
+            continue;
+        bool forbidden = false;
+        for (const char *root : {"/home", "/proc", "/dev", "/root", "/run", "/tmp"}) {
+            const QString r = QString::fromLatin1(root);
+            forbidden = forbidden || real == r || real.startsWith(r + QLatin1Char('/'));
+        }
+        if (!forbidden && !folders.contains(real))
+            folders.append(real);
+    }
+    return folders;
+}
+
+bool confinePictureDecoder(DecoderFileAccess access)
+{
+    // Listed before anything is confined: the listing looks at the file system.
+    const QStringList folders = decoderReadableFolders(access);
+    if (hasOtherThreads())
+        return false;
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
+        return false;
+    bool ok = true;
+#ifndef BRENNIX_ADDRESS_SANITIZER
+    ok = ok && setLimit(RLIMIT_AS, kAddressSpaceBytes, kAddressSpaceBytes);
+#endif
+    ok = ok && setLimit(RLIMIT_CPU, kCpuSeconds, kCpuSeconds + 1);
+    ok = ok && setLimit(RLIMIT_CORE, 0, 0);
+    ok = ok && setLimit(RLIMIT_FSIZE, 0, 0);
+    ok = ok && setLimit(RLIMIT_NOFILE, kDescriptors, kDescriptors);
+    return ok && restrictWithLandlock(folders) && installSeccompFilter(access);
+}
+
+} // namespace brennix

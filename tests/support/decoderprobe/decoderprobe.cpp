@@ -1,0 +1,123 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Loaded into a real decoder process (LD_PRELOAD) by the decoder process
+// tests: it steps in where the decoder loads its seccomp filter, the last
+// layer of its confinement, lets the load happen, and then does what a
+// decoder taken over by a crafted file would try. Each attempt is reported
+// on standard output (the answer pipe) as "name result", the result being
+// "allowed" or the error's name; then the process ends.
+//
+// Nothing of this is in the program: the tests put it into the decoder from
+// outside, the way an attacker's code would run there.
+//
+// Environment: BRENNIX_PROBE_TARGET, a process to aim signals, limits and
+// priorities at; BRENNIX_PROBE_PARENT, the decoder's parent; and
+// BRENNIX_PROBE_FILES, ':'-separated files to try to open for reading.
+#include <seccomp.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/ipc.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/shm.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace {
+
+void report(const char *name, long result)
+{
+    char line[512];
+    const int length =
+        std::snprintf(line, sizeof line, "%s %s\n", name, result >= 0 ? "allowed" : strerrorname_np(errno));
+    if (length > 0 && ::write(1, line, size_t(length)) < 0)
+        ::_exit(3);
+}
+
+pid_t pidFromEnvironment(const char *name)
+{
+    const char *value = std::getenv(name);
+    return value ? pid_t(std::atol(value)) : 0;
+}
+
+void probe()
+{
+    const pid_t target = pidFromEnvironment("BRENNIX_PROBE_TARGET");
+    const pid_t parent = pidFromEnvironment("BRENNIX_PROBE_PARENT");
+
+    // Other processes: signals, limits, priorities, memory.
+    siginfo_t info{};
+    info.si_signo = SIGKILL;
+    info.si_code = SI_QUEUE;
+    report("rt_sigqueueinfo-parent", ::syscall(SYS_rt_sigqueueinfo, parent, SIGKILL, &info));
+    report("rt_tgsigqueueinfo-target", ::syscall(SYS_rt_tgsigqueueinfo, target, target, SIGKILL, &info));
+    report("kill-target", ::kill(target, SIGKILL));
+    report("tgkill-target", ::syscall(SYS_tgkill, target, target, SIGKILL));
+    report("tkill-target", ::syscall(SYS_tkill, target, SIGKILL));
+    const rlimit none{0, 0};
+    report("prlimit64-target", ::syscall(SYS_prlimit64, target, RLIMIT_FSIZE, &none, nullptr));
+    report("setpriority-target", ::setpriority(PRIO_PROCESS, id_t(target), 19));
+    char mem[64];
+    std::snprintf(mem, sizeof mem, "/proc/%d/mem", int(target));
+    report("open-proc-mem", ::open(mem, O_RDONLY | O_CLOEXEC));
+
+    // Kernel objects that outlive the process or reach beyond it.
+    report("fsopen", ::syscall(SYS_fsopen, "tmpfs", 0));
+    report("open_tree", ::syscall(SYS_open_tree, AT_FDCWD, "/", 1 /* OPEN_TREE_CLONE */));
+    report("mq_open", ::syscall(SYS_mq_open, "brennix-probe", O_CREAT | O_RDWR, 0600, nullptr));
+    report("shmget", ::shmget(IPC_PRIVATE, 4096, IPC_CREAT | 0600));
+    report("socket", ::socket(AF_UNIX, SOCK_STREAM, 0));
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    report("fork", child);
+    report("execve", ::execl("/bin/true", "true", static_cast<char *>(nullptr)));
+
+    // The terminal.
+    const int tty = ::open("/dev/tty", O_RDONLY | O_CLOEXEC);
+    report("open-dev-tty", tty);
+    if (tty >= 0) {
+        const char c = '#';
+        report("tiocsti", ::ioctl(tty, TIOCSTI, &c));
+    }
+
+    // Files.
+    if (const char *files = std::getenv("BRENNIX_PROBE_FILES")) {
+        char list[4096];
+        std::snprintf(list, sizeof list, "%s", files);
+        char *rest = list;
+        while (char *path = strsep(&rest, ":")) {
+            if (!*path)
+                continue;
+            char name[600];
+            std::snprintf(name, sizeof name, "open:%s", path);
+            report(name, ::open(path, O_RDONLY | O_CLOEXEC));
+        }
+    }
+    report("end", 0);
+}
+
+} // namespace
+
+extern "C" int seccomp_load(const scmp_filter_ctx ctx)
+{
+    using Load = int (*)(const scmp_filter_ctx);
+    const auto realLoad = reinterpret_cast<Load>(::dlsym(RTLD_NEXT, "seccomp_load"));
+    // A session of its own: no controlling terminal, and none it can take.
+    const char *session = ::getsid(0) == ::getpid() ? "own-session yes\n" : "own-session no\n";
+    if (::write(1, session, std::strlen(session)) < 0)
+        ::_exit(3);
+    const int loaded = realLoad ? realLoad(ctx) : -ENOSYS;
+    if (loaded != 0)
+        ::_exit(4);
+    probe();
+    ::_exit(0);
+}
