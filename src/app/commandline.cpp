@@ -54,9 +54,11 @@ QString usageText(const QCommandLineParser &parser, const QString &programName)
     help = firstBreak < 0 ? QString() : help.mid(firstBreak);
     return QStringLiteral("Usage: %1 [options] [FILE]\n"
                           "       %1 --export OUT [--portrait FILE] [--emblem FILE] [--item N=FILE]... "
-                          "[--empty N]... RECORD...")
+                          "[--empty N]... RECORD...\n"
+                          "       %1 --export FOLDER --table TABLE [--portrait FILE] [--emblem FILE] "
+                          "[--item N=FILE]... [--empty N]... [--format jpg|png]")
                .arg(programName) +
-           help;
+           help + tableHelpText();
 }
 
 QString absoluteRecordPath(const QString &argument)
@@ -133,7 +135,9 @@ CommandLine parseCommandLine(const QStringList &arguments)
     }
     if (pictureOptionsGiven(parser))
         return endWithError(
-            programName, QStringLiteral("--portrait, --emblem, --item and --empty go with --export."), usage);
+            programName,
+            QStringLiteral("--portrait, --emblem, --item, --empty, --table and --format go with --export."),
+            usage);
     const QStringList files = parser.positionalArguments();
     if (files.size() > 1)
         return endWithError(programName, QStringLiteral("Only one record file can be opened."), usage);

@@ -1,0 +1,87 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "export/pngencoder.h"
+
+#include "base/exception.h"
+
+#include <zlib.h>
+
+#include <vector>
+
+namespace brennix {
+namespace {
+
+void putBigEndian(QByteArray &out, quint32 value)
+{
+    out += char(value >> 24);
+    out += char(value >> 16);
+    out += char(value >> 8);
+    out += char(value);
+}
+
+// A chunk: its data's length, its type and data, and the CRC of both.
+void putChunk(QByteArray &out, const char (&type)[5], const QByteArray &data)
+{
+    putBigEndian(out, quint32(data.size()));
+    const qsizetype start = out.size();
+    out.append(type, 4);
+    out += data;
+    const auto *typeAndData = reinterpret_cast<const Bytef *>(out.constData() + start);
+    putBigEndian(out, quint32(crc32(crc32(0, nullptr, 0), typeAndData, uInt(out.size() - start))));
+}
+
+// Deflates the filtered rows into a zlib stream.
+QByteArray deflateRows(const std::vector<unsigned char> &rows, int level)
+{
+    z_stream z{};
+    if (deflateInit(&z, level) != Z_OK)
+        throw Exception(QStringLiteral("Out of memory"));
+    QByteArray out(qsizetype(deflateBound(&z, uLong(rows.size()))), Qt::Uninitialized);
+    z.next_in = const_cast<Bytef *>(rows.data());
+    z.avail_in = uInt(rows.size());
+    z.next_out = reinterpret_cast<Bytef *>(out.data());
+    z.avail_out = uInt(out.size());
+    const int result = deflate(&z, Z_FINISH);
+    const uLong written = z.total_out;
+    deflateEnd(&z);
+    if (result != Z_STREAM_END)
+        throw Exception(QStringLiteral("Out of memory"));
+    out.truncate(qsizetype(written));
+    return out;
+}
+
+} // namespace
+
+QByteArray encodePng(const QImage &image, int level)
+{
+    const QImage rgb =
+        image.format() == QImage::Format_RGB888 ? image : image.convertToFormat(QImage::Format_RGB888);
+    const int width = rgb.width();
+    const int height = rgb.height();
+    const std::size_t rowBytes = std::size_t(width) * 3;
+    // "Sub" keeps the flat areas of the art to runs of zeros, which the
+    // fastest zlib level still packs well.
+    std::vector<unsigned char> rows((rowBytes + 1) * std::size_t(height));
+    unsigned char *out = rows.data();
+    for (int y = 0; y < height; ++y) {
+        const auto *in = rgb.constScanLine(y);
+        *out++ = 1; // filter type Sub
+        for (std::size_t i = 0; i < rowBytes; ++i)
+            *out++ = static_cast<unsigned char>(in[i] - (i >= 3 ? in[i - 3] : 0));
+    }
+
+    QByteArray png("\x89PNG\r\n\x1a\n", 8);
+    QByteArray header;
+    putBigEndian(header, quint32(width));
+    putBigEndian(header, quint32(height));
+    header += char(8); // bits per sample
+    header += char(2); // colour type: RGB
+    header += char(0); // deflate
+    header += char(0); // adaptive filtering, one filter byte per row
+    header += char(0); // not interlaced
+    putChunk(png, "IHDR", header);
+    putChunk(png, "IDAT", deflateRows(rows, level));
+    putChunk(png, "IEND", QByteArray());
+    return png;
+}
+
+} // namespace brennix
