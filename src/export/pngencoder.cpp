@@ -58,15 +58,18 @@ QByteArray encodePng(const QImage &image, int level)
     const int width = rgb.width();
     const int height = rgb.height();
     const std::size_t rowBytes = std::size_t(width) * 3;
-    // "Sub" keeps the flat areas of the art to runs of zeros, which the
-    // fastest zlib level still packs well.
+    // "Up" turns the art's vertical bands and flat areas into runs of
+    // zeros, which the fastest zlib levels still pack well (a few per cent
+    // smaller than "Sub" or no filter at level 1, at the same speed).
     std::vector<unsigned char> rows((rowBytes + 1) * std::size_t(height));
+    const std::vector<unsigned char> blank(rowBytes, 0);
     unsigned char *out = rows.data();
     for (int y = 0; y < height; ++y) {
         const auto *in = rgb.constScanLine(y);
-        *out++ = 1; // filter type Sub
+        const auto *above = y > 0 ? rgb.constScanLine(y - 1) : blank.data();
+        *out++ = 2; // filter type Up
         for (std::size_t i = 0; i < rowBytes; ++i)
-            *out++ = static_cast<unsigned char>(in[i] - (i >= 3 ? in[i - 3] : 0));
+            *out++ = static_cast<unsigned char>(in[i] - above[i]);
     }
 
     QByteArray png("\x89PNG\r\n\x1a\n", 8);

@@ -14,7 +14,7 @@ constexpr int kPngLevel = 1;
 // Compresses `image` losslessly as an 8-bit RGB PNG (no alpha, no
 // interlacing, no ancillary chunks): the same pixels the JPEG encoder is
 // handed, red, green and blue, rows top down. Each row is filtered with
-// the "Sub" filter, then the rows are deflated at zlib `level` (0 ... 9).
+// the "Up" filter, then the rows are deflated at zlib `level` (0 ... 9).
 // Throws Exception("Out of memory") when zlib cannot work.
 QByteArray encodePng(const QImage &image, int level = kPngLevel);
 
