@@ -3,7 +3,9 @@
 
 #include "base/exception.h"
 
-#include <zlib.h>
+#include <libdeflate.h>
+
+#include <memory>
 
 #include <vector>
 
@@ -25,25 +27,30 @@ void putChunk(QByteArray &out, const char (&type)[5], const QByteArray &data)
     const qsizetype start = out.size();
     out.append(type, 4);
     out += data;
-    const auto *typeAndData = reinterpret_cast<const Bytef *>(out.constData() + start);
-    putBigEndian(out, quint32(crc32(crc32(0, nullptr, 0), typeAndData, uInt(out.size() - start))));
+    putBigEndian(out, libdeflate_crc32(0, out.constData() + start, std::size_t(out.size() - start)));
 }
 
-// Deflates the filtered rows into a zlib stream.
+struct CompressorDeleter {
+    void operator()(libdeflate_compressor *c) const { libdeflate_free_compressor(c); }
+};
+
+// Deflates the filtered rows into a zlib stream. A compressor is kept per
+// thread and level: making one costs more than a panel's rows.
 QByteArray deflateRows(const std::vector<unsigned char> &rows, int level)
 {
-    z_stream z{};
-    if (deflateInit(&z, level) != Z_OK)
+    thread_local std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor;
+    thread_local int compressorLevel = -1;
+    if (!compressor || compressorLevel != level) {
+        compressor.reset(libdeflate_alloc_compressor(level));
+        compressorLevel = level;
+    }
+    if (!compressor)
         throw Exception(QStringLiteral("Out of memory"));
-    QByteArray out(qsizetype(deflateBound(&z, uLong(rows.size()))), Qt::Uninitialized);
-    z.next_in = const_cast<Bytef *>(rows.data());
-    z.avail_in = uInt(rows.size());
-    z.next_out = reinterpret_cast<Bytef *>(out.data());
-    z.avail_out = uInt(out.size());
-    const int result = deflate(&z, Z_FINISH);
-    const uLong written = z.total_out;
-    deflateEnd(&z);
-    if (result != Z_STREAM_END)
+    QByteArray out(qsizetype(libdeflate_zlib_compress_bound(compressor.get(), rows.size())),
+                   Qt::Uninitialized);
+    const std::size_t written = libdeflate_zlib_compress(compressor.get(), rows.data(), rows.size(),
+                                                         out.data(), std::size_t(out.size()));
+    if (written == 0)
         throw Exception(QStringLiteral("Out of memory"));
     out.truncate(qsizetype(written));
     return out;
