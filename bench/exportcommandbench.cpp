@@ -279,7 +279,7 @@ void BM_BatchTableAndPng(benchmark::State &state)
     state.SetLabel(
         QStringLiteral("%1 records, %2 rows, %3").arg(kRecords).arg(kTableRows).arg(root).toStdString());
 }
-BENCHMARK(BM_BatchTableAndPng)->Unit(benchmark::kMillisecond)->Iterations(4)->Arg(0)->Arg(1);
+BENCHMARK(BM_BatchTableAndPng)->Unit(benchmark::kMillisecond)->Iterations(3)->Arg(0)->Arg(1);
 
 void BM_BatchExecutable(benchmark::State &state)
 {

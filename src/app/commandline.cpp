@@ -55,8 +55,7 @@ QString usageText(const QCommandLineParser &parser, const QString &programName)
     return QStringLiteral("Usage: %1 [options] [FILE]\n"
                           "       %1 --export OUT [--portrait FILE] [--emblem FILE] [--item N=FILE]... "
                           "[--empty N]... RECORD...\n"
-                          "       %1 --export FOLDER --table TABLE [--portrait FILE] [--emblem FILE] "
-                          "[--item N=FILE]... [--empty N]... [--format jpg|png]")
+                          "       %1 --export FOLDER --table TABLE [picture options] [--format jpg|png]")
                .arg(programName) +
            help + tableHelpText();
 }

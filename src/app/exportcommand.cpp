@@ -168,26 +168,25 @@ void addExportOptions(QCommandLineParser &parser)
 
 QString tableHelpText()
 {
-    QStringList values;
-    for (const char *name : DataTable::valueColumnNames())
-        values << QLatin1String(name);
-    return QStringLiteral(
-               "\nThe table form: --export FOLDER --table TABLE writes one picture per row of TABLE, a CSV "
-               "file as\n"
-               "spreadsheets write it (comma, semicolon or tab; UTF-8 or Windows-1251). Its first row names "
-               "the\n"
-               "columns, in any order: %1;\n"
-               "file (the picture's name without extension; else the rows are numbered 001, 002, ...);\n"
-               "portrait, emblem, item1 ... item6 (picture files, relative to the table's folder; an empty "
-               "cell\n"
-               "keeps the option's or the layout's picture, \"-\" empties an item slot). For example:\n"
-               "\n"
-               "  file,name,level,gold,portrait,item1,item2\n"
-               "  gawain,Gawain,Level 12 Paladin,1250,gawain.bmp,sword.bmp,-\n"
-               "  morgana,Morgana,Level 9 Witch,300,morgana.bmp,,\n"
-               "\n"
-               "A failed row is reported as TABLE:LINE: message and the other rows are written.\n")
-        .arg(values.join(QStringLiteral(", ")));
+    return QStringLiteral("\nThe table form: --export FOLDER --table TABLE writes one picture per row of\n"
+                          "TABLE, a CSV file as spreadsheets save it (comma, semicolon or tab; UTF-8 or\n"
+                          "Windows-1251). Its first row names the columns, in any order:\n"
+                          "  gold, damage, armour, gauge1, gauge2, level, name, strength, agility,\n"
+                          "  intelligence, intelligence_bonus, agility_bonus, strength_bonus,\n"
+                          "  damage_bonus, armour_bonus, movement: the sixteen values;\n"
+                          "  file: the picture's name without extension (else the rows are numbered);\n"
+                          "  portrait, emblem, item1 ... item6: picture files, relative to the table's\n"
+                          "  folder; an empty cell keeps the picture the options or the layout give,\n"
+                          "  \"-\" empties an item slot.\n"
+                          "For example, party.csv:\n"
+                          "\n"
+                          "  file,name,level,gold,portrait,item1,item2\n"
+                          "  gawain,Gawain,Level 12 Paladin,1250,art/gawain.bmp,art/sword.bmp,-\n"
+                          "  morgana,Morgana,Level 9 Witch,300,art/morgana.bmp,,\n"
+                          "\n"
+                          "gives party/gawain.jpg and party/morgana.jpg from\n"
+                          "  Brennix --export party --table party.csv\n"
+                          "A row that fails is reported as TABLE:LINE: message; the others are written.\n");
 }
 
 bool exportRequested(const QCommandLineParser &parser)
