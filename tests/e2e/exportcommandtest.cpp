@@ -234,10 +234,11 @@ private slots:
         QVERIFY(windowBytes.startsWith("\xFF\xD8"));
         form.reset();
 
-        const QStringList options = {QStringLiteral("--portrait"), portrait, QStringLiteral("--emblem"),
-                                     emblem, QStringLiteral("--item"), QStringLiteral("2=") + item,
-                                     // Item slots in reading order: 4 is the middle right one.
-                                     QStringLiteral("--empty"), QStringLiteral("4")};
+        // Item slots in reading order: 4 is the middle right one (BitBtn4's).
+        const QStringList options = {QStringLiteral("--portrait"), portrait,
+                                     QStringLiteral("--emblem"),   emblem,
+                                     QStringLiteral("--item"),     QStringLiteral("2=") + item,
+                                     QStringLiteral("--empty"),    QStringLiteral("4")};
         for (bool withDisplay : {true, false}) {
             const QString out =
                 path(withDisplay ? QStringLiteral("cli-display.jpg") : QStringLiteral("cli.jpg"));
