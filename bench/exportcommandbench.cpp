@@ -1,15 +1,19 @@
-// "Brennix --export" on a batch of records, side by side with its floor in
-// the same run. Floor: for every record, its panel rendered into the capture
-// surface, compressed and written to its file; the panel is built once and
-// given each record's texts outside the timed part. Measured against it: the batch in this process (the panel
-// built from the layout tables once per batch, every record opened as "Открыть" does) and the real executable
-// started once per batch.
+// "Brennix --export" on a batch of records and on a data table, side by side
+// with its floor in the same run. Floor: for every record, its panel
+// rendered into the capture surface, compressed and written to its file, one
+// step after another on one core; the panel is built once and given each
+// record's texts outside the timed part. Measured against it: the batch in
+// this process (the panel built from the layout tables once per batch, every
+// record opened as "Открыть" does, compression and writing on a second
+// thread), the table of the same values, the batch as PNG, and the real
+// executable started once per batch.
 #include "app/application.h"
 #include "app/exportcommand.h"
 #include "app/tform1.h"
 #include "base/filewrite.h"
 #include "export/captureobjects.h"
 #include "export/panelcapture.h"
+#include "export/pngencoder.h"
 #include "panel/imagecontrol.h"
 #include "panel/recordcommands.h"
 #include "record/codepage.h"
@@ -24,6 +28,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -32,10 +37,12 @@
 
 namespace {
 
-constexpr int kRecords = 240;
+constexpr int kRecords = 2000;
+constexpr int kTableRows = 10000;
 
 std::optional<QTemporaryDir> gDir;
 QStringList gRecords;
+QString gTable; // kTableRows rows: the records' values five times over
 
 using Clock = std::chrono::steady_clock;
 
@@ -74,6 +81,7 @@ void makeRecords()
     const QStringList names = {QStringLiteral("Сэр Гавейн"), QStringLiteral("Morgana"),
                                QStringLiteral("Персиваль из Уэльса, рыцарь Круглого стола"),
                                QStringLiteral("Tristan")};
+    QStringList tableRows;
     for (int i = 0; i < kRecords; ++i) {
         QStringList values;
         values << QStringLiteral("Золото %1").arg(i * 137)
@@ -91,7 +99,20 @@ void makeRecords()
             std::abort();
         file.write(brennix::encodeCodePage(values.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")));
         gRecords << path;
+        for (QString &value : values)
+            value =
+                QLatin1Char('"') + value.replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
+        tableRows << values.join(QLatin1Char(','));
     }
+    QByteArray table =
+        "gold,damage,armour,gauge1,gauge2,level,name,strength,agility,intelligence,"
+        "intelligence_bonus,agility_bonus,strength_bonus,damage_bonus,armour_bonus,movement\r\n";
+    for (int i = 0; i < kTableRows; ++i)
+        table += tableRows[i % kRecords].toUtf8() + "\r\n";
+    gTable = gDir->filePath(QStringLiteral("records/table.csv"));
+    QFile file(gTable);
+    if (!file.open(QIODevice::WriteOnly) || file.write(table) != table.size())
+        std::abort();
 }
 
 // Wall and processor time of one part of the work.
@@ -194,7 +215,71 @@ void BM_BatchInProcess(benchmark::State &state)
     figures.report(state);
     state.SetLabel(QStringLiteral("%1 records a batch, %2").arg(kRecords).arg(root).toStdString());
 }
-BENCHMARK(BM_BatchInProcess)->Unit(benchmark::kMillisecond)->Iterations(11)->Arg(0)->Arg(1);
+BENCHMARK(BM_BatchInProcess)->Unit(benchmark::kMillisecond)->Iterations(5)->Arg(0)->Arg(1);
+
+// The floor, the record batch, the table and the record batch as PNG, run
+// back to back in each iteration (in turning order), compared per panel.
+void BM_BatchTableAndPng(benchmark::State &state)
+{
+    brennix::initCaptureObjects();
+    brennix::TForm1 floorForm;
+    const QString root = outputRoot(state);
+    std::vector<double> floor, batch, table, png, batchCpu, tableCpu;
+    auto timed = [](std::vector<double> &wall, std::vector<double> *cpu, auto &&work) {
+        const double cpu0 = cpuSeconds();
+        const Clock::time_point start = Clock::now();
+        const int panels = work();
+        wall.push_back(secondsSince(start) / panels);
+        if (cpu)
+            cpu->push_back((cpuSeconds() - cpu0) / panels);
+    };
+    auto runFloor = [&] {
+        floor.push_back(floorBatch(floorForm, root + QStringLiteral("/floor")).wall / kRecords);
+    };
+    auto runBatch = [&](brennix::PictureFormat format, std::vector<double> &wall, std::vector<double> *cpu) {
+        timed(wall, cpu, [&] {
+            brennix::ExportRequest request;
+            request.out = root + QStringLiteral("/batch");
+            request.records = gRecords;
+            request.format = format;
+            if (brennix::exportRecords(request) != 0)
+                state.SkipWithError("the batch failed");
+            return kRecords;
+        });
+    };
+    auto runTable = [&] {
+        timed(table, &tableCpu, [&] {
+            brennix::ExportRequest request;
+            request.out = root + QStringLiteral("/table");
+            request.table = gTable;
+            if (brennix::exportTable(request) != 0)
+                state.SkipWithError("the table failed");
+            return kTableRows;
+        });
+    };
+    std::vector<std::function<void()>> steps = {
+        runFloor, [&] { runBatch(brennix::PictureFormat::Jpeg, batch, &batchCpu); }, runTable,
+        [&] { runBatch(brennix::PictureFormat::Png, png, nullptr); }};
+    for (auto _ : state) {
+        for (const auto &step : steps)
+            step();
+        std::rotate(steps.begin(), steps.begin() + 1, steps.end());
+    }
+    using F = Figures;
+    state.counters["floor_ms"] = 1000 * F::median(floor);
+    state.counters["batch_ms"] = 1000 * F::median(batch);
+    state.counters["table_ms"] = 1000 * F::median(table);
+    state.counters["png_ms"] = 1000 * F::median(png);
+    state.counters["batch_cpu_ms"] = 1000 * F::median(batchCpu);
+    state.counters["table_cpu_ms"] = 1000 * F::median(tableCpu);
+    state.counters["batch/floor"] = F::median(F::ratios(batch, floor));
+    state.counters["table/floor"] = F::median(F::ratios(table, floor));
+    state.counters["table/batch"] = F::median(F::ratios(table, batch));
+    state.counters["png/batch"] = F::median(F::ratios(png, batch));
+    state.SetLabel(
+        QStringLiteral("%1 records, %2 rows, %3").arg(kRecords).arg(kTableRows).arg(root).toStdString());
+}
+BENCHMARK(BM_BatchTableAndPng)->Unit(benchmark::kMillisecond)->Iterations(3)->Arg(0)->Arg(1);
 
 void BM_BatchExecutable(benchmark::State &state)
 {
@@ -219,7 +304,7 @@ void BM_BatchExecutable(benchmark::State &state)
     state.SetLabel(
         QStringLiteral("%1 records a process, start-up included, %2").arg(kRecords).arg(root).toStdString());
 }
-BENCHMARK(BM_BatchExecutable)->Unit(benchmark::kMillisecond)->Iterations(11)->Arg(0)->Arg(1);
+BENCHMARK(BM_BatchExecutable)->Unit(benchmark::kMillisecond)->Iterations(5)->Arg(0)->Arg(1);
 
 // The part of a record's export that the floor leaves out: "Открыть" with
 // the name given, which sets the buffer and the sixteen fields.
@@ -257,6 +342,19 @@ void BM_CompressOnly(benchmark::State &state)
         brennix::captureJpeg().compress(brennix::captureBitmap().surface());
 }
 BENCHMARK(BM_CompressOnly)->Unit(benchmark::kMicrosecond);
+
+// The PNG encoder on the same panel, by compression level.
+void BM_PngCompressOnly(benchmark::State &state)
+{
+    brennix::TForm1 form;
+    brennix::renderPanel(form.controls().background, brennix::captureBitmap().surface());
+    std::size_t size = 0;
+    for (auto _ : state)
+        size =
+            std::size_t(brennix::encodePng(brennix::captureBitmap().surface(), int(state.range(0))).size());
+    state.counters["bytes"] = double(size);
+}
+BENCHMARK(BM_PngCompressOnly)->Unit(benchmark::kMicrosecond)->DenseRange(0, 3)->Arg(6);
 
 void BM_WriteOnly(benchmark::State &state)
 {

@@ -51,12 +51,14 @@ void addGuiApplicationOptions(QCommandLineParser &parser)
 const char kSynopsis[] = "Usage: %1 [FILE]\n"
                          "       %1 --export OUT [--portrait FILE] [--emblem FILE]\n"
                          "               [--item N=FILE]... [--empty N]... RECORD...\n"
-                         // The table form's synopsis line goes here.
+                         "       %1 --export FOLDER --table TABLE [--portrait FILE] [--emblem FILE]\n"
+                         "               [--item N=FILE]... [--empty N]... [--format jpg|png]\n"
                          "       %1 --help | --version\n"
                          "\n"
                          "Composes a picture of a game hero's status panel. With FILE, the window opens\n"
                          "that record file (.BX) at start. With --export, no window opens: the panel of\n"
-                         "each RECORD is written as a 553 x 169 JPEG picture; no display is needed.\n";
+                         "each RECORD, or of each row of TABLE, is written as a 553 x 169 JPEG (or PNG)\n"
+                         "picture; no display is needed.\n";
 
 const char kAfterOptions[] =
     "\n"
@@ -76,7 +78,9 @@ const char kAfterOptions[] =
     "  missing), and the record DIR/NAME.EXT gives the picture OUT/NAME.jpg: NAME is\n"
     "  the record's file name less its last extension. Of two records with the\n"
     "  same NAME the second is refused.\n"
-    // The PNG output's sentence goes here.
+    "  An OUT ending in .png (any case) gives a lossless PNG picture instead of a\n"
+    "  JPEG; --format png does the same for a folder of records or a table.\n"
+    "%2"
     "\n"
     "Messages:\n"
     "  Failures go to standard error, one line each, naming the file that failed\n"
@@ -101,8 +105,10 @@ const char kAfterOptions[] =
     "      Replaces the portrait and the top-left item before writing.\n"
     "  %1 --export hero.jpg --empty 6 hero.BX\n"
     "      Empties the bottom-right item slot, as its remove button does.\n"
-    // The table form's and the PNG output's examples go here.
-    ;
+    "  %1 --export hero.png hero.BX\n"
+    "      Writes the panel of hero.BX to hero.png, a lossless PNG picture.\n"
+    "  %1 --export cards --table party.csv\n"
+    "      Writes cards/NAME.jpg for every row of party.csv (see Tables).\n";
 
 // The whole help text: the synopsis, the parser's list of the options, and
 // the slot map, naming, messages, exit statuses and examples.
@@ -112,7 +118,7 @@ QString usageText(const QCommandLineParser &parser, const QString &programName)
     const qsizetype start = options.indexOf(QLatin1String("\nOptions:\n"));
     options = start < 0 ? QString() : options.mid(start);
     return QString::fromUtf8(kSynopsis).arg(programName) + options +
-           QString::fromUtf8(kAfterOptions).arg(programName);
+           QString::fromUtf8(kAfterOptions).arg(programName, tableHelpText());
 }
 
 QString absoluteRecordPath(const QString &argument)
@@ -191,8 +197,9 @@ CommandLine parseCommandLine(const QStringList &arguments)
         return result;
     }
     if (pictureOptionsGiven(parser))
-        return endWithError(programName,
-                            QStringLiteral("--portrait, --emblem, --item and --empty go with --export."));
+        return endWithError(
+            programName,
+            QStringLiteral("--portrait, --emblem, --item, --empty, --table and --format go with --export."));
     const QStringList files = parser.positionalArguments();
     if (files.size() > 1)
         return endWithError(programName, QStringLiteral("Only one record file can be opened."));

@@ -8,10 +8,13 @@
 #include "panel/imagecontrol.h"
 #include "panel/pictureslots.h"
 #include "panel/recordcommands.h"
+#include "panel/tablerowloader.h"
+#include "record/datatable.h"
 #include "record/recordfile.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <QImage>
 #include <QLineEdit>
@@ -20,6 +23,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -35,6 +39,8 @@ const QString kPortrait = QStringLiteral("portrait");
 const QString kEmblem = QStringLiteral("emblem");
 const QString kItem = QStringLiteral("item");
 const QString kEmpty = QStringLiteral("empty");
+const QString kTable = QStringLiteral("table");
+const QString kFormat = QStringLiteral("format");
 
 void printError(const QString &line)
 {
@@ -50,17 +56,6 @@ std::optional<int> itemSlot(const QString &text)
     if (!ok || n < 1 || n > kItemSlotCount)
         return std::nullopt;
     return n;
-}
-
-// Item slot n (1 ... 6) of the command line: the slots as they are read,
-// 1 top-left, 2 top-right, 3 middle-left, 4 middle-right, 5 bottom-left,
-// 6 bottom-right, which is the order of the slot table.
-const ItemSlotControls &itemSlotNumbered(const PanelControls &c, int n)
-{
-    static_assert(kItemSlots[0].slot == Slot::TopLeft && kItemSlots[1].slot == Slot::TopRight &&
-                  kItemSlots[2].slot == Slot::MiddleLeft && kItemSlots[3].slot == Slot::MiddleRight &&
-                  kItemSlots[4].slot == Slot::BottomLeft && kItemSlots[5].slot == Slot::BottomRight);
-    return c.items[std::size_t(n - 1)];
 }
 
 // A failure as the command line reports it: the file that failed (the one
@@ -86,14 +81,14 @@ bool applyPictureOptions(PanelControls &c, const ExportRequest &options)
         if (!options.emblem.isEmpty())
             replacePictureFromFile(c.emblem, current = options.emblem);
         for (const auto &[n, file] : options.items)
-            clickItemSlot(itemSlotNumbered(c, n), current = file);
+            clickItemSlot(itemSlotInReadingOrder(c, n), current = file);
     } catch (const Exception &e) {
         printError(commandLineMessage(current, e));
         return false;
     }
     // After the pictures, as a remove button pressed after choosing one.
     for (int n : options.emptied)
-        removeItem(itemSlotNumbered(c, n));
+        removeItem(itemSlotInReadingOrder(c, n));
     return true;
 }
 
@@ -227,6 +222,38 @@ void addExportOptions(QCommandLineParser &parser)
     parser.addOption(
         {kEmpty, QStringLiteral("With --export: empties item slot N, as its remove button does. Repeatable."),
          QStringLiteral("N")});
+    parser.addOption(
+        {kTable,
+         QStringLiteral("With --export FOLDER: one picture per row of the data table TABLE (CSV) "
+                        "in place of record files; see below."),
+         QStringLiteral("TABLE")});
+    parser.addOption(
+        {kFormat,
+         QStringLiteral("With --export into a folder: jpg (the default) or png. A single OUT file "
+                        "is a PNG when its name ends in .png."),
+         QStringLiteral("jpg|png")});
+}
+
+QString tableHelpText()
+{
+    return QStringLiteral("\n"
+                          "Tables:\n"
+                          "  --export FOLDER --table TABLE writes one picture per row of TABLE, a CSV file\n"
+                          "  as spreadsheets save it (comma, semicolon or tab; UTF-8 or Windows-1251).\n"
+                          "  Its first row names the columns, in any order and letter case:\n"
+                          "    gold, damage, armour, gauge1, gauge2, level, name, strength, agility,\n"
+                          "    intelligence, intelligence_bonus, agility_bonus, strength_bonus,\n"
+                          "    damage_bonus, armour_bonus, movement: the sixteen values;\n"
+                          "    file: the picture's NAME (without it the rows are numbered);\n"
+                          "    portrait, emblem, item1 ... item6: picture files, relative to the\n"
+                          "    table's folder; an empty cell keeps the picture the options give,\n"
+                          "    \"-\" empties an item slot.\n"
+                          "  For example, party.csv:\n"
+                          "    file,name,level,gold,portrait,item1,item2\n"
+                          "    gawain,Gawain,Level 12 Paladin,1250,art/gawain.bmp,art/sword.bmp,-\n"
+                          "    morgana,Morgana,Level 9 Witch,300,art/morgana.bmp,,\n"
+                          "  A row that fails is reported as TABLE:LINE: message; the others are\n"
+                          "  written. An unknown column stops everything with status 2.\n");
 }
 
 bool exportRequested(const QCommandLineParser &parser)
@@ -236,7 +263,8 @@ bool exportRequested(const QCommandLineParser &parser)
 
 bool pictureOptionsGiven(const QCommandLineParser &parser)
 {
-    return parser.isSet(kPortrait) || parser.isSet(kEmblem) || parser.isSet(kItem) || parser.isSet(kEmpty);
+    return parser.isSet(kPortrait) || parser.isSet(kEmblem) || parser.isSet(kItem) || parser.isSet(kEmpty) ||
+           parser.isSet(kTable) || parser.isSet(kFormat);
 }
 
 QString readExportRequest(const QCommandLineParser &parser, ExportRequest &request)
@@ -245,8 +273,19 @@ QString readExportRequest(const QCommandLineParser &parser, ExportRequest &reque
     request.records = parser.positionalArguments();
     if (request.out.isEmpty())
         return QStringLiteral("--export needs the name of the picture or of its folder.");
-    if (request.records.isEmpty())
+    request.table = parser.value(kTable);
+    if (parser.isSet(kTable) && request.table.isEmpty())
+        return QStringLiteral("--table needs the name of the table.");
+    if (!request.table.isEmpty() && !request.records.isEmpty())
+        return QStringLiteral("--table takes no record files: %1").arg(request.records.first());
+    if (request.table.isEmpty() && request.records.isEmpty())
         return QStringLiteral("--export needs at least one record file.");
+    if (parser.isSet(kFormat)) {
+        const QString format = parser.value(kFormat).toLower();
+        if (format != QLatin1String("jpg") && format != QLatin1String("png"))
+            return QStringLiteral("--format needs jpg or png: %1").arg(parser.value(kFormat));
+        request.format = format == QLatin1String("png") ? PictureFormat::Png : PictureFormat::Jpeg;
+    }
     request.portrait = parser.value(kPortrait);
     request.emblem = parser.value(kEmblem);
     for (const QString &value : parser.values(kItem)) {
@@ -265,45 +304,106 @@ QString readExportRequest(const QCommandLineParser &parser, ExportRequest &reque
     return {};
 }
 
+// The panel both forms export from: the window itself, built from the same
+// tables with the same look and FormCreate run, only never shown, with the
+// picture options on it.
+class ExportPanel {
+public:
+    ExportPanel()
+    {
+        // Nothing of this mode may wait for a click: a failure that would
+        // open the error box is printed instead.
+        setErrorPresenter([](const QString &, const QString &text) { printError(text); });
+        // Under a file-size limit (ulimit -f) a write past it fails with its
+        // message instead of ending the program unannounced.
+        std::signal(SIGXFSZ, SIG_IGN);
+        // No window waits here: a record read from a pipe takes as long as
+        // its writer does.
+        setRecordFileWaitLimit(-1);
+        initCaptureObjects();
+        form_.emplace();
+    }
+    PanelControls &controls() { return form_->controls(); }
+    // Puts the picture options on the panel; false when one did not load.
+    bool prepare(const ExportRequest &request)
+    {
+        PanelControls &c = controls();
+        if (!applyPictureOptions(c, request))
+            return false;
+        // As after a click on "Сохранить jpg": the focus has left the
+        // fields, so no text is selected and no caret shows.
+        for (QLineEdit *field : c.fields)
+            field->deselect();
+        return true;
+    }
+    // Runs the batch with `load` putting each target on the panel.
+    int run(const ExportPlan &plan, std::function<void(const ExportTarget &)> load)
+    {
+        Progress progress(plan.targets.size() > 1 && isatty(STDERR_FILENO));
+        BatchExportSteps steps;
+        steps.loadRecord = std::move(load);
+        steps.reportFailure = [&progress](const QString &record, const Exception &failure) {
+            progress.clear();
+            printError(commandLineMessage(record, failure));
+        };
+        steps.reportProgress = [&progress](int done, int total, const QString &record) {
+            progress.show(done, total, record);
+        };
+        return exportBatch(plan, controls().background, steps) == 0 ? 0 : 1;
+    }
+
+private:
+    std::optional<TForm1> form_;
+};
+
 int exportRecords(const ExportRequest &request)
 {
-    // Nothing of this mode may wait for a click: a failure that would open
-    // the error box is printed instead.
-    setErrorPresenter([](const QString &, const QString &text) { printError(text); });
-    // Under a file-size limit (ulimit -f) a write past it fails with its
-    // message instead of ending the program unannounced.
-    std::signal(SIGXFSZ, SIG_IGN);
-    // No window waits here: a record read from a pipe takes as long as its
-    // writer does.
-    setRecordFileWaitLimit(-1);
-    initCaptureObjects();
-    // The window itself, built from the same tables with the same look and
-    // FormCreate run, only never shown.
-    TForm1 form;
-    PanelControls &c = form.controls();
-    if (!applyPictureOptions(c, request))
+    if (!request.table.isEmpty())
+        return exportTable(request);
+    ExportPanel panel;
+    if (!panel.prepare(request))
         return 1;
-    // As after a click on "Сохранить jpg": the focus has left the fields, so
-    // no text is selected and no caret shows.
-    for (QLineEdit *field : c.fields)
-        field->deselect();
+    PanelControls &c = panel.controls();
+    return panel.run(planExport(request.out, request.records, request.format),
+                     [&c](const ExportTarget &target) {
+                         unscrollFields(c.fields);
+                         openRecordFile(target.record, c.memo, c.fields);
+                     });
+}
 
-    const ExportPlan plan = planExport(request.out, request.records);
-    Progress progress(request.records.size() > 1 && isatty(STDERR_FILENO));
-    BatchExportSteps steps;
-    steps.loadRecord = [&c](const QString &record) {
-        unscrollFields(c.fields);
-        openRecordFile(record, c.memo, c.fields);
-    };
-    steps.reportFailure = [&progress](const QString &record, const Exception &failure) {
-        progress.clear();
-        printError(commandLineMessage(record, failure));
-    };
-    steps.reportProgress = [&progress](int done, int total, const QString &record) {
-        progress.show(done, total, record);
-    };
-    const int failed = exportBatch(plan, c.background, steps);
-    return failed == 0 ? 0 : 1;
+int exportTable(const ExportRequest &request)
+{
+    // The whole table is read and its header checked before the panel is
+    // built or anything is written.
+    DataTable table;
+    try {
+        table = DataTable::read(request.table);
+    } catch (const TableHeaderError &e) {
+        printError(QStringLiteral("%1: %2").arg(request.table, e.message()));
+        return 2;
+    } catch (const Exception &e) {
+        printError(commandLineMessage(request.table, e));
+        return 1;
+    }
+    QStringList labels;
+    std::optional<QStringList> names;
+    if (table.hasFileColumn())
+        names.emplace();
+    for (const DataTableRow &row : table.rows()) {
+        labels << QStringLiteral("%1:%2").arg(request.table).arg(row.line);
+        if (names)
+            *names << row.file;
+    }
+    ExportPanel panel;
+    if (!panel.prepare(request))
+        return 1;
+    PanelControls &c = panel.controls();
+    TableRowLoader loader(c, QFileInfo(request.table).absolutePath());
+    return panel.run(planTableExport(request.out, labels, names, request.format),
+                     [&](const ExportTarget &target) {
+                         unscrollFields(c.fields);
+                         loader.load(table.rows()[std::size_t(target.row)]);
+                     });
 }
 
 } // namespace brennix

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "export/picturewritestage.h"
+
 #include <QStringList>
 
 #include <map>
@@ -14,24 +16,29 @@ namespace brennix {
 struct ExportRequest {
     QString out; // the picture's name, or the folder of the pictures
     QStringList records;
-    QString portrait; // picture files; empty: the layout's own picture
+    QString table;                              // a data table in place of the records
+    PictureFormat format = PictureFormat::Jpeg; // of pictures written into a folder
+    QString portrait;                           // picture files; empty: the layout's own picture
     QString emblem;
     std::map<int, QString> items; // item slot 1 ... 6 -> picture file; a later --item wins
     std::vector<int> emptied;     // item slots emptied after the pictures are set
 };
 
-// Registers --export, --portrait, --emblem, --item and --empty.
+// Registers --export, --table, --format, --portrait, --emblem, --item and
+// --empty.
 void addExportOptions(QCommandLineParser &parser);
 
 // Whether `parser` (after parsing) holds --export.
 bool exportRequested(const QCommandLineParser &parser);
-// Whether it holds any of the picture options, which only go with --export.
+// Whether it holds any of the picture options, --table or --format, which
+// only go with --export.
 bool pictureOptionsGiven(const QCommandLineParser &parser);
 
 // Reads the export request from `parser` (after parsing), the positional
 // arguments being the records. Returns the message of a request that makes
-// no sense (no record, an item slot outside 1 ... 6, "--item" without
-// "N=FILE"), or an empty text. No file is looked at.
+// no sense (no record, records with --table, an item slot outside 1 ... 6,
+// "--item" without "N=FILE", a --format other than jpg or png), or an empty
+// text. No file is looked at.
 QString readExportRequest(const QCommandLineParser &parser, ExportRequest &request);
 
 // Called before the application object exists in the export mode. The panel
@@ -51,5 +58,18 @@ void useExportPlatform();
 // Returns the process's exit status: 0 when every picture was written, 1
 // otherwise.
 int exportRecords(const ExportRequest &request);
+
+// The table form: one picture per data row of `request.table` (see
+// DataTable and TableRowLoader) into the folder `request.out`, named by the
+// "file" column or by row number. A table that cannot be read, or is too
+// large, stops before anything is written with "TABLE: message" (status 1);
+// a header with an unknown or repeated column name too, with status 2. A
+// failed row is reported as "TABLE:LINE: message" and the others go on.
+// Returns 0 when every row gave its picture, 1 otherwise, 2 for the header.
+int exportTable(const ExportRequest &request);
+
+// The help text's section on the table form ("Tables:"), with an example
+// table.
+QString tableHelpText();
 
 } // namespace brennix

@@ -1,7 +1,6 @@
 #include "export/batchexport.h"
 
 #include "base/exception.h"
-#include "base/filewrite.h"
 #include "export/captureobjects.h"
 #include "export/panelcapture.h"
 
@@ -13,38 +12,91 @@
 namespace brennix {
 namespace {
 
-QString pictureNameFor(const QString &record)
+QString pictureNameFor(const QString &record, PictureFormat format)
 {
     // The record's own file name, its last extension dropped: "a.v2.BX"
     // gives "a.v2.jpg".
     const QString name = record.mid(record.lastIndexOf(QLatin1Char('/')) + 1);
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    return (dot > 0 ? name.left(dot) : name) + QStringLiteral(".jpg");
+    return (dot > 0 ? name.left(dot) : name) + QLatin1Char('.') + pictureFileExtension(format);
+}
+
+// Marks every target whose picture an earlier target writes already.
+void markRepeats(ExportPlan &plan)
+{
+    // Keyed by the absolute name, so "out/a.jpg" and "out//a.jpg" meet.
+    std::map<QString, int> firstWriter;
+    for (std::size_t k = 0; k < plan.targets.size(); ++k) {
+        ExportTarget &target = plan.targets[k];
+        if (!target.problem.isEmpty())
+            continue;
+        const QString key = QFileInfo(target.picture).absoluteFilePath();
+        const auto [it, inserted] = firstWriter.emplace(key, int(k));
+        if (!inserted)
+            target.sameAs = it->second;
+    }
+}
+
+QString plainNameProblem(const QString &name)
+{
+    if (name.isEmpty())
+        return QStringLiteral("The file name is empty.");
+    if (name == QLatin1String(".") || name == QLatin1String(".."))
+        return QStringLiteral("The file name \"%1\" is not a plain name.").arg(name);
+    for (QChar c : name)
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\'))
+            return QStringLiteral("The file name \"%1\" has a folder part.").arg(name);
+        else if (c.category() == QChar::Other_Control)
+            return QStringLiteral("The file name \"%1\" holds a control character.").arg(name);
+    return {};
 }
 
 } // namespace
 
-ExportPlan planExport(const QString &out, const QStringList &records)
+QString pictureFileExtension(PictureFormat format)
+{
+    return format == PictureFormat::Png ? QStringLiteral("png") : QStringLiteral("jpg");
+}
+
+ExportPlan planExport(const QString &out, const QStringList &records, PictureFormat folderFormat)
 {
     ExportPlan plan;
     const bool intoFolder = records.size() > 1 || out.endsWith(QLatin1Char('/')) || QFileInfo(out).isDir();
     if (!intoFolder) {
+        const PictureFormat format = out.endsWith(QLatin1String(".png"), Qt::CaseInsensitive)
+                                         ? PictureFormat::Png
+                                         : PictureFormat::Jpeg;
         for (const QString &record : records)
-            plan.targets.push_back({record, out, -1});
+            plan.targets.push_back({record, out, format, -1, {}, -1});
         return plan;
     }
     plan.folder = out;
     const QDir folder(out);
-    // Keyed by the absolute name, so "out/a.jpg" and "out//a.jpg" meet.
-    std::map<QString, int> firstWriter;
-    for (const QString &record : records) {
-        ExportTarget target{record, folder.filePath(pictureNameFor(record)), -1};
-        const QString key = QFileInfo(target.picture).absoluteFilePath();
-        const auto [it, inserted] = firstWriter.emplace(key, int(plan.targets.size()));
-        if (!inserted)
-            target.sameAs = it->second;
+    for (const QString &record : records)
+        plan.targets.push_back(
+            {record, folder.filePath(pictureNameFor(record, folderFormat)), folderFormat, -1, {}, -1});
+    markRepeats(plan);
+    return plan;
+}
+
+ExportPlan planTableExport(const QString &out, const QStringList &labels,
+                           const std::optional<QStringList> &names, PictureFormat format)
+{
+    ExportPlan plan;
+    plan.folder = out;
+    const QDir folder(out);
+    const int width = int(QString::number(labels.size()).size());
+    const QString extension = QLatin1Char('.') + pictureFileExtension(format);
+    for (int k = 0; k < labels.size(); ++k) {
+        ExportTarget target{labels[k], {}, format, -1, {}, k};
+        const QString name =
+            names ? names->at(k) : QStringLiteral("%1").arg(k + 1, width, 10, QLatin1Char('0'));
+        target.problem = plainNameProblem(name);
+        if (target.problem.isEmpty())
+            target.picture = folder.filePath(name + extension);
         plan.targets.push_back(std::move(target));
     }
+    markRepeats(plan);
     return plan;
 }
 
@@ -57,25 +109,49 @@ int exportBatch(const ExportPlan &plan, QWidget *image1, const BatchExportSteps 
     }
     const int total = int(plan.targets.size());
     int failed = 0;
+    PictureWriteStage stage;
+    const ExportTarget *inStage = nullptr;
+    // The panel in the second stage is reported before the one just drawn,
+    // so messages come in the batch's order.
+    auto finishStage = [&] {
+        const std::optional<Exception> failure = stage.finish();
+        if (inStage && failure) {
+            ++failed;
+            steps.reportFailure(inStage->record, *failure);
+        }
+        inStage = nullptr;
+    };
     for (int i = 0; i < total; ++i) {
         const ExportTarget &target = plan.targets[std::size_t(i)];
         if (steps.reportProgress)
             steps.reportProgress(i, total, target.record);
+        std::optional<Exception> failure;
+        QImage pixels;
         try {
+            if (!target.problem.isEmpty())
+                throw Exception(target.problem);
             if (target.sameAs >= 0)
                 throw Exception(QStringLiteral("%1 is already the picture of %2")
                                     .arg(target.picture, plan.targets[std::size_t(target.sameAs)].record));
-            steps.loadRecord(target.record);
+            steps.loadRecord(target);
             QImage &surface = captureBitmap().surface();
             renderPanel(image1, surface);
-            CaptureJpeg &jpeg = captureJpeg();
-            jpeg.compress(surface);
-            writeWholeFile(target.picture, jpeg.stream());
+            // Shared with the stage, not copied: the next drawing gives the
+            // surface a new image, and writing into this one would detach.
+            pixels = surface;
         } catch (const Exception &e) {
-            ++failed;
-            steps.reportFailure(target.record, e);
+            failure = e;
         }
+        finishStage();
+        if (failure) {
+            ++failed;
+            steps.reportFailure(target.record, *failure);
+            continue;
+        }
+        stage.start(pixels, target.picture, target.format);
+        inStage = &target;
     }
+    finishStage();
     return failed;
 }
 

@@ -20,9 +20,23 @@ void replacePictureFromFile(ImageControl *target, const QString &fileName)
     // The new picture is complete before it replaces the old one, so a
     // failed load leaves the control as it was. The window lives on while
     // the decoder works; a window closed meanwhile ends the load silently.
-    QImage picture = loadPictureFile(
-        fileName, [target](PictureDecodeJob &job) { return waitForPictureInWindow(job, target); });
+    replacePictureWith(target, loadPictureFile(fileName, [target](PictureDecodeJob &job) {
+                           return waitForPictureInWindow(job, target);
+                       }));
+}
+
+void replacePictureWith(ImageControl *target, const QImage &picture)
+{
     target->setPicture(picture);
+}
+
+const ItemSlotControls &itemSlotInReadingOrder(const PanelControls &controls, int n)
+{
+    // The slot table lists the slots in reading order.
+    static_assert(kItemSlots[0].slot == Slot::TopLeft && kItemSlots[1].slot == Slot::TopRight &&
+                  kItemSlots[2].slot == Slot::MiddleLeft && kItemSlots[3].slot == Slot::MiddleRight &&
+                  kItemSlots[4].slot == Slot::BottomLeft && kItemSlots[5].slot == Slot::BottomRight);
+    return controls.items[std::size_t(n - 1)];
 }
 
 void clickItemSlot(const ItemSlotControls &slot, FileDialog &pictureDialog)
@@ -35,6 +49,12 @@ void clickItemSlot(const ItemSlotControls &slot, const QString &fileName)
 {
     slot.picture->show();
     replacePictureFromFile(slot.picture, fileName);
+}
+
+void clickItemSlot(const ItemSlotControls &slot, const QImage &picture)
+{
+    slot.picture->show();
+    replacePictureWith(slot.picture, picture);
 }
 
 void removeItem(const ItemSlotControls &slot)

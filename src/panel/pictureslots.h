@@ -2,6 +2,7 @@
 
 #include "panel/panelcontrols.h"
 
+#include <QImage>
 #include <QString>
 
 namespace brennix {
@@ -19,10 +20,19 @@ void replacePicture(ImageControl *target, FileDialog &pictureDialog);
 // once it has loaded whole. A failure throws and leaves the picture as it was.
 void replacePictureFromFile(ImageControl *target, const QString &fileName);
 
+// The same with the picture already loaded (as loadPictureFile gives it).
+void replacePictureWith(ImageControl *target, const QImage &picture);
+
+// Item slot n (1 ... 6) in reading order: 1 top left, 2 top right, 3 middle
+// left, 4 middle right, 5 bottom left, 6 bottom right. `n` must be 1 ... 6.
+const ItemSlotControls &itemSlotInReadingOrder(const PanelControls &controls, int n);
+
 // Item slot click: shows the item picture first, then the replace step.
 void clickItemSlot(const ItemSlotControls &slot, FileDialog &pictureDialog);
 // The same with the name already chosen.
 void clickItemSlot(const ItemSlotControls &slot, const QString &fileName);
+// The same with the picture already loaded.
+void clickItemSlot(const ItemSlotControls &slot, const QImage &picture);
 
 // Remove: hides the item picture; its picture is kept.
 void removeItem(const ItemSlotControls &slot);

@@ -69,7 +69,11 @@ void openRecord(FileDialog &openDialog, QPlainTextEdit *memo, const FieldControl
 
 void openRecordFile(const QString &fileName, QPlainTextEdit *memo, const FieldControls &fields)
 {
-    QByteArray bytes = readRecordFile(fileName, kMemoCapacity);
+    openRecordBytes(readRecordFile(fileName, kMemoCapacity), memo, fields);
+}
+
+void openRecordBytes(QByteArray bytes, QPlainTextEdit *memo, const FieldControls &fields)
+{
     // The text ends at the first NUL; cutting the bytes first spares
     // decoding what would be dropped.
     const qsizetype nul = bytes.indexOf('\0');

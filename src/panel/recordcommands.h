@@ -29,5 +29,9 @@ void openRecord(FileDialog &openDialog, QPlainTextEdit *memo, const FieldControl
 // ("Cannot open file <fileName>", "Text exceeds memo capacity") before the
 // buffer or the fields change.
 void openRecordFile(const QString &fileName, QPlainTextEdit *memo, const FieldControls &fields);
+// What openRecordFile does once the file is read: `bytes`, a record file's
+// contents, go into the buffer (up to the first NUL), then lines 0 ... 15
+// into the fields.
+void openRecordBytes(QByteArray bytes, QPlainTextEdit *memo, const FieldControls &fields);
 
 } // namespace brennix

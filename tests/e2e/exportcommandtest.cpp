@@ -239,6 +239,7 @@ private slots:
         QVERIFY(windowBytes.startsWith("\xFF\xD8"));
         form.reset();
 
+        // Item slots in reading order: 4 is the middle right one (BitBtn4's).
         const QStringList options = {QStringLiteral("--portrait"), portrait,
                                      QStringLiteral("--emblem"),   emblem,
                                      QStringLiteral("--item"),     QStringLiteral("2=") + item,
@@ -466,6 +467,9 @@ private slots:
         writeFile(path(QStringLiteral("party/second.BX")), record(kHero));
         QVERIFY(gradient(92, 102, qRgb(200, 40, 90)).save(path(QStringLiteral("face.bmp")), "BMP"));
         QVERIFY(gradient(38, 38, qRgb(250, 250, 0)).save(path(QStringLiteral("sword.bmp")), "BMP"));
+        writeFile(path(QStringLiteral("party.csv")),
+                  "file,name,level,portrait\nfirst,First,Level 1,face.bmp\n"
+                  "second,Second,Level 2,\n");
         const QString programDir = QFileInfo(qEnvironmentVariable("BRENNIX_EXECUTABLE")).absolutePath();
         int ran = 0;
         for (const QString &example : examples) {
@@ -492,13 +496,17 @@ private slots:
                 if (!file.endsWith(QLatin1String(".jpg")))
                     written.removeOne(file);
             const QString out = example.section(QLatin1Char(' '), 2, 2);
+            // A folder gets one picture per record or table row.
             const QStringList pictures =
-                out == QLatin1String("pictures")
-                    ? QStringList{QStringLiteral("pictures/first.jpg"), QStringLiteral("pictures/second.jpg")}
+                out == QLatin1String("pictures") || out == QLatin1String("cards")
+                    ? QStringList{out + QStringLiteral("/first.jpg"), out + QStringLiteral("/second.jpg")}
                     : QStringList{out};
             for (const QString &picture : pictures) {
                 QVERIFY2(written.contains(picture), qPrintable(example + QStringLiteral(": no ") + picture));
-                QCOMPARE(decodeJpeg(readAll(path(picture))).size(), QSize(553, 169));
+                const QImage image = picture.endsWith(QLatin1String(".png"))
+                                         ? QImage(path(picture), "PNG")
+                                         : decodeJpeg(readAll(path(picture)));
+                QCOMPARE(image.size(), QSize(553, 169));
                 QFile::remove(path(picture));
             }
             ++ran;

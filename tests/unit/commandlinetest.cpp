@@ -106,7 +106,8 @@ private slots:
                           << QStringLiteral("out.jpg <- a.BX") << QString();
         row("records, relative, as typed") << QStringList{"Brennix", "--export=out/", "a.BX", "party/b.BX"}
                                            << QStringLiteral("out/ <- a.BX, party/b.BX") << QString();
-        // A later --item for a slot wins.
+        // Slots by number (reading order on the panel); a later --item for a
+        // slot wins.
         row("pictures") << QStringList{"Brennix", "--export", "o",       "--portrait", "p.bmp",   "--emblem",
                                        "e.ico",   "--item",   "6=x.jpg", "--item",     "1=y.bmp", "--item",
                                        "6=z.bmp", "--empty",  "3",       "--empty",    "1",       "a.BX"}
@@ -135,8 +136,24 @@ private slots:
                                        << QString() << QStringLiteral("Brennix: --empty needs an item slot");
         row("picture option without --export")
             << QStringList{"Brennix", "--portrait", "p.bmp", "a.BX"} << QString()
-            << QStringLiteral("Brennix: --portrait, --emblem, --item and "
-                              "--empty go with --export.\n");
+            << QStringLiteral("Brennix: --portrait, --emblem, --item, --empty, --table and --format go with "
+                              "--export.\n");
+        row("table") << QStringList{"Brennix", "--export", "out", "--table", "party.csv", "--item", "2=a.bmp"}
+                     << QStringLiteral("out <- ; table party.csv; item 2 a.bmp") << QString();
+        row("table as PNG, format in capitals")
+            << QStringList{"Brennix", "--export", "out", "--table", "party.csv", "--format", "PNG"}
+            << QStringLiteral("out <- ; table party.csv; png") << QString();
+        row("records as JPEG") << QStringList{"Brennix", "--export", "out", "--format", "jpg", "a.BX", "b.BX"}
+                               << QStringLiteral("out <- a.BX, b.BX") << QString();
+        row("table with records") << QStringList{"Brennix", "--export", "out", "--table", "party.csv", "a.BX"}
+                                  << QString()
+                                  << QStringLiteral("Brennix: --table takes no record files: a.BX\n");
+        row("table without --export")
+            << QStringList{"Brennix", "--table", "party.csv"} << QString()
+            << QStringLiteral("Brennix: --portrait, --emblem, --item, --empty, --table");
+        row("format other than jpg or png")
+            << QStringList{"Brennix", "--export", "out", "--format", "gif", "a.BX"} << QString()
+            << QStringLiteral("Brennix: --format needs jpg or png: gif\n");
     }
 
     void exportRequest()
@@ -168,6 +185,10 @@ private slots:
             read << QStringLiteral("item %1 %2").arg(n).arg(file);
         for (int n : r.emptied)
             read << QStringLiteral("empty %1").arg(n);
+        if (!r.table.isEmpty())
+            read.insert(1, QStringLiteral("table ") + r.table);
+        if (r.format == PictureFormat::Png)
+            read << QStringLiteral("png");
         QCOMPARE(read.join(QStringLiteral("; ")), request);
         QVERIFY(result.recordFile.isEmpty()); // no window, no record to open in it
     }

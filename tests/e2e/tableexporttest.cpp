@@ -1,0 +1,344 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// "Brennix --export FOLDER --table TABLE": the real executable, without a
+// display, against the single export of each row's own record.
+#include "record/codepage.h"
+#include "record/datatable.h"
+#include "support/files.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <optional>
+
+using namespace brennix;
+
+namespace {
+
+struct Run {
+    int exitCode = -1;
+    QStringList messages; // standard error, line by line
+};
+
+Run runBrennix(const QStringList &arguments, const QString &workDir)
+{
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    process.setProcessEnvironment(env);
+    process.setWorkingDirectory(workDir);
+    process.start(qEnvironmentVariable("BRENNIX_EXECUTABLE"), arguments);
+    Run run;
+    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit)
+        return run;
+    run.exitCode = process.exitCode();
+    // Qt's own notice about a missing runtime folder is no message of ours.
+    for (const QString &line :
+         QString::fromLocal8Bit(process.readAllStandardError()).split(QLatin1Char('\n')))
+        if (!line.isEmpty() && !line.startsWith(QLatin1String("QStandardPaths:")))
+            run.messages << line;
+    return run;
+}
+
+QStringList filesUnder(const QString &dir)
+{
+    QStringList files;
+    QDirIterator it(dir, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << QDir(dir).relativeFilePath(it.next());
+    files.sort();
+    return files;
+}
+
+QImage gradient(int width, int height, QRgb base)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.setPixel(x, y, qRgb((qRed(base) + 7 * x) % 256, (qGreen(base) + 3 * y) % 256, qBlue(base)));
+    return image;
+}
+
+// The value columns' names as a header's cells.
+QStringList valueNames()
+{
+    QStringList names;
+    for (const char *name : DataTable::valueColumnNames())
+        names << QLatin1String(name);
+    return names;
+}
+
+// A record of sixteen values, as "Сохранить" writes it.
+QByteArray record(const QStringList &values)
+{
+    return encodeCodePage(values.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"));
+}
+
+} // namespace
+
+class TableExportTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init()
+    {
+        dir_.emplace();
+        QVERIFY(dir_->isValid());
+        QVERIFY(QDir(dir_->path()).mkpath(QStringLiteral("pics")));
+        QVERIFY(QDir(dir_->path()).mkpath(QStringLiteral("data")));
+        QVERIFY(QDir(dir_->path()).mkpath(QStringLiteral("rec")));
+        QVERIFY(gradient(92, 102, qRgb(200, 40, 90)).save(path("pics/hero.bmp"), "BMP"));
+        QVERIFY(gradient(92, 102, qRgb(20, 140, 90)).save(path("pics/option.bmp"), "BMP"));
+        QVERIFY(gradient(38, 38, qRgb(250, 250, 0)).save(path("pics/sword.bmp"), "BMP"));
+        QVERIFY(gradient(38, 38, qRgb(0, 90, 250)).save(path("pics/shield.bmp"), "BMP"));
+        QVERIFY(gradient(40, 40, qRgb(10, 200, 30)).save(path("data/crest.bmp"), "BMP"));
+    }
+    void cleanup() { dir_.reset(); }
+
+    void sameBytesAsSingleExport_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::newRow("JPEG") << QStringLiteral("jpg");
+        QTest::newRow("PNG") << QStringLiteral("png");
+    }
+
+    // Each row's picture is byte for byte the single export of the record
+    // of its values, with the row's pictures in place of the options'.
+    // Picture cells are relative to the table's folder (or absolute); "-"
+    // empties an item slot; an item picture wins over --empty.
+    void sameBytesAsSingleExport()
+    {
+        QFETCH(QString, format);
+        struct Row {
+            QString file;
+            QStringList values;          // in record order
+            QStringList cells;           // portrait, emblem, item2, item3, item5
+            QStringList singleArguments; // the single export's picture options
+        };
+        QStringList hero = {QStringLiteral("Золото 1 250 000 и ещё немного"), // wider than its field
+                            QStringLiteral("12-18"),
+                            QStringLiteral("7"),
+                            QStringLiteral(" 340 / 400"),
+                            QStringLiteral(" 12 / 120"),
+                            QStringLiteral("Уровень 12 Паладин"),
+                            QStringLiteral("Сэр Гавейн из Оркнейских островов, рыцарь Круглого стола"),
+                            QStringLiteral("31"),
+                            QStringLiteral("22"),
+                            QStringLiteral("17"),
+                            QStringLiteral("+1"),
+                            QStringLiteral("+2"),
+                            QStringLiteral("+3"),
+                            QStringLiteral("+4"),
+                            QStringLiteral("+5"),
+                            QStringLiteral("Скорость 522")};
+        QStringList short16(16);
+        short16[6] = QStringLiteral("Morgana \"the Fay\"; of Avalon");
+        short16[0] = QStringLiteral("300");
+        const QString shield = path("pics/shield.bmp");
+        const QStringList options = {QStringLiteral("--portrait"), QStringLiteral("pics/option.bmp"),
+                                     QStringLiteral("--item"),     QStringLiteral("1=pics/sword.bmp"),
+                                     QStringLiteral("--empty"),    QStringLiteral("5")};
+        const std::vector<Row> rows = {
+            {QStringLiteral("gawain"),
+             hero,
+             {QStringLiteral("../pics/hero.bmp"), QStringLiteral("crest.bmp"), QStringLiteral("-"),
+              QStringLiteral("../pics/shield.bmp"), QString()},
+             {QStringLiteral("--portrait"), QStringLiteral("pics/hero.bmp"), QStringLiteral("--emblem"),
+              QStringLiteral("data/crest.bmp"), QStringLiteral("--item"), QStringLiteral("1=pics/sword.bmp"),
+              QStringLiteral("--item"), QStringLiteral("3=pics/shield.bmp"), QStringLiteral("--empty"),
+              QStringLiteral("5"), QStringLiteral("--empty"), QStringLiteral("2")}},
+            {QStringLiteral("morgana"),
+             short16,
+             {QString(), QString(), QString(), QString(), shield},
+             {QStringLiteral("--portrait"), QStringLiteral("pics/option.bmp"), QStringLiteral("--item"),
+              QStringLiteral("1=pics/sword.bmp"), QStringLiteral("--item"), QStringLiteral("5=") + shield}},
+            {QStringLiteral("plain"),
+             QStringList(16),
+             {QString(), QString(), QString(), QString(), QString()},
+             options},
+        };
+        QByteArray table = "\xEF\xBB\xBF"
+                           "file;" +
+                           valueNames().join(QLatin1Char(';')).toUtf8() +
+                           ";portrait;emblem;item2;item3;item5\r\n";
+        auto quoted = [](QString cell) {
+            return QLatin1Char('"') + cell.replace(QLatin1Char('"'), QStringLiteral("\"\"")) +
+                   QLatin1Char('"');
+        };
+        for (const Row &row : rows) {
+            QStringList cells{row.file};
+            for (const QString &value : row.values)
+                cells << quoted(value);
+            table += (cells + row.cells).join(QLatin1Char(';')).toUtf8() + "\r\n";
+        }
+        QVERIFY(test::writeFileBytes(path("data/party.csv"), table));
+
+        const Run tableRun = runBrennix(
+            QStringList{QStringLiteral("--export"), QStringLiteral("out"), QStringLiteral("--table"),
+                        QStringLiteral("data/party.csv"), QStringLiteral("--format"), format} +
+                options,
+            dir_->path());
+        QVERIFY2(tableRun.exitCode == 0 && tableRun.messages.isEmpty(),
+                 qPrintable(tableRun.messages.join('\n')));
+        QStringList expected;
+        for (const Row &row : rows) {
+            const QString name = row.file + QLatin1Char('.') + format;
+            expected << QStringLiteral("out/") + name;
+            const QString recordFile = QStringLiteral("rec/%1.BX").arg(row.file);
+            QVERIFY(test::writeFileBytes(path(qPrintable(recordFile)), record(row.values)));
+            const QString single = QStringLiteral("single/") + name;
+            QVERIFY(QDir(dir_->path()).mkpath(QStringLiteral("single")));
+            const Run singleRun = runBrennix(QStringList{QStringLiteral("--export"), single} +
+                                                 row.singleArguments + QStringList{recordFile},
+                                             dir_->path());
+            QVERIFY2(singleRun.exitCode == 0, qPrintable(singleRun.messages.join('\n')));
+            const QByteArray fromTable = test::fileBytes(path(qPrintable(QStringLiteral("out/") + name)));
+            QVERIFY(fromTable.startsWith(format == QLatin1String("png") ? QByteArray("\x89PNG")
+                                                                        : QByteArray("\xFF\xD8")));
+            if (fromTable != test::fileBytes(path(qPrintable(single)))) {
+                dir_->setAutoRemove(false);
+                QFAIL(qPrintable(
+                    QStringLiteral("out/%1 differs from %2 (kept in %3)").arg(name, single, dir_->path())));
+            }
+        }
+        QCOMPARE(filesUnder(path("out")),
+                 QStringList(expected.replaceInStrings(QStringLiteral("out/"), QString())));
+    }
+
+    void rows_data()
+    {
+        QTest::addColumn<QByteArray>("table");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QStringList>("written"); // the folder's files
+        QTest::addColumn<QStringList>("messages");
+
+        const QString t = QStringLiteral("data/t.csv");
+        auto lines = [](const QStringList &l) { return l; };
+        // Without a file column: numbered by row, zero-padded to the row count.
+        QByteArray numbered = "name,gold\n";
+        for (int i = 1; i <= 11; ++i)
+            numbered += QStringLiteral("Hero %1,%1\n").arg(i).toUtf8();
+        numbered += "\n,\n"; // empty rows do not count
+        QStringList numberedFiles;
+        for (int i = 1; i <= 11; ++i)
+            numberedFiles << QStringLiteral("%1.jpg").arg(i, 2, 10, QLatin1Char('0'));
+        QTest::newRow("numbered") << numbered << 0 << numberedFiles << QStringList();
+        QTest::newRow("file names that fail their rows")
+            << QByteArray("file,name\na,1\nsub/b,2\n..,3\n,4\na,5\nc\\d,6\nok,7\n") << 1
+            << lines({QStringLiteral("a.jpg"), QStringLiteral("ok.jpg")})
+            << lines({t + QStringLiteral(":3: The file name \"sub/b\" has a folder part."),
+                      t + QStringLiteral(":4: The file name \"..\" is not a plain name."),
+                      t + QStringLiteral(":5: The file name is empty."),
+                      t + QStringLiteral(":6: out/a.jpg is already the picture of data/t.csv:2."),
+                      t + QStringLiteral(":7: The file name \"c\\d\" has a folder part.")});
+        QTest::newRow("rows that fail alone")
+            << QByteArray("name;portrait;item4;emblem\n"
+                          "Ann;;;\n"
+                          "\"two\nlines\";;;\n"
+                          "Sir \xF0\x9F\x98\x80;;;\n"
+                          "Bob;nothere.bmp;;\n"
+                          "Cid;;notes.txt;\n"
+                          "Dan;-;;\n"
+                          "Eve;;-;crest.bmp\n")
+            << 1 << lines({QStringLiteral("1.jpg"), QStringLiteral("7.jpg")})
+            << lines(
+                   {t + QStringLiteral(":3: The value of name holds a line break."),
+                    t + QStringLiteral(":5: The value of name holds \"😀\", which Windows-1251 cannot store."),
+                    t + QStringLiteral(":6: nothere.bmp: Cannot open file DIR/data/nothere.bmp."),
+                    t + QStringLiteral(":7: notes.txt: Unknown picture file extension (.txt)"),
+                    t + QStringLiteral(
+                            ":8: \"-\" empties item slots only; the portrait and the emblem always "
+                            "hold a picture.")});
+    }
+
+    // Rows fail alone, each with TABLE:LINE and its message, in the
+    // table's order; the others are written and the status is 1.
+    void rows()
+    {
+        QFETCH(QByteArray, table);
+        QFETCH(int, exitCode);
+        QFETCH(QStringList, written);
+        QFETCH(QStringList, messages);
+        QVERIFY(test::writeFileBytes(path("data/t.csv"), table));
+        const Run run = runBrennix({QStringLiteral("--export"), QStringLiteral("out"),
+                                    QStringLiteral("--table"), QStringLiteral("data/t.csv")},
+                                   dir_->path());
+        QCOMPARE(run.messages,
+                 messages.replaceInStrings(QStringLiteral("DIR/"), dir_->path() + QLatin1Char('/')));
+        QCOMPARE(run.exitCode, exitCode);
+        QCOMPARE(filesUnder(path("out")), written);
+    }
+
+    void refused_data()
+    {
+        QTest::addColumn<QByteArray>("table"); // empty: no table file
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("unknown column")
+            << QByteArray("name,hp\nAnn,3\n") << 2
+            << QStringLiteral("t.csv: Unknown column \"hp\". The columns are: gold, "
+                              "damage, armour, gauge1, gauge2, level, name, strength, "
+                              "agility, intelligence, intelligence_bonus, agility_bonus, "
+                              "strength_bonus, damage_bonus, armour_bonus, movement, "
+                              "file, portrait, emblem, item1, item2, item3, item4, "
+                              "item5, item6.");
+        QByteArray many = "gold\n";
+        for (int i = 0; i <= kMaxTableRows; ++i)
+            many += "1\n";
+        QTest::newRow("too many rows")
+            << many << 1 << QStringLiteral("t.csv: The table has more than 100000 rows.");
+        QTest::newRow("no table") << QByteArray() << 1 << QStringLiteral("t.csv: Cannot open file t.csv.");
+    }
+
+    // A table that cannot be used stops the command before anything is
+    // written, not even the folder.
+    void refused()
+    {
+        QFETCH(QByteArray, table);
+        QFETCH(int, exitCode);
+        QFETCH(QString, message);
+        if (!table.isEmpty())
+            QVERIFY(test::writeFileBytes(path("t.csv"), table));
+        const Run run = runBrennix({QStringLiteral("--export"), QStringLiteral("out"),
+                                    QStringLiteral("--table"), QStringLiteral("t.csv")},
+                                   dir_->path());
+        QCOMPARE(run.exitCode, exitCode);
+        QCOMPARE(run.messages, QStringList{message});
+        QVERIFY(!QFileInfo::exists(path("out")));
+    }
+
+    // The picture's kind: a single OUT ending in .png (any case) is a PNG,
+    // any other name a JPEG; --format png names a folder's pictures.
+    void pngOrJpegByName()
+    {
+        QVERIFY(test::writeFileBytes(path("rec/a.BX"), record(QStringList(16, QStringLiteral("7")))));
+        QVERIFY(test::writeFileBytes(path("rec/b.BX"), record(QStringList(16, QStringLiteral("8")))));
+        for (const QString &out :
+             {QStringLiteral("Panel.PNG"), QStringLiteral("panel.png.bak"), QStringLiteral("panel")})
+            QCOMPARE(runBrennix({QStringLiteral("--export"), out, QStringLiteral("rec/a.BX")}, dir_->path())
+                         .exitCode,
+                     0);
+        QVERIFY(test::fileBytes(path("Panel.PNG")).startsWith("\x89PNG\r\n\x1a\n"));
+        QVERIFY(test::fileBytes(path("panel.png.bak")).startsWith("\xFF\xD8"));
+        QCOMPARE(test::fileBytes(path("panel.png.bak")), test::fileBytes(path("panel")));
+        QCOMPARE(runBrennix({QStringLiteral("--export"), QStringLiteral("out"), QStringLiteral("--format"),
+                             QStringLiteral("png"), QStringLiteral("rec/a.BX"), QStringLiteral("rec/b.BX")},
+                            dir_->path())
+                     .exitCode,
+                 0);
+        QCOMPARE(filesUnder(path("out")), (QStringList{QStringLiteral("a.png"), QStringLiteral("b.png")}));
+        // The folder's PNG is the single export's.
+        QCOMPARE(test::fileBytes(path("out/a.png")), test::fileBytes(path("Panel.PNG")));
+    }
+
+private:
+    QString path(const char *relative) const { return dir_->filePath(QString::fromUtf8(relative)); }
+    std::optional<QTemporaryDir> dir_;
+};
+
+QTEST_GUILESS_MAIN(TableExportTest)
+#include "tableexporttest.moc"
