@@ -2,6 +2,7 @@
 
 #include "base/exception.h"
 #include "picture/decodeserver.h"
+#include "picture/picturememory.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -48,11 +49,24 @@ bool isReaderMessage(PictureKind kind, const QString &message)
     return false;
 }
 
+// Each decoder process comes with the picture memory it answers in
+// (picturememory.h), a child of the process object.
 QProcess *newDecoderProcess()
 {
     auto *process = new QProcess;
     process->setStandardErrorFile(QProcess::nullDevice());
+    auto *memory = new PictureMemory(process);
+    if (memory->isValid()) {
+        const int fd = memory->descriptor();
+        process->setChildProcessModifier([fd] { PictureMemory::inheritAsDecoderDescriptor(fd); });
+    }
     return process;
+}
+
+int pictureMemoryOf(const QProcess *process)
+{
+    const auto *memory = process ? process->findChild<PictureMemory *>() : nullptr;
+    return memory ? memory->descriptor() : -1;
 }
 
 void dropSpare()
@@ -113,6 +127,12 @@ void preparePictureDecoder()
     s.spareProgram = program;
     s.spareArguments = arguments;
     s.spare->start(program, arguments);
+}
+
+bool pictureDecoderSpareWaiting()
+{
+    const QProcess *spare = settings().spare;
+    return spare && spare->state() != QProcess::NotRunning;
 }
 
 void setPictureDecoderSparesEnabled(bool enabled)
@@ -215,7 +235,7 @@ void PictureDecodeJob::onProcessFinished(int exitCode, QProcess::ExitStatus stat
     if (status != QProcess::NormalExit || exitCode != 0)
         fail();
     else if (parser_.state() == DecodeAnswerParser::State::Picture)
-        succeed();
+        succeed(parser_.pictureFromMemory(pictureMemoryOf(process_)));
     else if (parser_.state() == DecodeAnswerParser::State::Failure)
         fail(parser_.message());
     else
@@ -241,11 +261,15 @@ void PictureDecodeJob::fail(const QString &message)
     emit finished();
 }
 
-void PictureDecodeJob::succeed()
+void PictureDecodeJob::succeed(const QImage &picture)
 {
+    if (picture.isNull()) {
+        fail(); // the memory does not hold what the answer announced
+        return;
+    }
     stopProcess();
     finished_ = true;
-    picture_ = parser_.picture();
+    picture_ = picture;
     preparePictureDecoder();
     emit finished();
 }

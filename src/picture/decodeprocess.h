@@ -16,7 +16,8 @@ namespace brennix {
 
 // One picture decoded in a short-lived decoder process (decodeserver.h): the
 // program sends the file's bytes and its kind, the decoder answers with the
-// pixels or the reader's message (decodeprotocol.h).
+// pixels (in a sealed memory file, picturememory.h) or the reader's message
+// (decodeprotocol.h).
 //
 // The job fails with the reader's own message (pictureFailureMessage) when
 // the decoder cannot be started, crashes, is killed by a signal or a limit,
@@ -57,7 +58,7 @@ private:
     void onProcessFinished(int exitCode, QProcess::ExitStatus status);
     void onProcessError(QProcess::ProcessError error);
     void fail(const QString &message = QString());
-    void succeed();
+    void succeed(const QImage &picture);
     void stopProcess();
 
     PictureKind kind_;
@@ -90,9 +91,14 @@ QStringList pictureDecoderArguments();
 // that job does not wait for a program to start (the decoder is a whole GUI
 // program; starting it costs far more than decoding a small picture). Every
 // job that ends prepares the next one this way; the picture dialog does when
-// it opens. Only the program's own decoder is started ahead; the waiting
+// it opens, and the program once its window has painted. A decoder waiting
+// prepares nothing before its request comes (a metafile's fonts only for a
+// metafile). Only the program's own decoder is started ahead; the waiting
 // process ends by itself when the program ends (its request pipe closes).
 void preparePictureDecoder();
+
+// Whether a decoder started ahead is waiting for its request now.
+bool pictureDecoderSpareWaiting();
 
 // Whether decoders are started ahead (on by default); off drops the one
 // that waits. For measuring and testing.

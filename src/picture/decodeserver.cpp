@@ -4,6 +4,7 @@
 #include "base/filewrite.h"
 #include "picture/decodeprotocol.h"
 #include "picture/picturefile.h"
+#include "picture/picturememory.h"
 
 #include <QFontDatabase>
 #include <QGuiApplication>
@@ -13,7 +14,6 @@
 #include <new>
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sched.h>
 #include <seccomp.h>
 #include <signal.h>
@@ -43,11 +43,14 @@ constexpr rlim_t kDescriptors = 64;
 
 void closeInheritedDescriptors()
 {
-    // Standard error goes too: the decoder has nothing to tell anyone.
-    if (::close_range(2, ~0U, 0) == 0)
+    // Standard error goes too: the decoder has nothing to tell anyone. The
+    // picture memory stays.
+    static_assert(PictureMemory::kDecoderDescriptor == 3, "the memory follows standard error");
+    ::close(2);
+    if (::close_range(4, ~0U, 0) == 0)
         return;
     const long max = qMin(::sysconf(_SC_OPEN_MAX), 65536L);
-    for (long fd = 2; fd < max; ++fd)
+    for (long fd = 4; fd < max; ++fd)
         ::close(int(fd));
 }
 
@@ -211,16 +214,8 @@ void runPictureDecoder()
 {
     closeInheritedDescriptors();
 
-    // A decoder started ahead of need (nothing to read yet) gets ready for
-    // any kind while nobody waits for it; one started for a request already
-    // sent prepares only what that kind needs.
-    bool textReady = false;
-    pollfd request{0, POLLIN, 0};
-    if (::poll(&request, 1, 0) == 0) {
-        prepareTextDrawing();
-        textReady = true;
-    }
-
+    // Only metafiles need more than the readers (a GUI application for
+    // their text), and only once their request has come.
     char header[decodeprotocol::kRequestHeaderBytes];
     PictureKind kind = PictureKind::Unknown;
     quint32 byteCount = 0;
@@ -232,7 +227,7 @@ void runPictureDecoder()
         ::_exit(kBadRequest);
     ::close(0);
 
-    if (kind == PictureKind::Metafile && !textReady)
+    if (kind == PictureKind::Metafile)
         prepareTextDrawing();
     if (!confinePictureDecoder(kind == PictureKind::Metafile))
         ::_exit(kNotConfined);
@@ -242,7 +237,7 @@ void runPictureDecoder()
     try {
         QImage picture = decodePicture(kind, data);
         data = QByteArray();
-        written = decodeprotocol::writePictureAnswer(picture, write);
+        written = decodeprotocol::writePictureAnswer(picture, PictureMemory::kDecoderDescriptor, write);
         if (!written) {
             const QByteArray answer = decodeprotocol::failureAnswer(pictureFailureMessage(kind));
             written = write(answer.constData(), answer.size());
