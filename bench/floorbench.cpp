@@ -38,6 +38,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -173,6 +174,16 @@ public:
 
     QByteArray grabAll() const { return grab(0, 0, width_, height_); }
 
+    // Waits (at most `limit`) until no window of an ended program is on the
+    // screen any more: the server tears them down after the program is gone.
+    void waitForEmptyScreen(std::chrono::milliseconds limit) const
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < limit.count() && anyWindowShown())
+            std::this_thread::sleep_for(2ms);
+    }
+
     // Drops the events of windows gone since.
     void drain()
     {
@@ -219,6 +230,24 @@ public:
     }
 
 private:
+    bool anyWindowShown() const
+    {
+        xcb_query_tree_reply_t *tree =
+            xcb_query_tree_reply(connection_, xcb_query_tree(connection_, root_), nullptr);
+        if (!tree)
+            return false;
+        bool shown = false;
+        const xcb_window_t *children = xcb_query_tree_children(tree);
+        for (int i = 0; i < xcb_query_tree_children_length(tree) && !shown; ++i) {
+            xcb_get_window_attributes_reply_t *attributes = xcb_get_window_attributes_reply(
+                connection_, xcb_get_window_attributes(connection_, children[i]), nullptr);
+            shown = attributes && attributes->map_state != XCB_MAP_STATE_UNMAPPED;
+            free(attributes);
+        }
+        free(tree);
+        return shown;
+    }
+
     QRect geometry(xcb_window_t window) const
     {
         xcb_get_geometry_reply_t *reply =
@@ -243,6 +272,7 @@ QSize programWindow; // the main window's size, for the floor
 // Starts `command`, returns its pid and the time to its first pixels.
 pid_t startWindow(const QStringList &command, double *seconds, QSize *size)
 {
+    screen->waitForEmptyScreen(5s);
     screen->drain();
     const QByteArray before = screen->grabAll();
     const auto start = std::chrono::steady_clock::now();
@@ -260,6 +290,7 @@ void BM_Window(benchmark::State &state, bool program)
     }
     Memory memory, withSpare;
     double startedBySelf = 0;
+    double sparePss = 0;
     for (auto _ : state) {
         double seconds = 0;
         QSize size;
@@ -291,8 +322,11 @@ void BM_Window(benchmark::State &state, bool program)
                 startedBySelf += 1;
             }
             double pss = memoryOf(pid).pss;
-            for (pid_t child : children)
-                pss += memoryOf(child).pss;
+            for (pid_t child : children) {
+                const double childPss = memoryOf(child).pss;
+                pss += childPss;
+                sparePss += childPss;
+            }
             withSpare.pss += pss;
         } else {
             withSpare.pss += m.pss;
@@ -306,6 +340,7 @@ void BM_Window(benchmark::State &state, bool program)
     state.counters["rss_mb"] = memory.rss / n;
     state.counters["pss_mb"] = memory.pss / n;
     state.counters["pss_with_spare_mb"] = withSpare.pss / n;
+    state.counters["spare_pss_mb"] = sparePss / n;
     state.counters["spare_started_here"] = startedBySelf / n;
 }
 
@@ -395,11 +430,22 @@ void BM_ReplaceFloor(benchmark::State &state, const QString &key)
     }
 }
 
+// CPU time of the ended decoders, in ms.
+double childCpuMs()
+{
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
 // The program's load of the file: read here, decoded by a decoder process.
+// Beside the time: the decoder's CPU time (start included) a load.
 void BM_ReplaceDecoder(benchmark::State &state, const QString &key, bool warm)
 {
     const Picture &p = pictures[key];
     brennix::setPictureDecoderSparesEnabled(warm);
+    const double cpuBefore = childCpuMs();
     for (auto _ : state) {
         if (warm) {
             state.PauseTiming();
@@ -416,6 +462,8 @@ void BM_ReplaceDecoder(benchmark::State &state, const QString &key, bool warm)
         }
     }
     brennix::setPictureDecoderSparesEnabled(false);
+    state.counters["decoder_cpu_ms"] =
+        (childCpuMs() - cpuBefore) / double(qMax<qint64>(1, state.iterations()));
 }
 
 // ---- the table ----
@@ -438,7 +486,7 @@ public:
             const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
             if (run.run_type == Run::RT_Aggregate && !median)
                 continue;
-            const QString name = QString::fromStdString(run.run_name.str());
+            const QString name = QString::fromStdString(run.run_name.function_name);
             Result &r = results[name];
             if (r.median && !median)
                 continue;

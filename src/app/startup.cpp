@@ -1,6 +1,6 @@
 #include "app/startup.h"
 
-#include "app/decoderwarmup.h"
+#include "app/afterfirstpaint.h"
 #include "app/errorbox.h"
 #include "export/captureobjects.h"
 
@@ -19,7 +19,7 @@ int runStartUp(const MainWindowFactory &makeMainWindow) noexcept
         // minimised) from how the program was started.
         form->show();
         form->activateWindow();
-        prepareDecoderAfterFirstPaint(*form);
+        finishStartUpAfterFirstPaint(*form);
         QApplication::exec();
     } catch (...) {
         reportFailure(std::current_exception());

@@ -178,8 +178,15 @@ void PictureDecodeJob::start()
         process_->start(program, arguments);
     if (finished_)
         return; // could not start
-    process_->write(decodeprotocol::requestHeader(kind_, quint32(data_.size())));
-    process_->write(data_);
+    // The bytes go through the picture memory when it takes them: one copy,
+    // not a stream of pipe-sized writes the decoder has to keep up with.
+    auto *memory = process_->findChild<PictureMemory *>();
+    if (memory && memory->putFileBytes(data_)) {
+        process_->write(decodeprotocol::requestHeader(kind_, quint32(data_.size()), true));
+    } else {
+        process_->write(decodeprotocol::requestHeader(kind_, quint32(data_.size())));
+        process_->write(data_);
+    }
     process_->closeWriteChannel();
     data_ = QByteArray(); // the process's write buffer keeps the bytes it still needs
 }

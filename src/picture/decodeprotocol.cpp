@@ -56,19 +56,20 @@ quint32 u32At(const char *data, int offset)
 
 namespace decodeprotocol {
 
-QByteArray requestHeader(PictureKind kind, quint32 byteCount)
+QByteArray requestHeader(PictureKind kind, quint32 byteCount, bool inMemory)
 {
     QByteArray header(kRequestMagic, 4);
     appendU32(header, wireKind(kind));
     appendU32(header, byteCount);
-    appendU32(header, 0);
+    appendU32(header, inMemory ? 1 : 0);
     return header;
 }
 
-bool parseRequestHeader(const char *header, PictureKind *kind, quint32 *byteCount)
+bool parseRequestHeader(const char *header, PictureKind *kind, quint32 *byteCount, bool *inMemory)
 {
-    if (std::memcmp(header, kRequestMagic, 4) != 0 || u32At(header, 12) != 0)
+    if (std::memcmp(header, kRequestMagic, 4) != 0 || u32At(header, 12) > 1)
         return false;
+    *inMemory = u32At(header, 12) == 1;
     const quint32 size = u32At(header, 8);
     if (size > quint32(kMaxPictureFileBytes))
         return false;

@@ -13,7 +13,9 @@ namespace brennix {
 // The byte protocol between the program and its picture decoder process.
 //
 // Request (program -> decoder, on the decoder's standard input):
-//   "BXq1", kind (u32), byte count (u32), 0 (u32), then the file's bytes.
+//   "BXq1", kind (u32), byte count (u32), where (u32): where 0, the file's
+//   bytes follow; where 1, they are at the start of the picture memory
+//   (picturememory.h) and nothing follows.
 // Answer (decoder -> program, on its standard output), one of:
 //   "BXa1", 0 (u32), width, height, pixel format, byte count (u32 each):
 //           the pixels are in the picture memory (picturememory.h), the
@@ -27,12 +29,13 @@ constexpr int kRequestHeaderBytes = 16;
 constexpr int kAnswerHeaderBytes = 24;
 constexpr int kMaxMessageBytes = 256;
 
-// The request header for `byteCount` bytes of a file of `kind`.
-QByteArray requestHeader(PictureKind kind, quint32 byteCount);
+// The request header for `byteCount` bytes of a file of `kind`, sent after
+// it or, with `inMemory`, put in the picture memory.
+QByteArray requestHeader(PictureKind kind, quint32 byteCount, bool inMemory = false);
 
 // Reads a request header; false when it is not one (wrong magic, an unknown
-// kind, or more bytes than a picture file may have).
-bool parseRequestHeader(const char *header, PictureKind *kind, quint32 *byteCount);
+// kind, more bytes than a picture file may have, or an unknown place).
+bool parseRequestHeader(const char *header, PictureKind *kind, quint32 *byteCount, bool *inMemory);
 
 // Writes bytes somewhere; false when they could not all be written.
 using AnswerWriter = std::function<bool(const char *data, qint64 size)>;

@@ -219,11 +219,13 @@ void runPictureDecoder()
     char header[decodeprotocol::kRequestHeaderBytes];
     PictureKind kind = PictureKind::Unknown;
     quint32 byteCount = 0;
+    bool inMemory = false;
     if (!readExactly(0, header, sizeof header) ||
-        !decodeprotocol::parseRequestHeader(header, &kind, &byteCount))
+        !decodeprotocol::parseRequestHeader(header, &kind, &byteCount, &inMemory))
         ::_exit(kBadRequest);
     QByteArray data(qsizetype(byteCount), Qt::Uninitialized);
-    if (!readExactly(0, data.data(), byteCount))
+    if (inMemory ? !PictureMemory::readFileBytes(PictureMemory::kDecoderDescriptor, data.data(), byteCount)
+                 : !readExactly(0, data.data(), byteCount))
         ::_exit(kBadRequest);
     ::close(0);
 

@@ -78,6 +78,36 @@ void PictureMemory::inheritAsDecoderDescriptor(int fd)
         ::dup2(fd, kDecoderDescriptor); // the copy is inherited
 }
 
+bool PictureMemory::putFileBytes(const QByteArray &bytes)
+{
+    if (fd_ < 0 || bytes.size() > kMaxPictureFileBytes)
+        return false;
+    qint64 done = 0;
+    while (done < bytes.size()) {
+        const ssize_t wrote = ::pwrite(fd_, bytes.constData() + done, size_t(bytes.size() - done), done);
+        if (wrote < 0 && errno == EINTR)
+            continue;
+        if (wrote <= 0)
+            return false;
+        done += wrote;
+    }
+    return true;
+}
+
+bool PictureMemory::readFileBytes(int fd, char *out, qint64 size)
+{
+    qint64 done = 0;
+    while (done < size) {
+        const ssize_t got = ::pread(fd, out + done, size_t(size - done), done);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        done += got;
+    }
+    return true;
+}
+
 qint64 PictureMemory::pictureBytes(int width, int height, QImage::Format format)
 {
     if (!pictureSizeAcceptable(width, height))

@@ -18,7 +18,11 @@ namespace brennix {
 // never copied, and nobody (the decoder, a process it left behind) can
 // change them afterwards.
 //
-// Layout: the rows top down, each as long as QImage makes them for that
+// The same memory carries the file's bytes to the decoder: the program puts
+// them at its start before the request (putFileBytes), the decoder reads
+// them (readFileBytes) before it writes the picture over them.
+//
+// Layout of the picture: the rows top down, each as long as QImage makes them for that
 // width and format (padded to 4 bytes), from the file's first byte.
 class PictureMemory : public QObject {
     Q_OBJECT
@@ -44,6 +48,15 @@ public:
     // when the size is beyond the readers' limits or the format is not one
     // the decoder sends.
     static qint64 pictureBytes(int width, int height, QImage::Format format);
+
+    // Program side, before the decoder is asked: puts the file's bytes at
+    // the start of the memory. False when they do not fit or the write
+    // failed.
+    bool putFileBytes(const QByteArray &bytes);
+
+    // Decoder side: reads `size` bytes from the start of the memory at
+    // descriptor `fd` into `out`. False when they are not all there.
+    static bool readFileBytes(int fd, char *out, qint64 size);
 
     // Decoder side: copies `picture` (in a format pictureBytes() accepts)
     // into the memory at descriptor `fd`. False when `fd` is not a memory

@@ -1,16 +1,24 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "app/decoderwarmup.h"
+#include "app/afterfirstpaint.h"
 
 #include "picture/decodeprocess.h"
 
+#include <QApplication>
 #include <QEvent>
+#include <QIcon>
 #include <QTimer>
 #include <QWidget>
 
 namespace brennix {
 namespace {
 
-// Waits for the window's first paint, then queues the decoder's start
+void finishStartUp()
+{
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/assets/brennix.ico")));
+    preparePictureDecoder();
+}
+
+// Waits for the window's first paint, then queues the rest of the start
 // behind whatever that paint left to do, and goes.
 class FirstPaintWatcher : public QObject {
 public:
@@ -20,7 +28,7 @@ public:
     {
         if (event->type() == QEvent::Paint) {
             watched->removeEventFilter(this);
-            QTimer::singleShot(0, watched, [] { preparePictureDecoder(); });
+            QTimer::singleShot(0, watched, finishStartUp);
             deleteLater();
         }
         return false;
@@ -29,7 +37,7 @@ public:
 
 } // namespace
 
-void prepareDecoderAfterFirstPaint(QWidget &window)
+void finishStartUpAfterFirstPaint(QWidget &window)
 {
     window.installEventFilter(new FirstPaintWatcher(&window));
 }
