@@ -223,10 +223,17 @@ void runPictureDecoder()
     if (!readExactly(0, header, sizeof header) ||
         !decodeprotocol::parseRequestHeader(header, &kind, &byteCount, &inMemory))
         ::_exit(kBadRequest);
-    QByteArray data(qsizetype(byteCount), Qt::Uninitialized);
-    if (inMemory ? !PictureMemory::readFileBytes(PictureMemory::kDecoderDescriptor, data.data(), byteCount)
-                 : !readExactly(0, data.data(), byteCount))
-        ::_exit(kBadRequest);
+    QByteArray data;
+    if (inMemory) {
+        bool mapped = false;
+        data = PictureMemory::mapFileBytes(PictureMemory::kDecoderDescriptor, byteCount, &mapped);
+        if (!mapped)
+            ::_exit(kBadRequest);
+    } else {
+        data = QByteArray(qsizetype(byteCount), Qt::Uninitialized);
+        if (!readExactly(0, data.data(), byteCount))
+            ::_exit(kBadRequest);
+    }
     ::close(0);
 
     if (kind == PictureKind::Metafile)
@@ -238,6 +245,9 @@ void runPictureDecoder()
     bool written = false;
     try {
         QImage picture = decodePicture(kind, data);
+        // The picture goes where the file's bytes were.
+        if (inMemory)
+            PictureMemory::unmapFileBytes(data);
         data = QByteArray();
         written = decodeprotocol::writePictureAnswer(picture, PictureMemory::kDecoderDescriptor, write);
         if (!written) {

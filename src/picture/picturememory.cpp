@@ -94,18 +94,27 @@ bool PictureMemory::putFileBytes(const QByteArray &bytes)
     return true;
 }
 
-bool PictureMemory::readFileBytes(int fd, char *out, qint64 size)
+QByteArray PictureMemory::mapFileBytes(int fd, qint64 size, bool *ok)
 {
-    qint64 done = 0;
-    while (done < size) {
-        const ssize_t got = ::pread(fd, out + done, size_t(size - done), done);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return false;
-        done += got;
-    }
-    return true;
+    *ok = size == 0;
+    if (size <= 0 || size > kMaxPictureFileBytes)
+        return QByteArray();
+    // Populated at once: the pages exist already, the program wrote them.
+    void *address = ::mmap(nullptr, size_t(size), PROT_READ, MAP_SHARED | MAP_POPULATE, fd, 0);
+    if (address == MAP_FAILED)
+        return QByteArray();
+    *ok = true;
+    return QByteArray::fromRawData(static_cast<const char *>(address), qsizetype(size));
+}
+
+void PictureMemory::unmapFileBytes(QByteArray &bytes)
+{
+    if (bytes.isEmpty())
+        return;
+    void *address = const_cast<char *>(bytes.constData());
+    const size_t length = size_t(bytes.size());
+    bytes = QByteArray();
+    ::munmap(address, length);
 }
 
 qint64 PictureMemory::pictureBytes(int width, int height, QImage::Format format)
@@ -121,7 +130,8 @@ bool PictureMemory::writePicture(int fd, const QImage &picture)
     struct stat info {};
     if (bytes <= 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < bytes)
         return false;
-    void *address = ::mmap(nullptr, size_t(bytes), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    // Populated at once: mostly the pages the file's bytes came in.
+    void *address = ::mmap(nullptr, size_t(bytes), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd, 0);
     if (address == MAP_FAILED)
         return false;
     auto *out = static_cast<uchar *>(address);

@@ -20,7 +20,7 @@ namespace brennix {
 //
 // The same memory carries the file's bytes to the decoder: the program puts
 // them at its start before the request (putFileBytes), the decoder reads
-// them (readFileBytes) before it writes the picture over them.
+// them (mapFileBytes) before it writes the picture over them.
 //
 // Layout of the picture: the rows top down, each as long as QImage makes them for that
 // width and format (padded to 4 bytes), from the file's first byte.
@@ -54,9 +54,12 @@ public:
     // failed.
     bool putFileBytes(const QByteArray &bytes);
 
-    // Decoder side: reads `size` bytes from the start of the memory at
-    // descriptor `fd` into `out`. False when they are not all there.
-    static bool readFileBytes(int fd, char *out, qint64 size);
+    // Decoder side: the file's bytes at the start of the memory at
+    // descriptor `fd`, `size` of them, as a read-only mapping (no copy);
+    // `*ok` false when they could not be mapped. The mapping stays until
+    // unmapFileBytes().
+    static QByteArray mapFileBytes(int fd, qint64 size, bool *ok);
+    static void unmapFileBytes(QByteArray &bytes);
 
     // Decoder side: copies `picture` (in a format pictureBytes() accepts)
     // into the memory at descriptor `fd`. False when `fd` is not a memory
