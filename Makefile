@@ -1,11 +1,13 @@
 # Brennix front door.
-#   make run    install what is missing, build, start the program
-#   make test   install what is missing, build, run every test under Xvfb
+#   make run    install what is missing, build the program only, start it
+#   make test   install what is missing, build everything, run every test under Xvfb
 #   make test-sanitize   the unit and widget tests built with ASan + UBSan (build-sanitize/)
 #   make bench  build and run the benchmarks
 #   make fuzz   build the fuzzers with clang (ASan + UBSan) and run each one
 #   make art    rebuild the pictures in assets/
-#   make install   install under PREFIX (default /usr/local), honouring DESTDIR
+#   make install   install under PREFIX (default /usr/local), honouring DESTDIR;
+#                  with no DESTDIR the desktop's MIME, desktop and icon caches are refreshed
+#   make uninstall remove exactly what the last install put (build/install_manifest.txt)
 #   make package   build the Debian package in build/
 #   make format / make format-check
 
@@ -18,7 +20,7 @@ FUZZ_CORPUS ?= ../shared/corpus
 PREFIX ?= /usr/local
 DESTDIR ?=
 
-.PHONY: all deps configure build run test test-sanitize install package bench fuzz art format format-check clean
+.PHONY: all deps configure build build-program run test test-sanitize install uninstall package bench fuzz art format format-check clean
 
 all: build
 
@@ -31,7 +33,11 @@ configure: deps
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+# What running and installing need: the program (and its man page), no tests.
+build-program: configure
+	cmake --build $(BUILD) -j $(JOBS) --target brennix
+
+run: build-program
 	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then \
 	  echo "No display found. Run Brennix on a desktop session, or under a virtual X server:"; \
 	  echo "  xvfb-run -a -s '-screen 0 1024x768x24' $(BUILD)/Brennix"; \
@@ -50,11 +56,22 @@ test-sanitize: deps
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	cd $(SANITIZE_BUILD) && xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j 1 -L "unit|widget"
 
-install: build
+install: build-program
+	cmake --build $(BUILD) -j $(JOBS) --target brennix-manpage
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
-package: build
-	cd $(BUILD) && cpack -G DEB
+uninstall:
+	cmake --build $(BUILD) --target uninstall
+
+# CPack installs into a staging folder, which would replace the record of
+# the last make install that make uninstall reads; that record is kept.
+INSTALL_RECORDS = install_manifest.txt install_dirs.txt install_destdir.txt
+package: build-program
+	cmake --build $(BUILD) -j $(JOBS) --target brennix-manpage
+	cd $(BUILD) && for f in $(INSTALL_RECORDS); do if [ -f $$f ]; then cp $$f $$f.kept; fi; done; \
+	  cpack -G DEB; status=$$?; \
+	  for f in $(INSTALL_RECORDS); do if [ -f $$f.kept ]; then mv $$f.kept $$f; else rm -f $$f; fi; done; \
+	  exit $$status
 
 bench: deps
 	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DBRENNIX_BUILD_BENCH=ON -DBRENNIX_BUILD_TESTS=OFF

@@ -2,7 +2,8 @@
 # the prefix, placed under /usr. Library dependencies are computed by
 # dpkg-shlibdeps from what the executable links; the fonts are named here,
 # since the panel's font chain (panel/look.cpp) is looked up by name at run
-# time: Liberation Sans first, then Nimbus Sans.
+# time: Liberation Sans first, then Nimbus Sans. Qt's own translations give
+# the file dialogs and context menus in the user's language.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME brennix)
 set(CPACK_PACKAGE_VENDOR "Brennix")
@@ -19,5 +20,6 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-liberation2 | fonts-liberation | fonts-urw-base35")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-liberation2 | fonts-liberation | fonts-urw-base35, qt6-translations-l10n")
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://github.com/brennix/brennix")
 include(CPack)

@@ -4,6 +4,10 @@
 #include "app/errorbox.h"
 #include "panel/look.h"
 
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
+
 namespace brennix {
 
 Application::Application(int &argc, char **argv) : QApplication(argc, argv)
@@ -16,6 +20,21 @@ Application::Application(int &argc, char **argv) : QApplication(argc, argv)
     setDesktopFileName(QStringLiteral("io.github.brennix.Brennix"));
     // The window icon is set once the window has painted (afterfirstpaint.h).
     applyPanelLook();
+    loadQtTranslations();
+}
+
+void Application::loadQtTranslations()
+{
+    // Qt's own texts (the file dialogs, the fields' context menus, the
+    // message box's button) in the user's language, from Qt's translations
+    // as the system installs them. The panel's captions are fixed texts and
+    // go through no translation.
+    auto *qtTexts = new QTranslator(this);
+    if (qtTexts->load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
+                      QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        installTranslator(qtTexts);
+    else
+        delete qtTexts;
 }
 
 bool Application::notify(QObject *receiver, QEvent *event)

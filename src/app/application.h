@@ -17,6 +17,9 @@ public:
     bool notify(QObject *receiver, QEvent *event) override;
 
 private:
+    // Installs Qt's own translation for the user's locale, when there is one.
+    void loadQtTranslations();
+
     QString title_;
 };
 

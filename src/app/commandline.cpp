@@ -45,18 +45,74 @@ void addGuiApplicationOptions(QCommandLineParser &parser)
     }
 }
 
-// The parser's help text with its first line replaced: the parser names the
-// running executable only once an application object exists.
+// The help text around the options list. The examples are run as written by
+// the tests, and README.md's "Command line" section repeats this text.
+// "%1" stands for the program's name.
+const char kSynopsis[] = "Usage: %1 [FILE]\n"
+                         "       %1 --export OUT [--portrait FILE] [--emblem FILE]\n"
+                         "               [--item N=FILE]... [--empty N]... RECORD...\n"
+                         // The table form's synopsis line goes here.
+                         "       %1 --help | --version\n"
+                         "\n"
+                         "Composes a picture of a game hero's status panel. With FILE, the window opens\n"
+                         "that record file (.BX) at start. With --export, no window opens: the panel of\n"
+                         "each RECORD is written as a 553 x 169 JPEG picture; no display is needed.\n";
+
+const char kAfterOptions[] =
+    "\n"
+    "Item slots:\n"
+    "  N numbers the six item slots as they are read:\n"
+    "    +---+---+\n"
+    "    | 1 | 2 |\n"
+    "    +---+---+\n"
+    "    | 3 | 4 |\n"
+    "    +---+---+\n"
+    "    | 5 | 6 |\n"
+    "    +---+---+\n"
+    "\n"
+    "Pictures:\n"
+    "  For one RECORD, OUT is the picture's file name, used exactly as given,\n"
+    "  unless OUT is a folder or ends in '/'. Otherwise OUT is a folder (made when\n"
+    "  missing), and the record DIR/NAME.EXT gives the picture OUT/NAME.jpg: NAME is\n"
+    "  the record's file name less its last extension. Of two records with the\n"
+    "  same NAME the second is refused.\n"
+    // The PNG output's sentence goes here.
+    "\n"
+    "Messages:\n"
+    "  Failures go to standard error, one line each, naming the file that failed\n"
+    "  and the system's reason: \"out/hero.jpg: Stream write error (No space left\n"
+    "  on device)\". A record that fails does not stop the others; a picture\n"
+    "  option that fails stops everything. With several records and standard\n"
+    "  error a terminal, one line shows the progress.\n"
+    "\n"
+    "Exit status:\n"
+    "  0  every picture was written, or the window was closed\n"
+    "  1  a record, a picture file or a write failed (see Messages)\n"
+    "  2  the command line was wrong; nothing was written\n"
+    "\n"
+    "Examples:\n"
+    "  %1 hero.BX\n"
+    "      Opens hero.BX in the window.\n"
+    "  %1 --export hero.jpg hero.BX\n"
+    "      Writes the panel of hero.BX to hero.jpg.\n"
+    "  %1 --export pictures party/*.BX\n"
+    "      Writes pictures/NAME.jpg for every record in the folder party.\n"
+    "  %1 --export hero.jpg --portrait face.bmp --item 1=sword.bmp hero.BX\n"
+    "      Replaces the portrait and the top-left item before writing.\n"
+    "  %1 --export hero.jpg --empty 6 hero.BX\n"
+    "      Empties the bottom-right item slot, as its remove button does.\n"
+    // The table form's and the PNG output's examples go here.
+    ;
+
+// The whole help text: the synopsis, the parser's list of the options, and
+// the slot map, naming, messages, exit statuses and examples.
 QString usageText(const QCommandLineParser &parser, const QString &programName)
 {
-    QString help = parser.helpText();
-    const qsizetype firstBreak = help.indexOf(QLatin1Char('\n'));
-    help = firstBreak < 0 ? QString() : help.mid(firstBreak);
-    return QStringLiteral("Usage: %1 [options] [FILE]\n"
-                          "       %1 --export OUT [--portrait FILE] [--emblem FILE] [--item N=FILE]... "
-                          "[--empty N]... RECORD...")
-               .arg(programName) +
-           help;
+    QString options = parser.helpText();
+    const qsizetype start = options.indexOf(QLatin1String("\nOptions:\n"));
+    options = start < 0 ? QString() : options.mid(start);
+    return QString::fromUtf8(kSynopsis).arg(programName) + options +
+           QString::fromUtf8(kAfterOptions).arg(programName);
 }
 
 QString absoluteRecordPath(const QString &argument)
@@ -70,12 +126,14 @@ QString absoluteRecordPath(const QString &argument)
     return QDir::current().absoluteFilePath(path);
 }
 
-CommandLine endWithError(const QString &programName, const QString &message, const QString &usage)
+// A wrong command line: the message on one line, then where the help is.
+CommandLine endWithError(const QString &programName, const QString &message)
 {
     CommandLine result;
     result.exitAtOnce = true;
     result.exitCode = 2;
-    result.standardError = programName + QStringLiteral(": ") + message + QStringLiteral("\n\n") + usage;
+    result.standardError =
+        QStringLiteral("%1: %2\nTry '%1 --help' for more information.\n").arg(programName, message);
     return result;
 }
 
@@ -99,23 +157,24 @@ CommandLine parseCommandLine(const QStringList &arguments)
     // words are whole option names, not bundles of letters.
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     parser.setApplicationDescription(QStringLiteral("Composes a picture of a game hero's status panel."));
-    const QCommandLineOption help = parser.addHelpOption();
-    const QCommandLineOption version = parser.addVersionOption();
-    parser.addPositionalArgument(QStringLiteral("FILE"),
-                                 QStringLiteral("The record file (.BX) to open at start."),
-                                 QStringLiteral("[FILE]"));
+    // Help and version are declared here rather than by the parser's own
+    // helpers, whose texts name Qt's options and the application object.
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help"), QStringLiteral("?")},
+                                  QStringLiteral("Shows this help and ends."));
+    const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
+                                     QStringLiteral("Shows the program's name and version and ends."));
+    parser.addOption(help);
+    parser.addOption(version);
     addExportOptions(parser);
     addGuiApplicationOptions(parser);
 
-    const QString usage = usageText(parser, programName);
-    const bool parsed = parser.parse(arguments);
-    if (!parsed)
-        return endWithError(programName, parser.errorText(), usage);
+    if (!parser.parse(arguments))
+        return endWithError(programName, parser.errorText());
 
     CommandLine result;
-    if (parser.isSet(help) || parser.isSet(QStringLiteral("help-all"))) {
+    if (parser.isSet(help)) {
         result.exitAtOnce = true;
-        result.standardOutput = usage;
+        result.standardOutput = usageText(parser, programName);
         return result;
     }
     if (parser.isSet(version)) {
@@ -127,16 +186,16 @@ CommandLine parseCommandLine(const QStringList &arguments)
     if (exportRequested(parser)) {
         const QString wrong = readExportRequest(parser, result.exportRequest);
         if (!wrong.isEmpty())
-            return endWithError(programName, wrong, usage);
+            return endWithError(programName, wrong);
         result.exportMode = true;
         return result;
     }
     if (pictureOptionsGiven(parser))
-        return endWithError(
-            programName, QStringLiteral("--portrait, --emblem, --item and --empty go with --export."), usage);
+        return endWithError(programName,
+                            QStringLiteral("--portrait, --emblem, --item and --empty go with --export."));
     const QStringList files = parser.positionalArguments();
     if (files.size() > 1)
-        return endWithError(programName, QStringLiteral("Only one record file can be opened."), usage);
+        return endWithError(programName, QStringLiteral("Only one record file can be opened."));
     if (!files.isEmpty())
         result.recordFile = absoluteRecordPath(files.first());
     return result;

@@ -33,10 +33,12 @@ QStringList argumentsFromArgv(int argc, char **argv);
 // `--export OUT [picture options] RECORD...` for the export mode (see
 // exportcommand.h); a picture option without --export, or an export request
 // that makes no sense, is a wrong argument.
-//  --help (-h) prints the usage and --version (-v) the program's name and
-//  version, both on standard output with exit code 0. An unknown option, a
-//  missing option value or more than one FILE prints the message and the
-//  usage on standard error with exit code 2. FILE is a record file: a
+//  --help (-h) prints the help (synopsis, options, item slot map, naming,
+//  messages, exit statuses, examples) and --version (-v) the program's name
+//  and version, both on standard output with exit code 0. An unknown option,
+//  a missing option value or more than one FILE prints the message on one
+//  line and "Try '<name> --help' for more information." on standard error
+//  with exit code 2. FILE is a record file: a
 //  relative name is made absolute against the current folder, and a
 //  file:// URL gives its local path. The options the GUI application takes
 //  itself (-platform, -display, -style, ...) are accepted and left to it.

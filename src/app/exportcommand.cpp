@@ -8,6 +8,7 @@
 #include "panel/imagecontrol.h"
 #include "panel/pictureslots.h"
 #include "panel/recordcommands.h"
+#include "record/recordfile.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -16,11 +17,15 @@
 #include <QLineEdit>
 #include <QPainter>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <optional>
 #include <string>
 
+#include <sys/ioctl.h>
 #include <unistd.h>
+#include <wchar.h>
 
 namespace brennix {
 namespace {
@@ -47,15 +52,27 @@ std::optional<int> itemSlot(const QString &text)
     return n;
 }
 
-// Item slot n (1 ... 6) of the command line: the slots in the order of their
-// item pictures' names, Image3 ... Image8.
+// Item slot n (1 ... 6) of the command line: the slots as they are read,
+// 1 top-left, 2 top-right, 3 middle-left, 4 middle-right, 5 bottom-left,
+// 6 bottom-right, which is the order of the slot table.
 const ItemSlotControls &itemSlotNumbered(const PanelControls &c, int n)
 {
-    const std::string name = "Image" + std::to_string(n + 2);
-    for (std::size_t k = 0; k < kItemSlots.size(); ++k)
-        if (kItemSlots[k].picture == name)
-            return c.items[k];
-    return c.items.front(); // unreachable: n was checked to be 1 ... 6
+    static_assert(kItemSlots[0].slot == Slot::TopLeft && kItemSlots[1].slot == Slot::TopRight &&
+                  kItemSlots[2].slot == Slot::MiddleLeft && kItemSlots[3].slot == Slot::MiddleRight &&
+                  kItemSlots[4].slot == Slot::BottomLeft && kItemSlots[5].slot == Slot::BottomRight);
+    return c.items[std::size_t(n - 1)];
+}
+
+// A failure as the command line reports it: the file that failed (the one
+// the failure names, else `file`), the message, and the system's reason
+// where known: "o.jpg: Stream write error (No space left on device)".
+// Without a reason the message reads as the error box shows it.
+QString commandLineMessage(const QString &file, const Exception &e)
+{
+    const QString name = e.fileName().isEmpty() ? file : e.fileName();
+    if (e.reason().isEmpty())
+        return QStringLiteral("%1: %2").arg(name, errorBoxText(e.message()));
+    return QStringLiteral("%1: %2 (%3)").arg(name, e.message(), e.reason());
 }
 
 // Puts the pictures on the panel through the slots' own functions. A file
@@ -71,7 +88,7 @@ bool applyPictureOptions(PanelControls &c, const ExportRequest &options)
         for (const auto &[n, file] : options.items)
             clickItemSlot(itemSlotNumbered(c, n), current = file);
     } catch (const Exception &e) {
-        printError(QStringLiteral("%1: %2").arg(current, errorBoxText(e.message())));
+        printError(commandLineMessage(current, e));
         return false;
     }
     // After the pictures, as a remove button pressed after choosing one.
@@ -103,7 +120,19 @@ void unscrollFields(const FieldControls &fields)
     }
 }
 
+// The width of standard error's terminal in columns; 80 when it tells none.
+int terminalColumns()
+{
+    winsize size{};
+    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
+        return size.ws_col;
+    return 80;
+}
+
 // Standard error is a terminal: progress is shown on one line, rewritten.
+// The line is kept shorter than the terminal is wide (asked again for every
+// record, as the terminal may be resized): a line that wrapped would leave
+// its first rows behind when it is rewritten.
 class Progress {
 public:
     explicit Progress(bool shown) : shown_(shown) {}
@@ -112,8 +141,8 @@ public:
     {
         if (!shown_)
             return;
-        std::fputs(QStringLiteral("\r\033[K%1/%2 %3").arg(done + 1).arg(total).arg(record).toLocal8Bit(),
-                   stderr);
+        const QString line = progressLine(done, total, record, terminalColumns() - 1);
+        std::fputs(QStringLiteral("\r\033[K%1").arg(line).toLocal8Bit(), stderr);
         std::fflush(stderr);
         onLine_ = true;
     }
@@ -127,6 +156,45 @@ public:
     }
 
 private:
+    // The terminal cells a character takes; one where the C library's locale
+    // does not know the character.
+    static int cellWidth(uint c)
+    {
+        const int w = ::wcwidth(wchar_t(c));
+        return w >= 0 ? w : (c < 0x20 ? 0 : 1);
+    }
+
+    // "3/10 party/hero.BX", cut to `width` terminal cells: the record's name
+    // loses its beginning first ("3/10 …hero.BX"), then the count its end.
+    static QString progressLine(int done, int total, const QString &record, int width)
+    {
+        const QString count = QStringLiteral("%1/%2 ").arg(done + 1).arg(total);
+        const QList<uint> name = record.toUcs4();
+        auto cells = [](const QList<uint> &text) {
+            int n = 0;
+            for (uint c : text)
+                n += cellWidth(c);
+            return n;
+        };
+        const int room = width - int(count.size());
+        if (cells(name) <= room)
+            return count + record;
+        if (room < 2)
+            return count.left(std::max(0, width));
+        // The tail that fits after the ellipsis.
+        QList<uint> tail;
+        int used = 1;
+        for (qsizetype i = name.size() - 1; i >= 0; --i) {
+            const int w = cellWidth(name[i]);
+            if (used + w > room)
+                break;
+            used += w;
+            tail.prepend(name[i]);
+        }
+        return count + QChar(0x2026) +
+               QString::fromUcs4(reinterpret_cast<const char32_t *>(tail.constData()), tail.size());
+    }
+
     bool shown_;
     bool onLine_ = false;
 };
@@ -153,8 +221,8 @@ void addExportOptions(QCommandLineParser &parser)
         {kPortrait, QStringLiteral("With --export: the portrait picture."), QStringLiteral("FILE")});
     parser.addOption({kEmblem, QStringLiteral("With --export: the emblem picture."), QStringLiteral("FILE")});
     parser.addOption({kItem,
-                      QStringLiteral("With --export: the picture of item slot N (1 to 6, in the order Image3 "
-                                     "... Image8). Repeatable."),
+                      QStringLiteral("With --export: the picture of item slot N, 1 to 6 as they are read "
+                                     "(see Item slots). Repeatable."),
                       QStringLiteral("N=FILE")});
     parser.addOption(
         {kEmpty, QStringLiteral("With --export: empties item slot N, as its remove button does. Repeatable."),
@@ -202,6 +270,12 @@ int exportRecords(const ExportRequest &request)
     // Nothing of this mode may wait for a click: a failure that would open
     // the error box is printed instead.
     setErrorPresenter([](const QString &, const QString &text) { printError(text); });
+    // Under a file-size limit (ulimit -f) a write past it fails with its
+    // message instead of ending the program unannounced.
+    std::signal(SIGXFSZ, SIG_IGN);
+    // No window waits here: a record read from a pipe takes as long as its
+    // writer does.
+    setRecordFileWaitLimit(-1);
     initCaptureObjects();
     // The window itself, built from the same tables with the same look and
     // FormCreate run, only never shown.
@@ -221,9 +295,9 @@ int exportRecords(const ExportRequest &request)
         unscrollFields(c.fields);
         openRecordFile(record, c.memo, c.fields);
     };
-    steps.reportFailure = [&progress](const QString &record, const QString &message) {
+    steps.reportFailure = [&progress](const QString &record, const Exception &failure) {
         progress.clear();
-        printError(QStringLiteral("%1: %2").arg(record, errorBoxText(message)));
+        printError(commandLineMessage(record, failure));
     };
     steps.reportProgress = [&progress](int done, int total, const QString &record) {
         progress.show(done, total, record);

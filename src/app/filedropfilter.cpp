@@ -1,5 +1,7 @@
 #include "app/filedropfilter.h"
 
+#include "ui/inputhold.h"
+
 #include <QApplication>
 #include <QDropEvent>
 #include <QMimeData>
@@ -59,8 +61,10 @@ bool FileDropFilter::eventFilter(QObject *watched, QEvent *event)
     }
     drag->setDropAction(Qt::CopyAction);
     drag->accept();
+    // A drop while the window waits for a picture runs after the input
+    // held meanwhile, in its turn.
     if (type == QEvent::Drop)
-        QTimer::singleShot(0, window_, std::move(action));
+        QTimer::singleShot(0, window_, [action = std::move(action)] { InputHold::runInTurn(action); });
     return true;
 }
 

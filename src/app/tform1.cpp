@@ -16,7 +16,10 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
+
+#include <algorithm>
 
 namespace brennix {
 
@@ -54,6 +57,7 @@ TForm1::TForm1(QWidget *parent, std::function<void(TForm1 &)> formCreate) : QMai
     resize(kContentWidth, menuBar()->sizeHint().height() + kContentHeight);
     fitToContent();
     move(kWindowLeft, kWindowTop);
+    keepOnScreen();
 
     // A failure in FormCreate is shown, and the window still opens.
     runGuarded([this, &formCreate] {
@@ -86,6 +90,26 @@ void TForm1::fitToContent()
         resize(size() + missing);
 }
 
+void TForm1::keepOnScreen()
+{
+    QScreen *where = screen();
+    if (!where)
+        return;
+    // The layout's place is in pixels of a 96-dpi screen; scaled up, the
+    // same place can put part of the window off the screen's edge.
+    const QRect available = where->availableGeometry();
+    const QRect frame = frameGeometry();
+    if (available.contains(frame))
+        return;
+    // Pushed in from the right and bottom edges, but never past the left and
+    // top ones: a window larger than the screen keeps its top-left corner on
+    // it, with its title bar.
+    const int left =
+        std::max(available.left(), std::min(frame.left(), available.right() + 1 - frame.width()));
+    const int top = std::max(available.top(), std::min(frame.top(), available.bottom() + 1 - frame.height()));
+    move(left, top);
+}
+
 void TForm1::focusFirstField()
 {
     QLineEdit *first = c_.fields[0];
@@ -115,7 +139,16 @@ std::function<void()> TForm1::command(Action action)
     }
     case ActionKind::ItemSlotClick: return [&c, k] { clickItemSlot(c.items.at(k), *c.pictureDialog); };
     case ActionKind::ItemHover: return [&c, action] { showOnlyRemoveButton(c.items, action.slot); };
-    case ActionKind::RemoveItem: return [&c, k] { removeItem(c.items.at(k)); };
+    case ActionKind::RemoveItem:
+        return [this, &c, k] {
+            // The pressed button goes with its item, and Qt would pass the
+            // focus on along the tab chain, round to Edit1 with its whole
+            // text selected, where the next key typed replaces the value.
+            // The window itself takes it instead: a key typed there does
+            // nothing.
+            setFocus(Qt::OtherFocusReason);
+            removeItem(c.items.at(k));
+        };
     }
     return [] {};
 }

@@ -43,6 +43,9 @@ private:
     // Sizes the window so that the area below the menu bar is exactly the
     // 553 x 401 content.
     void fitToContent();
+    // Leaves the window where it is when all of it is on its screen's
+    // available area; otherwise moves it the least way onto that area.
+    void keepOnScreen();
 
     QScrollArea *scroll_ = nullptr;
     PanelControls c_;

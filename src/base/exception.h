@@ -15,9 +15,24 @@ public:
     const QString &message() const noexcept { return message_; }
     const char *what() const noexcept override { return utf8_.constData(); }
 
+    // The file the failure concerns and the system's reason for it ("No
+    // space left on device"), where the code that throws knows them. The
+    // error box shows the message alone; the command line names the file and
+    // adds the reason.
+    Exception &withCause(QString fileName, QString reason)
+    {
+        fileName_ = std::move(fileName);
+        reason_ = std::move(reason);
+        return *this;
+    }
+    const QString &fileName() const noexcept { return fileName_; }
+    const QString &reason() const noexcept { return reason_; }
+
 private:
     QString message_;
     QByteArray utf8_;
+    QString fileName_;
+    QString reason_;
 };
 
 // A silent failure: it ends the handler but shows nothing.

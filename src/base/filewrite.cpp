@@ -9,20 +9,31 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace brennix {
 namespace {
 
-Exception cannotCreate(const QString &fileName)
+// The system's text for `error` in the user's language, as Qt words it.
+QString reasonFor(int error)
 {
-    return Exception(QStringLiteral("Cannot create file %1").arg(fileName));
+    return qt_error_string(error);
 }
 
-Exception writeError()
+Exception cannotCreate(const QString &fileName, const QString &reason)
 {
-    return Exception(QStringLiteral("Stream write error"));
+    Exception e(QStringLiteral("Cannot create file %1").arg(fileName));
+    e.withCause(fileName, reason);
+    return e;
+}
+
+Exception writeError(const QString &fileName, const QString &reason)
+{
+    Exception e(QStringLiteral("Stream write error"));
+    e.withCause(fileName, reason);
+    return e;
 }
 
 // The name the bytes go to: `fileName` itself, or for a symbolic link the
@@ -47,36 +58,56 @@ QString followLinks(const QString &fileName)
     return name;
 }
 
+// A file-size limit (ulimit -f) stops a plain file's write part way, which
+// would leave a cut file in place: a write that cannot fit under it fails
+// before anything is touched, with the reason the system would give.
+void checkFileSizeLimit(const QString &fileName, qint64 size)
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
+        quint64(size) <= quint64(limit.rlim_cur))
+        return;
+    throw writeError(fileName, reasonFor(EFBIG));
+}
+
 // Writes every byte to the open descriptor `fd`, which the call closes.
-void writeAllAndClose(int fd, const QByteArray &bytes, bool regular)
+void writeAllAndClose(const QString &fileName, int fd, const QByteArray &bytes, bool regular)
 {
     bool ok = writeAllBytes(fd, bytes.constData(), bytes.size());
+    // A write that wrote nothing leaves errno 0.
+    int error = ok ? 0 : errno;
     // A regular file may report a deferred write error (a full disk, a
     // network file system) only when its data reach the disk.
-    if (ok && regular && ::fdatasync(fd) != 0)
+    if (ok && regular && ::fdatasync(fd) != 0) {
         ok = false;
-    if (::close(fd) != 0 && errno != EINTR)
+        error = errno;
+    }
+    if (::close(fd) != 0 && errno != EINTR && ok) {
         ok = false;
+        error = errno;
+    }
     if (!ok)
-        throw writeError();
+        throw writeError(fileName, error ? reasonFor(error) : QString());
 }
 
 // Replaces the plain file `target` (or creates it) through a temporary file.
 void replaceAtomically(const QString &fileName, const QString &target, const QByteArray &bytes)
 {
+    checkFileSizeLimit(fileName, bytes.size());
     QSaveFile file(target);
     file.setDirectWriteFallback(true);
     if (!file.open(QIODevice::WriteOnly))
-        throw cannotCreate(fileName);
+        throw cannotCreate(fileName, file.errorString());
     // Flush and check before committing: QSaveFile::commit() does not see an
     // error that only a flush meets (a file size limit, a full disk) and would
     // put a short file in place of the old one.
     if (file.write(bytes) != bytes.size() || !file.flush()) {
+        const QString reason = file.errorString();
         file.cancelWriting();
-        throw writeError();
+        throw writeError(fileName, reason);
     }
     if (!file.commit())
-        throw writeError();
+        throw writeError(fileName, file.errorString());
 }
 
 } // namespace
@@ -112,12 +143,13 @@ void writeWholeFile(const QString &fileName, const QByteArray &bytes)
             replaceAtomically(fileName, target, bytes);
             return;
         }
-        throw cannotCreate(fileName);
+        throw cannotCreate(fileName, reasonFor(openError));
     }
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
+        const int error = errno;
         ::close(fd);
-        throw cannotCreate(fileName);
+        throw cannotCreate(fileName, reasonFor(error));
     }
     const bool regular = S_ISREG(st.st_mode);
     if (regular && st.st_nlink <= 1) {
@@ -127,12 +159,21 @@ void writeWholeFile(const QString &fileName, const QByteArray &bytes)
     }
     // Written in place from here on: a device, a FIFO with a reader, or a
     // file with several names. Writes may block again like any file's.
+    if (regular) {
+        try {
+            checkFileSizeLimit(fileName, bytes.size());
+        } catch (...) {
+            ::close(fd);
+            throw;
+        }
+    }
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 || (regular && ::ftruncate(fd, 0) != 0)) {
+        const int error = errno;
         ::close(fd);
-        throw cannotCreate(fileName);
+        throw cannotCreate(fileName, reasonFor(error));
     }
-    writeAllAndClose(fd, bytes, regular);
+    writeAllAndClose(fileName, fd, bytes, regular);
 }
 
 } // namespace brennix

@@ -23,6 +23,9 @@ namespace brennix {
 // Throws Exception("Cannot create file <fileName>") when the file cannot be
 // created or opened (nothing is written) and Exception("Stream write error")
 // when writing fails; a file written in place then holds what was written.
+// Either failure carries `fileName` and the system's reason as its cause.
+// A plain file that would grow past the process's file-size limit is not
+// touched at all: the write fails with "Stream write error" first.
 void writeWholeFile(const QString &fileName, const QByteArray &bytes);
 
 // Writes all `size` bytes at `data` to the open descriptor `fd`, again after

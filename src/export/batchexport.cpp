@@ -73,7 +73,7 @@ int exportBatch(const ExportPlan &plan, QWidget *image1, const BatchExportSteps 
             writeWholeFile(target.picture, jpeg.stream());
         } catch (const Exception &e) {
             ++failed;
-            steps.reportFailure(target.record, e.message());
+            steps.reportFailure(target.record, e);
         }
     }
     return failed;

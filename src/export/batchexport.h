@@ -10,6 +10,8 @@ class QWidget;
 
 namespace brennix {
 
+class Exception;
+
 // One record of a batch and the picture file made from it.
 struct ExportTarget {
     QString record;  // the record file, as given
@@ -37,8 +39,9 @@ struct BatchExportSteps {
     // Puts the record on the panel. Throws Exception when it cannot; the
     // record is then reported and the batch goes on with the next one.
     std::function<void(const QString &record)> loadRecord;
-    // A record that gave no picture, with the failure's message.
-    std::function<void(const QString &record, const QString &message)> reportFailure;
+    // A record that gave no picture, with the failure (its message, and the
+    // file and the system's reason where known).
+    std::function<void(const QString &record, const Exception &failure)> reportFailure;
     // Called before each record (`done` records finished out of `total`);
     // may be empty.
     std::function<void(int done, int total, const QString &record)> reportProgress;

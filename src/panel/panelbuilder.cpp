@@ -16,6 +16,7 @@
 #include <QPushButton>
 
 #include <algorithm>
+#include <limits>
 #include <map>
 
 namespace brennix {
@@ -55,6 +56,10 @@ QLineEdit *makeField(QWidget *surface, const ControlRow &row)
     }
     edit->setPalette(p);
     edit->setFrame(true);
+    // The fields have no length limit of their own (Qt's default would cut a
+    // value at 32,767 characters without a word); the buffer's capacity
+    // bounds the record as a whole.
+    edit->setMaxLength(std::numeric_limits<int>::max());
     edit->setText(layoutText(row.text));
     edit->setCursorPosition(0);
     place(edit, row, row.autoHeight ? autoFieldHeight(row) : row.place.height);

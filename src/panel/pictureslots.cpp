@@ -4,6 +4,7 @@
 #include "panel/imagecontrol.h"
 #include "picture/picturefile.h"
 #include "ui/filedialog.h"
+#include "ui/picturewait.h"
 
 namespace brennix {
 
@@ -17,8 +18,10 @@ void replacePicture(ImageControl *target, FileDialog &pictureDialog)
 void replacePictureFromFile(ImageControl *target, const QString &fileName)
 {
     // The new picture is complete before it replaces the old one, so a
-    // failed load leaves the control as it was.
-    QImage picture = loadPictureFile(fileName);
+    // failed load leaves the control as it was. The window lives on while
+    // the decoder works; a window closed meanwhile ends the load silently.
+    QImage picture = loadPictureFile(
+        fileName, [target](PictureDecodeJob &job) { return waitForPictureInWindow(job, target); });
     target->setPicture(picture);
 }
 

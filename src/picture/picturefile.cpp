@@ -122,6 +122,11 @@ QByteArray readPictureFileBytes(const QString &fileName)
 
 QImage loadPictureFile(const QString &fileName)
 {
+    return loadPictureFile(fileName, [](PictureDecodeJob &job) { return job.waitForPicture(); });
+}
+
+QImage loadPictureFile(const QString &fileName, const PictureWait &wait)
+{
     const PictureKind kind = pictureKindForName(fileName);
     if (kind == PictureKind::Unknown)
         throw Exception(
@@ -137,7 +142,8 @@ QImage loadPictureFile(const QString &fileName)
     QImage remembered = takeRememberedPicture(fileName);
     if (!remembered.isNull())
         return remembered;
-    return decodePictureInChild(kind, readPictureFileBytes(fileName));
+    PictureDecodeJob job(kind, readPictureFileBytes(fileName));
+    return wait(job);
 }
 
 } // namespace brennix

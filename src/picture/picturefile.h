@@ -6,7 +6,11 @@
 
 #include "picture/picturelimits.h"
 
+#include <functional>
+
 namespace brennix {
+
+class PictureDecodeJob;
 
 enum class PictureKind { Unknown, Bitmap, Icon, Metafile, Jpeg };
 
@@ -52,5 +56,14 @@ QByteArray readPictureFileBytes(const QString &fileName);
 // extension (.%s)" (the extension as written) or "Cannot open file %s" (the
 // full name).
 QImage loadPictureFile(const QString &fileName);
+
+// Starts a decode job and waits for its picture: returns it, or throws
+// Exception with the job's failure message.
+using PictureWait = std::function<QImage(PictureDecodeJob &job)>;
+
+// loadPictureFile with `wait` in place of its blocking wait for the decoder
+// (a window keeps living while it waits). Embedded pictures and the
+// failures found before a decoder is needed never reach `wait`.
+QImage loadPictureFile(const QString &fileName, const PictureWait &wait);
 
 } // namespace brennix

@@ -12,6 +12,18 @@ namespace brennix {
 // when it cannot be opened, and Exception("Text exceeds memo capacity") when
 // it holds more than `capacity` bytes; the size is checked before the
 // contents are read, so an oversized file is never loaded into memory.
+//
+// Opening never blocks. A pipe or FIFO (`/dev/stdin` fed by another
+// program), a terminal or another device is read like a file, up to its end
+// or one byte past the capacity, waiting for its writer at most the wait
+// limit in all (else Exception("Stream read error")). A FIFO or pipe that
+// has no writer and holds nothing is "Cannot open file <path>", at once.
 QByteArray readRecordFile(const QString &path, qsizetype capacity);
+
+// How long readRecordFile may wait for a pipe's or device's data, in all:
+// 2000 ms by default (a window stands still meanwhile). Negative: as long as
+// the writer takes (the command line, which has no window).
+void setRecordFileWaitLimit(int milliseconds);
+int recordFileWaitLimit();
 
 } // namespace brennix

@@ -4,6 +4,7 @@
 #include "app/tform1.h"
 #include "export/captureobjects.h"
 #include "export/screenreader.h"
+#include "panel/layout.h"
 #include "picture/jpegcodec.h"
 #include "record/codepage.h"
 #include "support/childrun.h"
@@ -15,8 +16,11 @@
 #include <QFile>
 #include <QProcess>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <algorithm>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -204,7 +208,8 @@ private slots:
         QVERIFY(gradient(38, 38, qRgb(250, 250, 0)).save(item, "BMP"));
 
         // The window: "Открыть", the portrait, the emblem, item slot 2
-        // (Image4) replaced and slot 5 (Image7) emptied by its remove button,
+        // (Image4, top right) replaced and slot 4 (Image7, middle right)
+        // emptied by its remove button,
         // then "Сохранить jpg" with the focus on it and nothing over the panel.
         auto form = test::makeShownForm();
         PanelControls &c = form->controls();
@@ -237,7 +242,7 @@ private slots:
         const QStringList options = {QStringLiteral("--portrait"), portrait,
                                      QStringLiteral("--emblem"),   emblem,
                                      QStringLiteral("--item"),     QStringLiteral("2=") + item,
-                                     QStringLiteral("--empty"),    QStringLiteral("5")};
+                                     QStringLiteral("--empty"),    QStringLiteral("4")};
         for (bool withDisplay : {true, false}) {
             const QString out =
                 path(withDisplay ? QStringLiteral("cli-display.jpg") : QStringLiteral("cli.jpg"));
@@ -306,7 +311,8 @@ private slots:
             << QStringList{QStringLiteral("other/b.BX: out/b.jpg is already the picture of rec/b.BX.")};
         QTest::newRow("a picture that cannot be created")
             << QStringList{exportOpt, QStringLiteral("no/such/folder.jpg"), b} << 1 << QStringList{}
-            << QStringList{QStringLiteral("rec/b.BX: Cannot create file no/such/folder.jpg.")};
+            << QStringList{QStringLiteral("no/such/folder.jpg: Cannot create file no/such/folder.jpg "
+                                          "(No such file or directory)")};
         QTest::newRow("missing portrait: nothing is written")
             << QStringList{exportOpt,
                            QStringLiteral("out"),
@@ -330,7 +336,13 @@ private slots:
             << QStringList{exportOpt, QStringLiteral("out"), QStringLiteral("--item"),
                            QStringLiteral("7=good.bmp"), a}
             << 2 << QStringList{}
-            << QStringList{QStringLiteral("Brennix: --item needs N=FILE with N from 1 to 6: 7=good.bmp")};
+            << QStringList{QStringLiteral("Brennix: --item needs N=FILE with N from 1 to 6: 7=good.bmp"),
+                           QStringLiteral("Try 'Brennix --help' for more information.")};
+        // A full disk: the picture is named, with the system's reason.
+        QTest::newRow("a full disk") << QStringList{exportOpt, QStringLiteral("/dev/full"), b} << 1
+                                     << QStringList{}
+                                     << QStringList{QStringLiteral(
+                                            "/dev/full: Stream write error (No space left on device)")};
     }
 
     // Naming, per-record failures and the exit status, on the real
@@ -377,6 +389,170 @@ private slots:
                          readAll(path(QStringLiteral("out/%1.jpg").arg(name))),
                      qPrintable(record));
         }
+    }
+
+    // --item and --empty number the slots as they are read: 1 top-left,
+    // 2 top-right, 3 middle-left, 4 middle-right, 5 bottom-left,
+    // 6 bottom-right. Six items of six colours, slot 4 emptied, and the
+    // exported pixels show each colour in its place.
+    void itemSlotsInReadingOrder()
+    {
+        makeBatchFixtures();
+        // The item places in reading order, from the layout's own table:
+        // rows top to bottom, each left to right.
+        std::vector<QRect> places;
+        for (const char *name : {"Image3", "Image4", "Image5", "Image6", "Image7", "Image8"}) {
+            const ControlRow *row = controlRow(name);
+            QVERIFY(row);
+            places.emplace_back(row->place.left, row->place.top, row->place.width, row->place.height);
+        }
+        std::sort(places.begin(), places.end(), [](const QRect &a, const QRect &b) {
+            return std::pair(a.top(), a.left()) < std::pair(b.top(), b.left());
+        });
+        const QRgb colours[6] = {qRgb(230, 20, 20), qRgb(20, 200, 20), qRgb(20, 20, 230),
+                                 qRgb(240, 240, 0), qRgb(0, 230, 230), qRgb(230, 0, 230)};
+        QStringList arguments{QStringLiteral("--export"), QStringLiteral("slots.jpg")};
+        for (int n = 1; n <= 6; ++n) {
+            const QString file = QStringLiteral("item%1.bmp").arg(n);
+            QImage solid(places[0].size(), QImage::Format_RGB32);
+            solid.fill(colours[n - 1]);
+            QVERIFY(solid.save(path(file), "BMP"));
+            arguments << QStringLiteral("--item") << QStringLiteral("%1=%2").arg(n).arg(file);
+        }
+        arguments << QStringLiteral("--empty") << QStringLiteral("4") << QStringLiteral("rec/b.BX");
+        const Run run = runBrennix(arguments, false, dir_->path());
+        QVERIFY2(run.exitCode == 0 && run.err.isEmpty(), run.err.constData());
+        const QImage panel = decodeJpeg(readAll(path(QStringLiteral("slots.jpg"))));
+        QCOMPARE(panel.size(), QSize(553, 169));
+        auto near = [](QRgb a, QRgb b) {
+            return std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) +
+                       std::abs(qBlue(a) - qBlue(b)) <
+                   40;
+        };
+        for (int n = 1; n <= 6; ++n) {
+            const QRgb seen = panel.pixel(places[std::size_t(n - 1)].center());
+            const QString at = QStringLiteral("slot %1: %2").arg(n).arg(QColor(seen).name());
+            if (n == 4)
+                QVERIFY2(!near(seen, colours[n - 1]), qPrintable(at));
+            else
+                QVERIFY2(near(seen, colours[n - 1]), qPrintable(at));
+        }
+    }
+
+    // The help's examples, run as they are written (the shell expands the
+    // folder's records), in a folder holding the files they name. The
+    // window's example is the start-up file test's. README.md shows the
+    // same examples.
+    void helpExamplesRunAsWritten()
+    {
+        QProcess help;
+        help.start(qEnvironmentVariable("BRENNIX_EXECUTABLE"), {QStringLiteral("--help")});
+        QVERIFY(help.waitForFinished(60000));
+        QCOMPARE(help.exitCode(), 0);
+        const QStringList text = QString::fromUtf8(help.readAllStandardOutput()).split(QLatin1Char('\n'));
+        const qsizetype from = text.indexOf(QStringLiteral("Examples:"));
+        QVERIFY(from > 0);
+        QStringList examples;
+        for (qsizetype i = from + 1; i < text.size() && text[i].startsWith(QLatin1Char(' ')); ++i)
+            if (text[i].startsWith(QLatin1String("  Brennix ")))
+                examples << text[i].trimmed();
+        QVERIFY(examples.size() >= 5);
+
+        const QByteArray readme =
+            readAll(qEnvironmentVariable("BRENNIX_SOURCE_DIR") + QStringLiteral("/README.md"));
+        QVERIFY(QDir(dir_->path()).mkpath(QStringLiteral("party")));
+        writeFile(path(QStringLiteral("hero.BX")), record(kHero));
+        writeFile(path(QStringLiteral("party/first.BX")), record(kHero));
+        writeFile(path(QStringLiteral("party/second.BX")), record(kHero));
+        QVERIFY(gradient(92, 102, qRgb(200, 40, 90)).save(path(QStringLiteral("face.bmp")), "BMP"));
+        QVERIFY(gradient(38, 38, qRgb(250, 250, 0)).save(path(QStringLiteral("sword.bmp")), "BMP"));
+        const QString programDir = QFileInfo(qEnvironmentVariable("BRENNIX_EXECUTABLE")).absolutePath();
+        int ran = 0;
+        for (const QString &example : examples) {
+            QVERIFY2(readme.contains(example.toUtf8()),
+                     qPrintable(example + QStringLiteral(" is not in README.md")));
+            if (!example.contains(QLatin1String("--export")))
+                continue;
+            // Each example's output appears new.
+            const QStringList before = filesUnder(dir_->path());
+            QProcess shell;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("PATH"),
+                       programDir + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
+            env.remove(QStringLiteral("DISPLAY"));
+            shell.setProcessEnvironment(env);
+            shell.setWorkingDirectory(dir_->path());
+            shell.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), example});
+            QVERIFY(shell.waitForFinished(120000));
+            const QByteArray err = shell.readAllStandardError();
+            QVERIFY2(shell.exitCode() == 0,
+                     qPrintable(example + QStringLiteral(": ") + QString::fromUtf8(err)));
+            QStringList written = filesUnder(dir_->path());
+            for (const QString &file : before)
+                if (!file.endsWith(QLatin1String(".jpg")))
+                    written.removeOne(file);
+            const QString out = example.section(QLatin1Char(' '), 2, 2);
+            const QStringList pictures =
+                out == QLatin1String("pictures")
+                    ? QStringList{QStringLiteral("pictures/first.jpg"), QStringLiteral("pictures/second.jpg")}
+                    : QStringList{out};
+            for (const QString &picture : pictures) {
+                QVERIFY2(written.contains(picture), qPrintable(example + QStringLiteral(": no ") + picture));
+                QCOMPARE(decodeJpeg(readAll(path(picture))).size(), QSize(553, 169));
+                QFile::remove(path(picture));
+            }
+            ++ran;
+        }
+        QCOMPARE(ran, int(examples.size()) - 1);
+    }
+
+    // On a terminal, the progress line is rewritten in place and never
+    // wider than the terminal, whatever the records' names; nothing of it is
+    // left at the end.
+    void progressFitsTheTerminal()
+    {
+        const QString script = QStandardPaths::findExecutable(QStringLiteral("script"));
+        if (script.isEmpty())
+            QSKIP("script (bsdutils) is not installed");
+        makeBatchFixtures();
+        QStringList records;
+        const QString longName =
+            QStringLiteral("rec/%1-a-record-with-a-name-far-longer-than-the-terminal-is-wide.BX");
+        for (int k = 0; k < 4; ++k) {
+            records << longName.arg(k);
+            QFile::copy(path(QStringLiteral("rec/b.BX")), path(records.last()));
+        }
+        const int columns = 40;
+        const QString command =
+            QStringLiteral("stty cols %1 rows 20; exec '%2' --export out %3")
+                .arg(columns)
+                .arg(qEnvironmentVariable("BRENNIX_EXECUTABLE"), records.join(QLatin1Char(' ')));
+        QProcess terminal;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("DISPLAY"));
+        // Without it Qt writes a notice of its own to the terminal.
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir_->path());
+        terminal.setProcessEnvironment(env);
+        terminal.setWorkingDirectory(dir_->path());
+        terminal.start(script, {QStringLiteral("-qec"), command, QStringLiteral("/dev/null")});
+        QVERIFY(terminal.waitForFinished(120000));
+        QCOMPARE(terminal.exitCode(), 0);
+        const QByteArray shown = terminal.readAllStandardOutput();
+        QCOMPARE(filesUnder(path(QStringLiteral("out"))).size(), 4);
+        // Each rewrite: carriage return, erase to the end of the line, text.
+        QStringList lines = QString::fromUtf8(shown).split(QLatin1Char('\r'));
+        int shownLines = 0;
+        for (QString line : lines) {
+            line.remove(QStringLiteral("\033[K"));
+            QVERIFY2(!line.contains(QLatin1Char('\n')), qPrintable(QStringLiteral("a new line: ") + line));
+            QVERIFY2(line.size() < columns, qPrintable(line));
+            if (!line.isEmpty())
+                ++shownLines;
+        }
+        QCOMPARE(shownLines, 4);
+        QVERIFY2(QString::fromUtf8(shown).contains(QStringLiteral("4/4 \u2026")), shown.constData());
+        // The last thing written erases the line.
+        QVERIFY2(shown.endsWith("\r\033[K"), shown.constData());
     }
 
 private:

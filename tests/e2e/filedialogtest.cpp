@@ -5,6 +5,7 @@
 // closes, and no listed file has been opened.
 #include "app/application.h"
 #include "app/tform1.h"
+#include "panel/imagecontrol.h"
 #include "support/formfixture.h"
 #include "support/hangguard.h"
 
@@ -14,6 +15,7 @@
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -220,6 +222,87 @@ private slots:
             opened.removeAll(listed);
         QVERIFY2(opened.isEmpty(),
                  qPrintable(QStringLiteral("opened: ") + opened.join(QStringLiteral(", "))));
+    }
+
+    // A full path typed into the name box, key by key as a person types it
+    // (so the completer runs), of a file in the very folder the dialog shows,
+    // a one-letter one, then Enter: the dialog takes it, for a picture and
+    // for a record.
+    void fullPathInItsOwnFolder_data()
+    {
+        QTest::addColumn<Action>("command");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("picture") << Action{ActionKind::ReplacePicture, Slot::Portrait}
+                                 << QStringLiteral("first.bmp") << QStringLiteral("second.bmp");
+        QTest::newRow("record") << Action{ActionKind::OpenRecord} << QStringLiteral("first.BX")
+                                << QStringLiteral("second.BX");
+    }
+    void fullPathInItsOwnFolder()
+    {
+        QFETCH(Action, command);
+        QFETCH(QString, shown);
+        QFETCH(QString, typed);
+        QTemporaryDir root;
+        QVERIFY(root.isValid());
+        QVERIFY(QDir(root.path()).mkdir(QStringLiteral("h")));
+        const QString folder = root.filePath(QStringLiteral("h"));
+        QImage red(92, 102, QImage::Format_RGB32), blue(92, 102, QImage::Format_RGB32);
+        red.fill(Qt::red);
+        blue.fill(Qt::blue);
+        QVERIFY(red.save(folder + QStringLiteral("/first.bmp"), "BMP"));
+        QVERIFY(blue.save(folder + QStringLiteral("/second.bmp"), "BMP"));
+        for (const char *name : {"first.BX", "second.BX"}) {
+            QFile record(folder + QLatin1Char('/') + QString::fromLatin1(name));
+            QVERIFY(record.open(QIODevice::WriteOnly));
+            record.write(QByteArray(name) + "\r\n");
+        }
+        PanelControls &c = form_->controls();
+        FileDialog &dialog = command.kind == ActionKind::OpenRecord ? *c.openRecordDialog : *c.pictureDialog;
+        dialog.setRunner({}); // the real dialog
+        dialog.setFileName(folder + QLatin1Char('/') + shown);
+        const QString path = folder + QLatin1Char('/') + typed;
+
+        QString failure;
+        std::function<void()> drive = [&] {
+            QFileDialog *open = openFileDialog();
+            auto *nameEdit = open ? open->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")) : nullptr;
+            if (!nameEdit) {
+                QTimer::singleShot(20, drive);
+                return;
+            }
+            auto *model = open->findChild<QFileSystemModel *>();
+            if (!QTest::qWaitFor([&] { return model && model->rowCount(model->index(folder)) >= 2; },
+                                 kListingTimeoutMs))
+                failure = QStringLiteral("the dialog did not list %1").arg(folder);
+            nameEdit->setFocus();
+            nameEdit->selectAll();
+            QTest::keyClicks(nameEdit, path, Qt::NoModifier, 15);
+            QTest::qWait(300); // the completer's popup comes and goes
+            // Enter goes where the keyboard is: the popup when it is open.
+            QWidget *keys = QApplication::activePopupWidget() ? QApplication::activePopupWidget() : nameEdit;
+            QTest::keyClick(keys, Qt::Key_Return);
+            // The dialog is gone, or it refused the path.
+            if (!QTest::qWaitFor([&] { return !openFileDialog(); }, 3000)) {
+                failure =
+                    QStringLiteral("the dialog did not take %1 (text \"%2\")").arg(path, nameEdit->text());
+                if (QWidget *popup = QApplication::activePopupWidget())
+                    popup->close();
+                openFileDialog()->reject();
+            }
+        };
+        QTimer::singleShot(0, drive);
+        {
+            test::HangGuard guard(QTest::currentDataTag(), 60);
+            form_->dispatch(command);
+        }
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        QCOMPARE(dialog.FileName(), path);
+        if (command.kind == ActionKind::OpenRecord)
+            QVERIFY2(c.memo->toPlainText().startsWith(QStringLiteral("second.BX")),
+                     qPrintable(c.memo->toPlainText()));
+        else
+            QTRY_COMPARE(c.portrait->picture().pixel(10, 10), QColor(Qt::blue).rgb());
     }
 
 private:

@@ -7,6 +7,7 @@
 #include "support/testsupport.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QImageReader>
 #include <QMimeDatabase>
@@ -15,6 +16,9 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <map>
+#include <optional>
 
 namespace {
 
@@ -75,6 +79,10 @@ class InstallTest : public QObject {
 
     QTemporaryDir root_;
     QString share_;
+    QString binaryDir_;
+    // The build folder's record of a real install, which this test's own
+    // install replaces for its run; put back at the end.
+    std::map<QString, std::optional<QByteArray>> installRecords_;
 
 private slots:
     void initTestCase()
@@ -86,6 +94,12 @@ private slots:
         QVERIFY2(!cmake.isEmpty(), "cmake not found");
         const QString binaryDir = qEnvironmentVariable("BRENNIX_BINARY_DIR");
         QVERIFY(!binaryDir.isEmpty());
+        binaryDir_ = binaryDir;
+        for (const char *name : {"install_manifest.txt", "install_dirs.txt", "install_destdir.txt"}) {
+            const QString record = binaryDir + QLatin1Char('/') + QString::fromLatin1(name);
+            installRecords_[record] =
+                QFile::exists(record) ? std::optional<QByteArray>(readFile(record)) : std::nullopt;
+        }
         const Run install =
             run(cmake, {QStringLiteral("--install"), binaryDir, QStringLiteral("--prefix"), root_.path()});
         QVERIFY2(install.exitCode == 0, qPrintable(install.output));
@@ -101,6 +115,52 @@ private slots:
         const Run version = run(program.filePath(), {QStringLiteral("--version")});
         QCOMPARE(version.exitCode, 0);
         QVERIFY2(version.output.startsWith(QStringLiteral("Brennix ")), qPrintable(version.output));
+    }
+
+    void cleanupTestCase()
+    {
+        for (const auto &[record, bytes] : installRecords_) {
+            QFile::remove(record);
+            QFile file(record);
+            if (bytes && file.open(QIODevice::WriteOnly))
+                file.write(*bytes);
+        }
+    }
+
+    // The manual page and the licence come with the program.
+    void manPageAndCopyright()
+    {
+        const QString manPage = share_ + QStringLiteral("/man/man1/Brennix.1.gz");
+        QVERIFY2(QFile::exists(manPage), qPrintable(manPage));
+        QProcess gunzip;
+        gunzip.start(QStringLiteral("gzip"), {QStringLiteral("-dc"), manPage});
+        QVERIFY(gunzip.waitForFinished(30000));
+        const QByteArray page = gunzip.readAllStandardOutput();
+        QVERIFY2(page.startsWith(".TH BRENNIX 1 "), page.left(400).constData());
+        // The help's own text: the export form, the slot map and an example.
+        for (const char *part : {"\\-\\-export", "| 5 | 6 |", "EXIT STATUS", "EXAMPLES",
+                                 "Brennix \\-\\-export hero.jpg hero.BX"})
+            QVERIFY2(page.contains(part), part);
+
+        const QByteArray copyright = readFile(share_ + QStringLiteral("/doc/brennix/copyright"));
+        QVERIFY(copyright.startsWith(
+            "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"));
+        QVERIFY(copyright.contains("License: GPL-2.0-or-later\n"));
+        QCOMPARE(readFile(brennix::test::sourceDir() + QStringLiteral("/LICENSE")),
+                 readFile(QStringLiteral("/usr/share/common-licenses/GPL-2")));
+    }
+
+    // Installed without DESTDIR, the desktop's caches are brought up to date
+    // where the tools are there.
+    void installRefreshesTheDesktopCaches()
+    {
+        if (tool("update-mime-database").isEmpty() || tool("update-desktop-database").isEmpty() ||
+            tool("gtk-update-icon-cache").isEmpty())
+            QSKIP("a cache tool is missing; install says so and goes on");
+        QVERIFY(readFile(share_ + QStringLiteral("/mime/globs2")).contains(kRecordType.toUtf8() + ":*.bx"));
+        QVERIFY(readFile(share_ + QStringLiteral("/applications/mimeinfo.cache"))
+                    .contains(kRecordType.toUtf8() + "=" + kAppId.toUtf8() + ".desktop"));
+        QVERIFY(QFile::exists(share_ + QStringLiteral("/icons/hicolor/icon-theme.cache")));
     }
 
     void desktopEntryValidates()
@@ -224,6 +284,23 @@ private slots:
                                   qAlpha(a) ? std::abs(qBlue(a) - qBlue(b)) : 0});
             }
         QVERIFY2(worst <= 1, qPrintable(QStringLiteral("largest channel difference %1").arg(worst)));
+    }
+
+    // Last: the uninstall target removes everything install put under the
+    // prefix, the folders it made and the caches made for it, and nothing
+    // is left.
+    void uninstallLeavesNothing()
+    {
+        const Run uninstall = run(tool("cmake"), {QStringLiteral("--build"), binaryDir_,
+                                                  QStringLiteral("--target"), QStringLiteral("uninstall")});
+        QVERIFY2(uninstall.exitCode == 0, qPrintable(uninstall.output));
+        QStringList left;
+        QDirIterator it(root_.path(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext())
+            left << it.next();
+        QVERIFY2(left.isEmpty(), qPrintable(left.join(QLatin1Char('\n'))));
+        QVERIFY(QFileInfo(root_.path()).isDir()); // the prefix itself was there before
     }
 };
 

@@ -82,6 +82,44 @@ private slots:
         QCOMPARE(c.fields[0]->selectedText(), c.fields[0]->text());
     }
 
+    // The fields have no length limit of their own: values of 100,000
+    // characters go through "Открыть", "Обратно", "Генерация" and
+    // "Сохранить" byte for byte.
+    void hundredThousandCharactersRoundTrip()
+    {
+        PanelControls &c = form_->controls();
+        QString longValue;
+        longValue.reserve(100000);
+        for (int i = 0; i < 100000; ++i)
+            longValue += i % 3 ? QChar(u'a' + i % 26) : QChar(0x0416 + i % 20);
+        QStringList values;
+        for (int k = 1; k <= 16; ++k)
+            values << QStringLiteral("value %1").arg(k);
+        values[0] = longValue;
+        values[6] = longValue.right(99999) + QLatin1Char('!');
+        const QByteArray bytes = encodeCodePage(values.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"));
+        const QString in = dir_->filePath(QStringLiteral("long.BX"));
+        const QString out = dir_->filePath(QStringLiteral("saved.BX"));
+        QVERIFY(test::writeFileBytes(in, bytes));
+
+        c.openRecordDialog->setRunner([&](const DialogRequest &) { return std::optional<QString>(in); });
+        c.saveRecordDialog->setRunner([&](const DialogRequest &) { return std::optional<QString>(out); });
+        form_->dispatch(Action{ActionKind::OpenRecord});
+        form_->dispatch(Action{ActionKind::CopyBack});
+        for (int k = 0; k < 16; ++k)
+            QVERIFY2(c.fields[std::size_t(k)]->text() == values[k],
+                     qPrintable(QStringLiteral("Edit%1 holds %2 characters")
+                                    .arg(k + 1)
+                                    .arg(c.fields[std::size_t(k)]->text().size())));
+        form_->dispatch(Action{ActionKind::Generate});
+        form_->dispatch(Action{ActionKind::SaveRecord});
+        QFile saved(out);
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        const QByteArray written = saved.readAll();
+        QCOMPARE(written.size(), bytes.size());
+        QVERIFY(written == bytes);
+    }
+
     void commandShowsTheBeginningOfEveryValue_data()
     {
         QTest::addColumn<Action>("command");

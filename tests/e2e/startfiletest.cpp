@@ -137,7 +137,7 @@ private slots:
     {
         const Output help = runToEnd({QStringLiteral("--help")});
         QCOMPARE(help.exitCode, 0);
-        QVERIFY2(help.out.startsWith("Usage: Brennix [options] [FILE]\n"), help.out.constData());
+        QVERIFY2(help.out.startsWith("Usage: Brennix [FILE]\n"), help.out.constData());
         QVERIFY(help.out.contains("--version"));
         QCOMPARE(help.err, QByteArray());
 
@@ -150,14 +150,15 @@ private slots:
         QCOMPARE(version.err, QByteArray());
     }
 
-    void unknownOptionPrintsUsageToStandardError()
+    // One line and where the help is, on standard error.
+    void unknownOptionPrintsOneLineToStandardError()
     {
         const Output wrong = runToEnd({QStringLiteral("--bogus"), QStringLiteral("hero.BX")});
         QCOMPARE(wrong.exitCode, 2);
         QCOMPARE(wrong.out, QByteArray());
-        QVERIFY2(
-            wrong.err.startsWith("Brennix: Unknown option 'bogus'.\n\nUsage: Brennix [options] [FILE]\n"),
-            wrong.err.constData());
+        QCOMPARE(
+            wrong.err,
+            QByteArray("Brennix: Unknown option 'bogus'.\nTry 'Brennix --help' for more information.\n"));
     }
 
     // The record named on the command line (relative to the working folder)

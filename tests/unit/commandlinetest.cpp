@@ -19,7 +19,12 @@ private slots:
         QTest::addColumn<QString>("outputStart"); // standard output begins with
         QTest::addColumn<QString>("errorStart");  // standard error begins with
 
-        const QString usage = QStringLiteral("Usage: Brennix [options] [FILE]\n");
+        const QString usage = QStringLiteral("Usage: Brennix [FILE]\n");
+        // A wrong command line is one line and where the help is, nothing more.
+        auto wrong = [](const char *message) {
+            return QStringLiteral("Brennix: %1\nTry 'Brennix --help' for more information.\n")
+                .arg(QString::fromUtf8(message));
+        };
         const QString cwd = QDir::currentPath();
         auto row = [](const char *name) -> QTestData & { return QTest::newRow(name); };
         row("no arguments") << QStringList{"/usr/bin/Brennix"} << false << 0 << QString() << QString()
@@ -42,19 +47,22 @@ private slots:
         row("-h") << QStringList{"Brennix", "-h", "a.BX"} << true << 0 << QString() << usage << QString();
         // The name in the texts follows the executable's name, as the title does.
         row("renamed executable") << QStringList{"/opt/STATUS.V2", "-help"} << true << 0 << QString()
-                                  << QStringLiteral("Usage: Status [options] [FILE]\n") << QString();
+                                  << QStringLiteral("Usage: Status [FILE]\n") << QString();
         row("--version") << QStringList{"Brennix", "--version"} << true << 0 << QString()
                          << QStringLiteral("Brennix 0.") << QString();
         row("-v") << QStringList{"Brennix", "-v"} << true << 0 << QString() << QStringLiteral("Brennix 0.")
                   << QString();
         row("unknown option") << QStringList{"Brennix", "--bogus", "a.BX"} << true << 2 << QString()
-                              << QString() << QStringLiteral("Brennix: Unknown option 'bogus'.\n\n") + usage;
+                              << QString() << wrong("Unknown option 'bogus'.");
         row("unknown short option") << QStringList{"Brennix", "-x"} << true << 2 << QString() << QString()
-                                    << QStringLiteral("Brennix: Unknown option 'x'.\n\n") + usage;
+                                    << wrong("Unknown option 'x'.");
         row("missing value") << QStringList{"Brennix", "-platform"} << true << 2 << QString() << QString()
-                             << QStringLiteral("Brennix: Missing value after '-platform'.\n\n") + usage;
+                             << wrong("Missing value after '-platform'.");
         row("two files") << QStringList{"Brennix", "a.BX", "b.BX"} << true << 2 << QString() << QString()
-                         << QStringLiteral("Brennix: Only one record file can be opened.\n\n") + usage;
+                         << wrong("Only one record file can be opened.");
+        // Qt's own options are not listed; the option that would list them is gone.
+        row("--help-all") << QStringList{"Brennix", "--help-all"} << true << 2 << QString() << QString()
+                          << wrong("Unknown option 'help-all'.");
     }
 
     void parse()
@@ -73,14 +81,18 @@ private slots:
         QVERIFY2(outputStart.isEmpty() ? result.standardOutput.isEmpty()
                                        : result.standardOutput.startsWith(outputStart),
                  qPrintable(result.standardOutput));
-        QVERIFY2(errorStart.isEmpty() ? result.standardError.isEmpty()
-                                      : result.standardError.startsWith(errorStart),
-                 qPrintable(result.standardError));
-        // The usage names the options and the file.
-        for (const QString &text : {result.standardOutput, result.standardError})
-            if (text.startsWith(QLatin1String("Usage:")) || text.contains(QLatin1String("\n\nUsage:")))
-                for (const char *part : {"--help", "--version", "FILE"})
-                    QVERIFY2(text.contains(QLatin1String(part)), part);
+        QCOMPARE(result.standardError, errorStart);
+        // The help names every option, the slot map and the exit statuses,
+        // within 80 columns.
+        if (result.standardOutput.startsWith(QLatin1String("Usage:"))) {
+            for (const char *part : {"--help", "--version", "FILE", "--export OUT", "--portrait FILE",
+                                     "--emblem FILE", "--item N=FILE", "--empty N", "| 5 | 6 |",
+                                     "Exit status:", "Examples:", "  2  the command line was wrong"})
+                QVERIFY2(result.standardOutput.contains(QLatin1String(part)), part);
+            QVERIFY(!result.standardOutput.contains(QLatin1String("-platform")));
+            for (const QString &line : result.standardOutput.split(QLatin1Char('\n')))
+                QVERIFY2(line.size() < 80, qPrintable(line));
+        }
     }
 
     void exportRequest_data()
@@ -94,8 +106,7 @@ private slots:
                           << QStringLiteral("out.jpg <- a.BX") << QString();
         row("records, relative, as typed") << QStringList{"Brennix", "--export=out/", "a.BX", "party/b.BX"}
                                            << QStringLiteral("out/ <- a.BX, party/b.BX") << QString();
-        // Slots in the order of the item pictures' names; a later --item
-        // for a slot wins.
+        // A later --item for a slot wins.
         row("pictures") << QStringList{"Brennix", "--export", "o",       "--portrait", "p.bmp",   "--emblem",
                                        "e.ico",   "--item",   "6=x.jpg", "--item",     "1=y.bmp", "--item",
                                        "6=z.bmp", "--empty",  "3",       "--empty",    "1",       "a.BX"}
@@ -105,7 +116,7 @@ private slots:
         row("a file name with '='") << QStringList{"Brennix", "--export", "o", "--item", "2=a=b.bmp", "a.BX"}
                                     << QStringLiteral("o <- a.BX; item 2 a=b.bmp") << QString();
         row("no record") << QStringList{"Brennix", "--export", "o"} << QString()
-                         << QStringLiteral("Brennix: --export needs at least one record file.\n\nUsage:");
+                         << QStringLiteral("Brennix: --export needs at least one record file.\nTry");
         row("no picture name") << QStringList{"Brennix", "--export=", "a.BX"} << QString()
                                << QStringLiteral("Brennix: --export needs the name of the picture");
         row("item slot 0") << QStringList{"Brennix", "--export", "o", "--item", "0=a.bmp", "a.BX"}
@@ -140,6 +151,10 @@ private slots:
             QCOMPARE(result.exitAtOnce, true);
             QCOMPARE(result.exitCode, 2);
             QVERIFY2(result.standardError.startsWith(errorStart), qPrintable(result.standardError));
+            QVERIFY2(result.standardError.endsWith(
+                         QLatin1String("\nTry 'Brennix --help' for more information.\n")) &&
+                         result.standardError.count(QLatin1Char('\n')) == 2,
+                     qPrintable(result.standardError));
             return;
         }
         QVERIFY2(result.exportMode && !result.exitAtOnce, qPrintable(result.standardError));

@@ -305,9 +305,9 @@ private slots:
         case Target::ReadOnlyFolderNewFile: QVERIFY(!QFile::exists(name)); break;
         case Target::SizeLimitPlainFile: QCOMPARE(test::fileBytes(name), kOld); break; // the old file is kept
         case Target::SizeLimitHardLink:
-            // Written in place up to the limit; both names show the same file.
-            QCOMPARE(test::fileBytes(name), bytes.left(4096));
-            QCOMPARE(test::fileBytes(other), bytes.left(4096));
+            // Refused before the file is emptied: both names keep the old record.
+            QCOMPARE(test::fileBytes(name), kOld);
+            QCOMPARE(test::fileBytes(other), kOld);
             break;
         case Target::FifoWithoutReader:
         case Target::DevNull:

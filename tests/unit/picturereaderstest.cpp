@@ -5,6 +5,7 @@
 #include "picture/picturefields.h"
 #include "picture/picturefile.h"
 #include "picture/picturelimits.h"
+#include "picture/svgallowlist.h"
 #include "support/directjpeg.h"
 #include "support/picturebytes.h"
 

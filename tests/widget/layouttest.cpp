@@ -17,6 +17,8 @@
 #include <QScrollBar>
 #include <QtTest>
 
+#include <limits>
+
 using namespace brennix;
 
 namespace {
@@ -80,7 +82,8 @@ private slots:
                 QCOMPARE(edit->palette().color(QPalette::Text), QColor(f.color));
                 QCOMPARE(edit->font().pixelSize(), f.charHeight);
                 QCOMPARE(edit->font().bold(), f.bold);
-                QCOMPARE(edit->maxLength(), 32767); // Qt's own default: no limit of ours
+                // No limit of its own: the buffer's capacity bounds the record.
+                QCOMPARE(edit->maxLength(), std::numeric_limits<int>::max());
                 QVERIFY(edit->hasFrame());
                 QVERIFY(!edit->isReadOnly());
                 if (f.autoHeight)
