@@ -4,12 +4,18 @@
 // gives. The first two bytes of an input choose those piece sizes; the rest
 // is the answer. Fed whole or in pieces, the parser must come to the same
 // end; a complete answer takes no further byte; Malformed never goes back.
+// A picture answer's pixels are taken from a picture memory of 1 MiB, the
+// same for both parsers; a larger picture must be refused.
 #include "picture/decodeprotocol.h"
 
 #include <QImage>
 
 #include <cstddef>
 #include <cstdint>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace {
 
@@ -19,6 +25,18 @@ void require(bool condition)
 {
     if (!condition)
         __builtin_trap();
+}
+
+// One memory for every input, as the program makes it (its size sealed).
+int pictureMemory()
+{
+    static const int fd = [] {
+        const int memory = ::memfd_create("fuzz-picture", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+        require(memory >= 0 && ::ftruncate(memory, 1 << 20) == 0 &&
+                ::fcntl(memory, F_ADD_SEALS, F_SEAL_GROW | F_SEAL_SHRINK) == 0);
+        return memory;
+    }();
+    return fd;
 }
 
 } // namespace
@@ -52,22 +70,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     require(pieces.state() == whole.state());
     require(pieces.isComplete() == whole.isComplete());
+    const int memory = pictureMemory();
+    const QImage picture = whole.pictureFromMemory(memory);
     switch (whole.state()) {
     case State::Picture:
-        require(!whole.picture().isNull() && whole.picture() == pieces.picture());
+        require(picture == pieces.pictureFromMemory(memory));
+        // Never more than the memory holds.
+        if (!picture.isNull())
+            require(picture.sizeInBytes() <= (1 << 20));
         require(whole.message().isEmpty());
         break;
     case State::Failure:
-        require(whole.picture().isNull() && whole.message() == pieces.message());
+        require(picture.isNull() && whole.message() == pieces.message());
         require(whole.message().size() <= brennix::decodeprotocol::kMaxMessageBytes);
         break;
     case State::Reading:
-    case State::Malformed: require(whole.picture().isNull()); break;
+    case State::Malformed: require(picture.isNull()); break;
     }
     if (whole.isComplete()) {
         const char extra = 0;
         require(whole.feed(&extra, 1) == State::Malformed);
-        require(whole.picture().isNull());
+        require(whole.pictureFromMemory(memory).isNull());
     }
     return 0;
 }

@@ -4,7 +4,6 @@
 #include "app/errorbox.h"
 #include "panel/look.h"
 
-#include <QIcon>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
@@ -19,7 +18,7 @@ Application::Application(int &argc, char **argv) : QApplication(argc, argv)
     // Ties the window to its installed desktop entry (task bar grouping,
     // the Wayland app id).
     setDesktopFileName(QStringLiteral("io.github.brennix.Brennix"));
-    setWindowIcon(QIcon(QStringLiteral(":/assets/brennix.ico")));
+    // The window icon is set once the window has painted (afterfirstpaint.h).
     applyPanelLook();
     loadQtTranslations();
 }

@@ -1,5 +1,6 @@
 #include "app/startup.h"
 
+#include "app/afterfirstpaint.h"
 #include "app/errorbox.h"
 #include "export/captureobjects.h"
 
@@ -18,6 +19,7 @@ int runStartUp(const MainWindowFactory &makeMainWindow) noexcept
         // minimised) from how the program was started.
         form->show();
         form->activateWindow();
+        finishStartUpAfterFirstPaint(*form);
         QApplication::exec();
     } catch (...) {
         reportFailure(std::current_exception());

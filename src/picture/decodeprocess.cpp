@@ -3,6 +3,7 @@
 #include "base/exception.h"
 #include "picture/decoderconfinement.h"
 #include "picture/decodeserver.h"
+#include "picture/picturememory.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -34,8 +35,20 @@ struct ProgramImage {
         close();
         this->path = path;
         fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
+        if (fd < 0) {
             error = QString::fromLocal8Bit(std::strerror(errno));
+            return;
+        }
+        // Opened first thing at start, the image would get the descriptor
+        // that a starting decoder's picture memory takes over; it moves out
+        // of the way.
+        if (fd <= PictureMemory::kDecoderDescriptor) {
+            const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, PictureMemory::kDecoderDescriptor + 1);
+            ::close(fd);
+            fd = moved;
+            if (fd < 0)
+                error = QString::fromLocal8Bit(std::strerror(errno));
+        }
     }
     void close()
     {
@@ -95,11 +108,24 @@ bool isReaderMessage(PictureKind kind, const QString &message)
     return false;
 }
 
+// Each decoder process comes with the picture memory it answers in
+// (picturememory.h), a child of the process object.
 QProcess *newDecoderProcess()
 {
     auto *process = new QProcess;
     process->setStandardErrorFile(QProcess::nullDevice());
+    auto *memory = new PictureMemory(process);
+    if (memory->isValid()) {
+        const int fd = memory->descriptor();
+        process->setChildProcessModifier([fd] { PictureMemory::inheritAsDecoderDescriptor(fd); });
+    }
     return process;
+}
+
+int pictureMemoryOf(const QProcess *process)
+{
+    const auto *memory = process ? process->findChild<PictureMemory *>() : nullptr;
+    return memory ? memory->descriptor() : -1;
 }
 
 void dropSpare()
@@ -190,6 +216,12 @@ void preparePictureDecoder()
     s.spare->start(image.launchPath(), arguments);
 }
 
+bool pictureDecoderSpareWaiting()
+{
+    const QProcess *spare = settings().spare;
+    return spare && spare->state() != QProcess::NotRunning;
+}
+
 void setPictureDecoderSparesEnabled(bool enabled)
 {
     settings().sparesEnabled = enabled;
@@ -239,8 +271,15 @@ void PictureDecodeJob::start()
         process_->start(image.launchPath(), arguments);
     if (finished_)
         return; // could not start
-    process_->write(decodeprotocol::requestHeader(kind_, quint32(data_.size())));
-    process_->write(data_);
+    // The bytes go through the picture memory when it takes them: one copy,
+    // not a stream of pipe-sized writes the decoder has to keep up with.
+    auto *memory = process_->findChild<PictureMemory *>();
+    if (memory && memory->putFileBytes(data_)) {
+        process_->write(decodeprotocol::requestHeader(kind_, quint32(data_.size()), true));
+    } else {
+        process_->write(decodeprotocol::requestHeader(kind_, quint32(data_.size())));
+        process_->write(data_);
+    }
     process_->closeWriteChannel();
     data_ = QByteArray(); // the process's write buffer keeps the bytes it still needs
 }
@@ -299,7 +338,7 @@ void PictureDecodeJob::onProcessFinished(int exitCode, QProcess::ExitStatus stat
     else if (status != QProcess::NormalExit || exitCode != 0)
         fail();
     else if (parser_.state() == DecodeAnswerParser::State::Picture)
-        succeed();
+        succeed(parser_.pictureFromMemory(pictureMemoryOf(process_)));
     else if (parser_.state() == DecodeAnswerParser::State::Failure)
         fail(parser_.message());
     else
@@ -335,11 +374,15 @@ void PictureDecodeJob::end(const QString &failure)
     emit finished();
 }
 
-void PictureDecodeJob::succeed()
+void PictureDecodeJob::succeed(const QImage &picture)
 {
+    if (picture.isNull()) {
+        fail(); // the memory does not hold what the answer announced
+        return;
+    }
     stopProcess();
     finished_ = true;
-    picture_ = parser_.picture();
+    picture_ = picture;
     preparePictureDecoder();
     emit finished();
 }

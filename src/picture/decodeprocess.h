@@ -16,7 +16,8 @@ namespace brennix {
 
 // One picture decoded in a short-lived decoder process (decodeserver.h): the
 // program sends the file's bytes and its kind, the decoder answers with the
-// pixels or the reader's message (decodeprotocol.h).
+// pixels (in a sealed memory file, picturememory.h) or the reader's message
+// (decodeprotocol.h).
 //
 // A decoder that cannot be started (its program cannot be opened or run, or
 // it cannot confine itself) fails the job with "Picture decoder could not
@@ -64,7 +65,7 @@ private:
     // Ends the job with the decoder's own message.
     void failToStart(const QString &reason);
     void end(const QString &failure);
-    void succeed();
+    void succeed(const QImage &picture);
     void stopProcess();
 
     PictureKind kind_;
@@ -105,9 +106,14 @@ QStringList pictureDecoderArguments();
 // that job does not wait for a program to start (the decoder is a whole GUI
 // program; starting it costs far more than decoding a small picture). Every
 // job that ends prepares the next one this way; the picture dialog does when
-// it opens. Only the program's own decoder is started ahead; the waiting
+// it opens, and the program once its window has painted. A decoder waiting
+// prepares nothing before its request comes (a metafile's fonts only for a
+// metafile). Only the program's own decoder is started ahead; the waiting
 // process ends by itself when the program ends (its request pipe closes).
 void preparePictureDecoder();
+
+// Whether a decoder started ahead is waiting for its request now.
+bool pictureDecoderSpareWaiting();
 
 // Whether decoders are started ahead (on by default); off drops the one
 // that waits. For measuring and testing.

@@ -1,6 +1,7 @@
 #include "picture/decodeprotocol.h"
 
 #include "picture/picturelimits.h"
+#include "picture/picturememory.h"
 
 #include <QtEndian>
 
@@ -18,14 +19,13 @@ enum WireFormat : quint32 { WireRgb32 = 1, WireArgb32 = 2, WireArgb32Premultipli
 struct FormatPair {
     WireFormat wire;
     QImage::Format qt;
-    int bytesPerPixel;
 };
 
 constexpr FormatPair kFormats[] = {
-    {WireRgb32, QImage::Format_RGB32, 4},
-    {WireArgb32, QImage::Format_ARGB32, 4},
-    {WireArgb32Premultiplied, QImage::Format_ARGB32_Premultiplied, 4},
-    {WireRgb888, QImage::Format_RGB888, 3},
+    {WireRgb32, QImage::Format_RGB32},
+    {WireArgb32, QImage::Format_ARGB32},
+    {WireArgb32Premultiplied, QImage::Format_ARGB32_Premultiplied},
+    {WireRgb888, QImage::Format_RGB888},
 };
 
 quint32 wireKind(PictureKind kind)
@@ -56,19 +56,20 @@ quint32 u32At(const char *data, int offset)
 
 namespace decodeprotocol {
 
-QByteArray requestHeader(PictureKind kind, quint32 byteCount)
+QByteArray requestHeader(PictureKind kind, quint32 byteCount, bool inMemory)
 {
     QByteArray header(kRequestMagic, 4);
     appendU32(header, wireKind(kind));
     appendU32(header, byteCount);
-    appendU32(header, 0);
+    appendU32(header, inMemory ? 1 : 0);
     return header;
 }
 
-bool parseRequestHeader(const char *header, PictureKind *kind, quint32 *byteCount)
+bool parseRequestHeader(const char *header, PictureKind *kind, quint32 *byteCount, bool *inMemory)
 {
-    if (std::memcmp(header, kRequestMagic, 4) != 0 || u32At(header, 12) != 0)
+    if (std::memcmp(header, kRequestMagic, 4) != 0 || u32At(header, 12) > 1)
         return false;
+    *inMemory = u32At(header, 12) == 1;
     const quint32 size = u32At(header, 8);
     if (size > quint32(kMaxPictureFileBytes))
         return false;
@@ -82,43 +83,55 @@ bool parseRequestHeader(const char *header, PictureKind *kind, quint32 *byteCoun
     return false;
 }
 
-bool writePictureAnswer(const QImage &picture, const AnswerWriter &write)
+namespace {
+
+// The picture in a format the protocol carries, and that format; null when
+// it is empty or beyond the readers' limits.
+QImage carriedPicture(const QImage &picture, const FormatPair **format)
 {
     QImage image = picture;
-    const FormatPair *format = nullptr;
+    *format = nullptr;
     for (const FormatPair &f : kFormats)
         if (f.qt == image.format())
-            format = &f;
-    if (!format) {
+            *format = &f;
+    if (!*format) {
         const bool alpha = image.hasAlphaChannel();
         image = image.convertToFormat(alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
-        format = &kFormats[alpha ? 1 : 0];
+        *format = &kFormats[alpha ? 1 : 0];
     }
     if (image.isNull() || !pictureSizeAcceptable(image.width(), image.height()))
-        return false;
-    const qint64 rowBytes = qint64(image.width()) * format->bytesPerPixel;
+        return QImage();
+    return image;
+}
+
+QByteArray headerFor(const QImage &image, const FormatPair &format)
+{
     QByteArray header(kAnswerMagic, 4);
     appendU32(header, 0);
     appendU32(header, quint32(image.width()));
     appendU32(header, quint32(image.height()));
-    appendU32(header, format->wire);
-    appendU32(header, quint32(rowBytes * image.height()));
-    if (!write(header.constData(), header.size()))
+    appendU32(header, format.wire);
+    appendU32(header, quint32(PictureMemory::pictureBytes(image.width(), image.height(), format.qt)));
+    return header;
+}
+
+} // namespace
+
+bool writePictureAnswer(const QImage &picture, int memoryFd, const AnswerWriter &write)
+{
+    const FormatPair *format = nullptr;
+    const QImage image = carriedPicture(picture, &format);
+    if (image.isNull() || !PictureMemory::writePicture(memoryFd, image))
         return false;
-    for (int y = 0; y < image.height(); ++y)
-        if (!write(reinterpret_cast<const char *>(image.constScanLine(y)), rowBytes))
-            return false;
-    return true;
+    const QByteArray header = headerFor(image, *format);
+    return write(header.constData(), header.size());
 }
 
 QByteArray pictureAnswer(const QImage &picture)
 {
-    QByteArray out;
-    const bool written = writePictureAnswer(picture, [&out](const char *data, qint64 size) {
-        out.append(data, size);
-        return true;
-    });
-    return written ? out : QByteArray();
+    const FormatPair *format = nullptr;
+    const QImage image = carriedPicture(picture, &format);
+    return image.isNull() ? QByteArray() : headerFor(image, *format);
 }
 
 QByteArray failureAnswer(const QString &message)
@@ -152,10 +165,12 @@ DecodeAnswerParser::State DecodeAnswerParser::feed(const char *data, qint64 size
                 state_ = State::Malformed;
             continue;
         }
-        const qint64 take = qMin(size, expected_ - received_);
-        takePayload(data, take);
+        const qint64 take = qMin(size, expected_ - message_.size());
+        message_.append(data, take);
         data += take;
         size -= take;
+        if (message_.size() == expected_)
+            state_ = State::Failure;
     }
     return state_;
 }
@@ -174,53 +189,34 @@ bool DecodeAnswerParser::takeHeader()
     if (status == 1) {
         if (width != 0 || height != 0 || wire != 0 || byteCount > quint32(decodeprotocol::kMaxMessageBytes))
             return false;
-        failure_ = true;
         expected_ = byteCount;
-    } else if (status == 0) {
-        const FormatPair *format = nullptr;
-        for (const FormatPair &f : kFormats)
-            if (f.wire == wire)
-                format = &f;
-        if (!format || !pictureSizeAcceptable(width, height))
-            return false;
-        if (qint64(byteCount) != qint64(width) * height * format->bytesPerPixel)
-            return false;
-        picture_ = QImage(int(width), int(height), format->qt);
-        if (picture_.isNull())
-            return false;
-        bytesPerPixel_ = format->bytesPerPixel;
-        expected_ = byteCount;
-    } else {
-        return false;
+        if (expected_ == 0)
+            state_ = State::Failure;
+        return true;
     }
-    if (expected_ == 0)
-        state_ = failure_ ? State::Failure : State::Malformed; // a picture has pixels
+    if (status != 0)
+        return false;
+    const FormatPair *format = nullptr;
+    for (const FormatPair &f : kFormats)
+        if (f.wire == wire)
+            format = &f;
+    if (!format || !pictureSizeAcceptable(width, height))
+        return false;
+    const qint64 bytes = PictureMemory::pictureBytes(int(width), int(height), format->qt);
+    if (bytes <= 0 || qint64(byteCount) != bytes)
+        return false;
+    width_ = int(width);
+    height_ = int(height);
+    format_ = format->qt;
+    state_ = State::Picture; // the pixels are in the picture memory
     return true;
 }
 
-void DecodeAnswerParser::takePayload(const char *data, qint64 size)
+QImage DecodeAnswerParser::pictureFromMemory(int memoryFd) const
 {
-    if (failure_) {
-        message_.append(data, size);
-    } else {
-        // The payload is packed rows; the picture's rows may be padded.
-        const qint64 rowBytes = qint64(picture_.width()) * bytesPerPixel_;
-        while (size > 0) {
-            const int row = int(received_ / rowBytes);
-            const qint64 column = received_ % rowBytes;
-            const qint64 take = qMin(size, rowBytes - column);
-            std::memcpy(picture_.scanLine(row) + column, data, size_t(take));
-            data += take;
-            size -= take;
-            received_ += take;
-        }
-        if (received_ == expected_)
-            state_ = State::Picture;
-        return;
-    }
-    received_ += size;
-    if (received_ == expected_)
-        state_ = State::Failure;
+    if (state_ != State::Picture)
+        return QImage();
+    return PictureMemory::pictureFromMemory(memoryFd, width_, height_, format_);
 }
 
 QString DecodeAnswerParser::message() const

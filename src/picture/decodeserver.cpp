@@ -6,6 +6,7 @@
 #include "picture/decodeprotocol.h"
 #include "picture/decoderconfinement.h"
 #include "picture/picturefile.h"
+#include "picture/picturememory.h"
 
 #include <QFontDatabase>
 #include <QGuiApplication>
@@ -28,11 +29,14 @@ enum ExitCode { kAnswered = 0, kBadRequest = 2, kNoMemory = 4, kWriteFailed = 5 
 
 void closeInheritedDescriptors()
 {
-    // Standard error goes too: the decoder has nothing to tell anyone.
-    if (::close_range(2, ~0U, 0) == 0)
+    // Standard error goes too: the decoder has nothing to tell anyone. The
+    // picture memory stays.
+    static_assert(PictureMemory::kDecoderDescriptor == 3, "the memory follows standard error");
+    ::close(2);
+    if (::close_range(4, ~0U, 0) == 0)
         return;
     const long max = qMin(::sysconf(_SC_OPEN_MAX), 65536L);
-    for (long fd = 2; fd < max; ++fd)
+    for (long fd = 4; fd < max; ++fd)
         ::close(int(fd));
 }
 
@@ -94,28 +98,29 @@ void runPictureDecoder()
     if (!leaveTerminal())
         ::_exit(kDecoderNotConfined);
 
-    // A decoder started ahead of need (nothing to read yet) gets ready for
-    // any kind while nobody waits for it; one started for a request already
-    // sent prepares only what that kind needs.
-    bool textReady = false;
-    pollfd request{0, POLLIN, 0};
-    if (::poll(&request, 1, 0) == 0) {
-        prepareTextDrawing();
-        textReady = true;
-    }
-
+    // Only metafiles need more than the readers (a GUI application for
+    // their text), and only once their request has come.
     char header[decodeprotocol::kRequestHeaderBytes];
     PictureKind kind = PictureKind::Unknown;
     quint32 byteCount = 0;
+    bool inMemory = false;
     if (!readExactly(0, header, sizeof header) ||
-        !decodeprotocol::parseRequestHeader(header, &kind, &byteCount))
+        !decodeprotocol::parseRequestHeader(header, &kind, &byteCount, &inMemory))
         ::_exit(kBadRequest);
-    QByteArray data(qsizetype(byteCount), Qt::Uninitialized);
-    if (!readExactly(0, data.data(), byteCount))
-        ::_exit(kBadRequest);
+    QByteArray data;
+    if (inMemory) {
+        bool mapped = false;
+        data = PictureMemory::mapFileBytes(PictureMemory::kDecoderDescriptor, byteCount, &mapped);
+        if (!mapped)
+            ::_exit(kBadRequest);
+    } else {
+        data = QByteArray(qsizetype(byteCount), Qt::Uninitialized);
+        if (!readExactly(0, data.data(), byteCount))
+            ::_exit(kBadRequest);
+    }
     ::close(0);
 
-    if (kind == PictureKind::Metafile && !textReady)
+    if (kind == PictureKind::Metafile)
         prepareTextDrawing();
     if (!confinePictureDecoder(kind == PictureKind::Metafile ? DecoderFileAccess::FontsAndPlugins
                                                              : DecoderFileAccess::None))
@@ -125,8 +130,11 @@ void runPictureDecoder()
     bool written = false;
     try {
         QImage picture = decodePicture(kind, data);
+        // The picture goes where the file's bytes were.
+        if (inMemory)
+            PictureMemory::unmapFileBytes(data);
         data = QByteArray();
-        written = decodeprotocol::writePictureAnswer(picture, write);
+        written = decodeprotocol::writePictureAnswer(picture, PictureMemory::kDecoderDescriptor, write);
         if (!written) {
             const QByteArray answer = decodeprotocol::failureAnswer(pictureFailureMessage(kind));
             written = write(answer.constData(), answer.size());

@@ -22,10 +22,13 @@ void servePictureDecoderIfAsked(int argc, char **argv);
 bool programServesAsPictureDecoder();
 
 // The decoder process. Closes every inherited descriptor but its standard
-// input (the request) and standard output (the answer), leaves the
-// terminal's session (leaveTerminal), reads one request (decodeprotocol.h),
-// confines itself (confinePictureDecoder, decoderconfinement.h), decodes
-// with the reader of the request's kind and writes the picture or the
+// input (the request), standard output (the answer) and the picture memory
+// (picturememory.h), leaves the terminal's session (leaveTerminal), reads one
+// request (decodeprotocol.h), prepares what that kind needs (a windowless
+// GUI application with fonts for metafiles only), confines itself
+// (confinePictureDecoder, decoderconfinement.h), decodes with the reader of
+// the request's kind and writes the picture's pixels into the memory and its
+// header, or the
 // reader's message. Ends the process: exit code 0
 // after an answer, another code when it could not answer.
 [[noreturn]] void runPictureDecoder();

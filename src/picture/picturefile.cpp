@@ -8,6 +8,7 @@
 #include "picture/metafilereader.h"
 #include "picture/picturefields.h"
 #include "picture/picturelimits.h"
+#include "picture/recentpicture.h"
 
 #include <QFile>
 
@@ -137,6 +138,10 @@ QImage loadPictureFile(const QString &fileName, const PictureWait &wait)
             throw Exception(QStringLiteral("Cannot open file %1").arg(fileName));
         return decodePicture(kind, file.readAll());
     }
+    // The picture dialog's preview may have decoded this very file already.
+    QImage remembered = takeRememberedPicture(fileName);
+    if (!remembered.isNull())
+        return remembered;
     PictureDecodeJob job(kind, readPictureFileBytes(fileName));
     return wait(job);
 }

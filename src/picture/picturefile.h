@@ -50,6 +50,8 @@ QByteArray readPictureFileBytes(const QString &fileName);
 // decoder process under hard limits (see decodeprocess.h), so a file that
 // crashes, hangs or exhausts a reader only fails the load. The program's own
 // embedded pictures (names starting with ":") are decoded in this process.
+// A picture decoded ahead from the same unchanged file (recentpicture.h) is
+// taken instead of decoding the file again.
 // Throws Exception with the reader's message, or "Unknown picture file
 // extension (.%s)" (the extension as written) or "Cannot open file %s" (the
 // full name).

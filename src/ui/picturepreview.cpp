@@ -2,6 +2,7 @@
 
 #include "picture/decodeprocess.h"
 #include "picture/picturefile.h"
+#include "picture/recentpicture.h"
 
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -84,13 +85,17 @@ public:
         showNothing(false);
         struct Read {
             QByteArray bytes;
+            PictureFileState state; // empty when the file changed while read
             bool ok = false;
         };
         auto read = std::make_shared<Read>();
         QThread *reader = QThread::create([path, read] {
             try {
+                const PictureFileState before = pictureFileState(path);
                 read->bytes = readPictureFileBytes(path);
                 read->ok = true;
+                if (pictureFileState(path) == before)
+                    read->state = before;
             } catch (...) {
             }
         });
@@ -103,21 +108,24 @@ public:
                 showNothing(true);
                 return;
             }
-            startDecode(kind, std::move(read->bytes));
+            startDecode(kind, std::move(read->bytes), read->state);
         });
         reader->start();
     }
 
 private:
-    void startDecode(PictureKind kind, QByteArray bytes)
+    // `state` is the file's as its bytes were read: the picture is kept for
+    // "Open" (recentpicture.h) while the file stays so.
+    void startDecode(PictureKind kind, QByteArray bytes, const PictureFileState &state)
     {
         job_ = new PictureDecodeJob(kind, std::move(bytes), this);
         PictureDecodeJob *job = job_;
-        connect(job, &PictureDecodeJob::finished, this, [this, job] {
+        connect(job, &PictureDecodeJob::finished, this, [this, job, state] {
             if (job != job_)
                 return;
             // A failure is never reported here: the pane shows "(None)".
             image_ = job->picture();
+            rememberDecodedPicture(state, image_);
             job_->deleteLater();
             job_ = nullptr;
             if (image_.isNull())
@@ -213,8 +221,9 @@ void attachPicturePreview(QFileDialog &dialog)
     const auto follow = [pane, &dialog, nameBox] { pane->showFile(namedFile(dialog, nameBox)); };
     QObject::connect(nameBox, &QLineEdit::textChanged, pane, follow);
     QObject::connect(&dialog, &QFileDialog::directoryEntered, pane, follow);
-    preparePictureDecoder(); // so the first picture does not wait for a decoder to start
-    follow();                // the name the dialog opens with
+    forgetRememberedPicture(); // only what this dialog shows is worth keeping
+    preparePictureDecoder();   // so the first picture does not wait for a decoder to start
+    follow();                  // the name the dialog opens with
 }
 
 } // namespace brennix

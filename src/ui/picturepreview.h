@@ -14,7 +14,9 @@ namespace brennix {
 // pixels; otherwise it reads "Picture:" and the pane "(None)". Files are
 // read and decoded off the window's thread (in a decoder process, see
 // decodeprocess.h); a newer name cancels the load of the older one.
-// Failures while loading the preview are never reported.
+// Failures while loading the preview are never reported. The picture shown
+// is kept for loading the same unchanged file right after (recentpicture.h),
+// so "Open" does not decode it again.
 // The pane's widgets are named PicturePreviewPane, PicturePreviewCaption,
 // PicturePreviewImage and PicturePreviewButton; the window
 // PicturePreviewWindow, its picture PicturePreviewWindowImage and its

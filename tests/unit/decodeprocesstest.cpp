@@ -9,8 +9,10 @@
 #include "picture/decodeserver.h"
 #include "picture/jpegcodec.h"
 #include "picture/picturefile.h"
+#include "picture/picturememory.h"
 #include "support/childrun.h"
 #include "support/decodercommandguard.h"
+#include "support/files.h"
 #include "support/picturebytes.h"
 
 #include <QBuffer>
@@ -31,6 +33,7 @@
 #include <seccomp.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -100,9 +103,10 @@ QByteArray jpegBytes()
     return encodeJpeg(image);
 }
 
-// A decoder answer built by hand: the header's six numbers and a payload.
+// A decoder answer built by hand: the header's six numbers and a payload
+// (a picture's pixels go into the picture memory, not here).
 QByteArray answer(quint32 status, quint32 width, quint32 height, quint32 format, quint32 count,
-                  const QByteArray &payload, const char *magic = "BXa1")
+                  const QByteArray &payload = QByteArray(), const char *magic = "BXa1")
 {
     Bytes b;
     b.raw(QByteArray(magic, 4)).u32(status).u32(width).u32(height).u32(format).u32(count).raw(payload);
@@ -110,6 +114,21 @@ QByteArray answer(quint32 status, quint32 width, quint32 height, quint32 format,
 }
 
 pid_t probeParent = 0;
+
+// A memory file holding `bytes`, with `seals` added; -1 when it could not
+// be made.
+int memoryFile(const QByteArray &bytes, unsigned int flags, int seals)
+{
+    const int fd = ::memfd_create("test-picture", flags);
+    if (fd < 0)
+        return -1;
+    if (::write(fd, bytes.constData(), size_t(bytes.size())) != bytes.size() ||
+        (seals && ::fcntl(fd, F_ADD_SEALS, seals) != 0)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
 
 // Runs `probe` in a forked process confined as the decoder and returns its
 // exit code (the probe's bits), or -1 when the confinement failed.
@@ -325,79 +344,87 @@ private slots:
     {
         QTest::addColumn<PictureKind>("kind");
         QTest::addColumn<QString>("script");
-        QTest::addColumn<QByteArray>("reply");
-        QTest::addColumn<QString>("message"); // empty: a 2 x 1 picture
+        QTest::addColumn<QByteArray>("reply");  // on its standard output
+        QTest::addColumn<QByteArray>("memory"); // into the picture memory
+        QTest::addColumn<QString>("message");   // empty: a 2 x 1 picture
 
         const QByteArray pixels = QByteArray::fromHex("0000ff00ff000000");
-        const QByteArray good = answer(0, 2, 1, 1, 8, pixels);
-        const QString readThenReply = QStringLiteral("cat >/dev/null; cat \"$0\"");
+        const QByteArray good = answer(0, 2, 1, 1, 8);
+        // The script's $0 is the reply's file, $1 the memory's.
+        const QString readThenReply = QStringLiteral("cat >/dev/null; cat \"$1\" >&3; cat \"$0\"");
         const QString bmp = QStringLiteral("Bitmap image is not valid");
         const QString jpegOom = pictureFailureMessage(PictureKind::Jpeg);
 
-        QTest::newRow("good answer (control)") << PictureKind::Bitmap << readThenReply << good << QString();
+        QTest::newRow("good answer (control)")
+            << PictureKind::Bitmap << readThenReply << good << pixels << QString();
         QTest::newRow("crashes at once")
-            << PictureKind::Bitmap << QStringLiteral("kill -SEGV $$") << QByteArray() << bmp;
+            << PictureKind::Bitmap << QStringLiteral("kill -SEGV $$") << QByteArray() << pixels << bmp;
         QTest::newRow("aborts after reading")
-            << PictureKind::Icon << QStringLiteral("cat >/dev/null; kill -ABRT $$") << QByteArray()
+            << PictureKind::Icon << QStringLiteral("cat >/dev/null; kill -ABRT $$") << QByteArray() << pixels
             << QStringLiteral("Icon image is not valid");
         QTest::newRow("crashes after a good answer")
-            << PictureKind::Bitmap << QStringLiteral("cat >/dev/null; cat \"$0\"; kill -SEGV $$") << good
+            << PictureKind::Bitmap << readThenReply + QStringLiteral("; kill -SEGV $$") << good << pixels
             << bmp;
         QTest::newRow("good answer, exit 1")
-            << PictureKind::Bitmap << QStringLiteral("cat >/dev/null; cat \"$0\"; exit 1") << good << bmp;
+            << PictureKind::Bitmap << readThenReply + QStringLiteral("; exit 1") << good << pixels << bmp;
         QTest::newRow("says nothing") << PictureKind::Metafile << QStringLiteral("cat >/dev/null")
-                                      << QByteArray() << QStringLiteral("Metafile is not valid");
+                                      << QByteArray() << pixels << QStringLiteral("Metafile is not valid");
         QTest::newRow("random bytes")
             << PictureKind::Jpeg << QStringLiteral("cat >/dev/null; head -c 5000 /dev/urandom")
-            << QByteArray() << jpegOom;
+            << QByteArray() << pixels << jpegOom;
         QTest::newRow("endless output")
-            << PictureKind::Bitmap << QStringLiteral("yes") << QByteArray() << bmp;
+            << PictureKind::Bitmap << QStringLiteral("yes") << QByteArray() << pixels << bmp;
         QTest::newRow("wrong magic") << PictureKind::Bitmap << readThenReply
-                                     << answer(0, 2, 1, 1, 8, pixels, "BXa2") << bmp;
+                                     << answer(0, 2, 1, 1, 8, QByteArray(), "BXa2") << pixels << bmp;
         QTest::newRow("unknown status")
-            << PictureKind::Bitmap << readThenReply << answer(2, 2, 1, 1, 8, pixels) << bmp;
-        QTest::newRow("zero width") << PictureKind::Bitmap << readThenReply
-                                    << answer(0, 0, 1, 1, 0, QByteArray()) << bmp;
+            << PictureKind::Bitmap << readThenReply << answer(2, 2, 1, 1, 8) << pixels << bmp;
+        QTest::newRow("zero width") << PictureKind::Bitmap << readThenReply << answer(0, 0, 1, 1, 0) << pixels
+                                    << bmp;
         QTest::newRow("beyond the pixel limit")
-            << PictureKind::Bitmap << readThenReply << answer(0, 32768, 32768, 1, 0, QByteArray()) << bmp;
+            << PictureKind::Bitmap << readThenReply << answer(0, 32768, 32768, 1, 0) << pixels << bmp;
         QTest::newRow("count does not match")
-            << PictureKind::Bitmap << readThenReply << answer(0, 2, 1, 1, 12, pixels + "xxxx") << bmp;
+            << PictureKind::Bitmap << readThenReply << answer(0, 2, 1, 1, 12) << pixels << bmp;
+        QTest::newRow("24-bit rows counted unpadded")
+            << PictureKind::Bitmap << readThenReply << answer(0, 3, 2, 4, 18) << pixels << bmp;
         QTest::newRow("unknown format")
-            << PictureKind::Bitmap << readThenReply << answer(0, 2, 1, 9, 8, pixels) << bmp;
-        QTest::newRow("pixels cut short")
-            << PictureKind::Bitmap << readThenReply << answer(0, 2, 1, 1, 8, pixels.left(5)) << bmp;
-        QTest::newRow("a byte too many") << PictureKind::Bitmap << readThenReply << good + "x" << bmp;
-        QTest::newRow("header cut short") << PictureKind::Bitmap << readThenReply << good.left(10) << bmp;
+            << PictureKind::Bitmap << readThenReply << answer(0, 2, 1, 9, 8) << pixels << bmp;
+        QTest::newRow("pixels sent down the pipe")
+            << PictureKind::Bitmap << readThenReply << good + pixels << QByteArray() << bmp;
+        QTest::newRow("a byte too many")
+            << PictureKind::Bitmap << readThenReply << good + "x" << pixels << bmp;
+        QTest::newRow("header cut short")
+            << PictureKind::Bitmap << readThenReply << good.left(10) << pixels << bmp;
         QTest::newRow("the reader's message")
-            << PictureKind::Bitmap << readThenReply << answer(1, 0, 0, 0, 17, "Stream read error")
+            << PictureKind::Bitmap << readThenReply << answer(1, 0, 0, 0, 17, "Stream read error") << pixels
             << QStringLiteral("Stream read error");
         QTest::newRow("a libjpeg code")
-            << PictureKind::Jpeg << readThenReply << answer(1, 0, 0, 0, 14, "JPEG error #42")
+            << PictureKind::Jpeg << readThenReply << answer(1, 0, 0, 0, 14, "JPEG error #42") << pixels
             << QStringLiteral("JPEG error #42");
         QTest::newRow("another reader's message")
-            << PictureKind::Icon << readThenReply << answer(1, 0, 0, 0, 17, "Stream read error")
+            << PictureKind::Icon << readThenReply << answer(1, 0, 0, 0, 17, "Stream read error") << pixels
             << QStringLiteral("Icon image is not valid");
         QTest::newRow("a message of its own")
             << PictureKind::Bitmap << readThenReply
-            << answer(1, 0, 0, 0, 29, "Cannot open file /etc/shadow") + "x" << bmp;
-        QTest::newRow("message too long")
-            << PictureKind::Bitmap << readThenReply << answer(1, 0, 0, 0, 5000, QByteArray(5000, 'a')) << bmp;
-        QTest::newRow("failure with a size")
-            << PictureKind::Bitmap << readThenReply << answer(1, 2, 1, 0, 17, "Stream read error") << bmp;
+            << answer(1, 0, 0, 0, 29, "Cannot open file /etc/shadow") + "x" << pixels << bmp;
+        QTest::newRow("message too long") << PictureKind::Bitmap << readThenReply
+                                          << answer(1, 0, 0, 0, 5000, QByteArray(5000, 'a')) << pixels << bmp;
+        QTest::newRow("failure with a size") << PictureKind::Bitmap << readThenReply
+                                             << answer(1, 2, 1, 0, 17, "Stream read error") << pixels << bmp;
     }
     void faultyDecoders()
     {
         QFETCH(PictureKind, kind);
         QFETCH(QString, script);
         QFETCH(QByteArray, reply);
+        QFETCH(QByteArray, memory);
         QFETCH(QString, message);
         DecoderCommandGuard guard;
         const QString replyFile = dir_.filePath(QStringLiteral("reply"));
-        QFile file(replyFile);
-        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(reply);
-        file.close();
-        setPictureDecoderCommand(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script, replyFile});
+        const QString memoryFile = dir_.filePath(QStringLiteral("memory"));
+        QVERIFY(test::writeFileBytes(replyFile, reply));
+        QVERIFY(test::writeFileBytes(memoryFile, memory));
+        setPictureDecoderCommand(QStringLiteral("/bin/sh"),
+                                 {QStringLiteral("-c"), script, replyFile, memoryFile});
 
         QString thrown;
         QImage picture;
@@ -412,6 +439,110 @@ private slots:
             QCOMPARE(picture.pixel(0, 0), qRgb(255, 0, 0));
             QCOMPARE(picture.pixel(1, 0), qRgb(0, 0, 255));
         }
+    }
+
+    // The picture memory is checked before its pixels are taken: the size
+    // against the limits and the format, the seals, and a file long enough
+    // for the mapping; once taken, nobody can change it.
+    void pictureMemoryChecks_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<unsigned int>("flags");
+        QTest::addColumn<int>("seals");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<int>("format");
+        QTest::addColumn<bool>("taken");
+        const QByteArray pixels(2 * 2 * 4, '\x7f');
+        const unsigned int sealable = MFD_CLOEXEC | MFD_ALLOW_SEALING;
+        const int sizeSeals = F_SEAL_GROW | F_SEAL_SHRINK;
+        const int rgb32 = int(QImage::Format_RGB32);
+        QTest::newRow("sealed and long enough (control)")
+            << pixels << sealable << sizeSeals << QSize(2, 2) << rgb32 << true;
+        QTest::newRow("longer than the picture")
+            << pixels + QByteArray(9000, 'x') << sealable << sizeSeals << QSize(2, 2) << rgb32 << true;
+        QTest::newRow("cannot be sealed")
+            << pixels << unsigned(MFD_CLOEXEC) << 0 << QSize(2, 2) << rgb32 << false;
+        QTest::newRow("may still shrink")
+            << pixels << sealable << int(F_SEAL_GROW) << QSize(2, 2) << rgb32 << false;
+        QTest::newRow("may still grow")
+            << pixels << sealable << int(F_SEAL_SHRINK) << QSize(2, 2) << rgb32 << false;
+        QTest::newRow("sealed by another against further seals")
+            << pixels << sealable << (sizeSeals | F_SEAL_SEAL) << QSize(2, 2) << rgb32 << false;
+        QTest::newRow("shorter than the picture (a truncated mapping)")
+            << pixels.left(15) << sealable << sizeSeals << QSize(2, 2) << rgb32 << false;
+        QTest::newRow("24-bit rows need their padding") << QByteArray(3 * 2 + 3, 'x') << sealable << sizeSeals
+                                                        << QSize(3, 2) << int(QImage::Format_RGB888) << false;
+        QTest::newRow("zero width") << pixels << sealable << sizeSeals << QSize(0, 2) << rgb32 << false;
+        QTest::newRow("beyond the pixel limit")
+            << pixels << sealable << sizeSeals << QSize(32767, 32767) << rgb32 << false;
+        QTest::newRow("a format the decoder does not send")
+            << pixels << sealable << sizeSeals << QSize(2, 2) << int(QImage::Format_Indexed8) << false;
+    }
+    void pictureMemoryChecks()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(unsigned int, flags);
+        QFETCH(int, seals);
+        QFETCH(QSize, size);
+        QFETCH(int, format);
+        QFETCH(bool, taken);
+        const int fd = memoryFile(bytes, flags, seals);
+        QVERIFY(fd >= 0);
+        QImage picture =
+            PictureMemory::pictureFromMemory(fd, size.width(), size.height(), QImage::Format(format));
+        QCOMPARE(!picture.isNull(), taken);
+        if (taken) {
+            QCOMPARE(picture.size(), size);
+            QCOMPARE(picture.pixel(1, 1), qRgb(0x7f, 0x7f, 0x7f));
+            // Frozen: neither writes nor a writable mapping get through.
+            QVERIFY(::pwrite(fd, "\0\0\0\0", 4, 0) < 0);
+            QVERIFY(::mmap(nullptr, 16, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0) == MAP_FAILED);
+            QCOMPARE(picture.pixel(0, 0), qRgb(0x7f, 0x7f, 0x7f));
+        }
+        ::close(fd);
+    }
+
+    // A memory someone still has mapped for writing cannot be frozen, and
+    // is refused.
+    void pictureMemoryStillMapped()
+    {
+        const int fd =
+            memoryFile(QByteArray(16, '\x10'), MFD_CLOEXEC | MFD_ALLOW_SEALING, F_SEAL_GROW | F_SEAL_SHRINK);
+        QVERIFY(fd >= 0);
+        void *writable = ::mmap(nullptr, 16, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        QVERIFY(writable != MAP_FAILED);
+        QVERIFY(PictureMemory::pictureFromMemory(fd, 2, 2, QImage::Format_RGB32).isNull());
+        ::munmap(writable, 16);
+        QVERIFY(!PictureMemory::pictureFromMemory(fd, 2, 2, QImage::Format_RGB32).isNull());
+        ::close(fd);
+    }
+
+    // A decoder that leaves a process behind to change the pixels after it
+    // has answered changes nothing: the memory is sealed by then.
+    void memoryChangedAfterTheAnswer()
+    {
+        DecoderCommandGuard guard;
+        const QString replyFile = dir_.filePath(QStringLiteral("reply"));
+        const QString memoryFile = dir_.filePath(QStringLiteral("memory"));
+        const QString doneFile = dir_.filePath(QStringLiteral("done"));
+        QVERIFY(test::writeFileBytes(replyFile, answer(0, 2, 1, 1, 8)));
+        QVERIFY(test::writeFileBytes(memoryFile, QByteArray::fromHex("0000ff00ff000000")));
+        QFile::remove(doneFile);
+        // The one left behind writes over the pixels through the inherited
+        // descriptor, then through a new one, and notes whether either got in.
+        const QString script = QStringLiteral(
+            "cat >/dev/null; cat \"$1\" >&3; cat \"$0\"; "
+            "(sleep 0.3; printf 'WWWWWWWW' >&3 && echo wrote >>\"$2\"; "
+            "printf 'WWWWWWWW' 1<>/proc/self/fd/3 && echo reopened >>\"$2\"; echo tried >>\"$2\") "
+            ">/dev/null 2>&1 &");
+        setPictureDecoderCommand(QStringLiteral("/bin/sh"),
+                                 {QStringLiteral("-c"), script, replyFile, memoryFile, doneFile});
+        const QImage picture = decodePictureInChild(PictureKind::Bitmap, QByteArray(10, 'B'));
+        QCOMPARE(picture.size(), QSize(2, 1));
+        QTRY_VERIFY(test::fileBytes(doneFile).contains("tried"));
+        QCOMPARE(test::fileBytes(doneFile).trimmed(), QByteArray("tried"));
+        QCOMPARE(picture.pixel(0, 0), qRgb(255, 0, 0));
+        QCOMPARE(picture.pixel(1, 0), qRgb(0, 0, 255));
     }
 
     // A decoder that never answers (nor reads what it is sent) is killed at

@@ -69,16 +69,20 @@ class PendingDecodeTest : public QObject {
     QString path(const char *name) const { return dir.filePath(QString::fromLatin1(name)); }
 
     // A decoder that reads its request, writes its pid, then answers with
-    // the file `answer` once the file `go` exists.
-    void useWaitingDecoder(const QByteArray &answer)
+    // `picture` (its pixels into the picture memory, its header on the
+    // output) once the file `go` exists.
+    void useWaitingDecoder(const QImage &picture)
     {
-        QVERIFY(test::writeFileBytes(path("answer"), answer));
+        QVERIFY(test::writeFileBytes(path("answer"), decodeprotocol::pictureAnswer(picture)));
+        QVERIFY(test::writeFileBytes(
+            path("pixels"),
+            QByteArray(reinterpret_cast<const char *>(picture.constBits()), picture.sizeInBytes())));
         setPictureDecoderCommand(
             QStringLiteral("/bin/sh"),
             {QStringLiteral("-c"),
-             QStringLiteral(
-                 "cat >/dev/null; echo $$ >\"$0\"; while [ ! -e \"$1\" ]; do sleep 0.02; done; cat \"$2\""),
-             path("pid"), path("go"), path("answer")});
+             QStringLiteral("cat >/dev/null; echo $$ >\"$0\"; while [ ! -e \"$1\" ]; do sleep "
+                            "0.02; done; cat \"$3\" >&3; cat \"$2\""),
+             path("pid"), path("go"), path("answer"), path("pixels")});
     }
 
 private slots:
@@ -96,7 +100,7 @@ private slots:
         test::DecoderCommandGuard guard;
         QImage red(4, 4, QImage::Format_RGB32);
         red.fill(Qt::red);
-        useWaitingDecoder(decodeprotocol::pictureAnswer(red));
+        useWaitingDecoder(red);
         QVERIFY(test::writeFileBytes(path("new.bmp"), "BM not read by this decoder"));
         test::DialogScript dialogs;
         dialogs.answers = {path("new.bmp")};
@@ -177,7 +181,7 @@ private slots:
         test::DecoderCommandGuard guard;
         QImage blue(2, 2, QImage::Format_RGB32);
         blue.fill(Qt::blue);
-        useWaitingDecoder(decodeprotocol::pictureAnswer(blue));
+        useWaitingDecoder(blue);
         QVERIFY(test::writeFileBytes(path("new.bmp"), "not read"));
         QStringList values;
         for (int n = 1; n <= 16; ++n)

@@ -1,5 +1,7 @@
 #include "ui/picturepreview.h"
+#include "base/exception.h"
 #include "picture/decodeprocess.h"
+#include "picture/picturefile.h"
 #include "support/decodercommandguard.h"
 #include "support/files.h"
 #include "ui/filedialog.h"
@@ -241,6 +243,66 @@ private slots:
         QTRY_COMPARE(readPids(pids).size(), 2);
         QTRY_VERIFY(!isRunning(readPids(pids)[1]));
         dialog.reject();
+    }
+
+    // The picture the pane shows is the one loading the same file right
+    // after gives, without decoding it again; but only once, only for that
+    // file, and only while the file has not changed since it was read.
+    void openReusesThePreview()
+    {
+        const QString good = dir_.filePath(QStringLiteral("good.bmp"));
+        const QString copy = dir_.filePath(QStringLiteral("copy.bmp"));
+        QFile::remove(copy);
+        QVERIFY(QFile::copy(good, copy));
+        DecoderCommandGuard guard;
+        // Decodes by a decoder fail from here on: a picture means reuse.
+        const auto decoderFails = [] {
+            setPictureDecoderCommand(QStringLiteral("/bin/sh"),
+                                     {QStringLiteral("-c"), QStringLiteral("exit 1")});
+        };
+        const auto realDecoder = [&guard] { setPictureDecoderCommand(guard.program, guard.arguments); };
+        const auto loads = [](const QString &name) {
+            try {
+                return loadPictureFile(name).size();
+            } catch (const Exception &) {
+                return QSize();
+            }
+        };
+        const auto preview = [this](const QString &name) {
+            QFileDialog dialog(nullptr, QString(), dir_.path());
+            dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+            dialog.setDirectory(dir_.path());
+            dialog.selectFile(name);
+            attachPicturePreview(dialog);
+            waitForPane(&dialog, QStringLiteral(" (40x20)"));
+            return paneState(&dialog).caption;
+        };
+
+        QCOMPARE(preview(copy), QStringLiteral(" (40x20)"));
+        decoderFails();
+        QCOMPARE(loads(copy), QSize(40, 20)); // reused
+        QCOMPARE(loads(copy), QSize());       // once only
+
+        realDecoder();
+        QCOMPARE(preview(copy), QStringLiteral(" (40x20)"));
+        decoderFails();
+        QCOMPARE(loads(good), QSize()); // another file (same pixels)
+        QCOMPARE(loads(copy), QSize()); // dropped by the other load
+
+        realDecoder();
+        QCOMPARE(preview(copy), QStringLiteral(" (40x20)"));
+        QFile file(copy);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(file.fileTime(QFileDevice::FileModificationTime).addSecs(-60),
+                                 QFileDevice::FileModificationTime));
+        file.close();
+        decoderFails();
+        QCOMPARE(loads(copy), QSize()); // changed since: decoded again
+
+        realDecoder();
+        QCOMPARE(preview(copy), QStringLiteral(" (40x20)"));
+        QVERIFY(test::writeFileBytes(copy, test::fileBytes(dir_.filePath(QStringLiteral("bad.bmp")))));
+        QCOMPARE(loads(copy), QSize()); // rewritten: the real decoder refuses it now
     }
 
     // The "Preview" window shows a small picture at its own size in an area

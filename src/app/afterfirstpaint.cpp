@@ -1,0 +1,45 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "app/afterfirstpaint.h"
+
+#include "picture/decodeprocess.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QIcon>
+#include <QTimer>
+#include <QWidget>
+
+namespace brennix {
+namespace {
+
+void finishStartUp()
+{
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/assets/brennix.ico")));
+    preparePictureDecoder();
+}
+
+// Waits for the window's first paint, then queues the rest of the start
+// behind whatever that paint left to do, and goes.
+class FirstPaintWatcher : public QObject {
+public:
+    using QObject::QObject;
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            watched->removeEventFilter(this);
+            QTimer::singleShot(0, watched, finishStartUp);
+            deleteLater();
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+void finishStartUpAfterFirstPaint(QWidget &window)
+{
+    window.installEventFilter(new FirstPaintWatcher(&window));
+}
+
+} // namespace brennix

@@ -1,0 +1,182 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "picture/picturememory.h"
+
+#include "picture/picturelimits.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace brennix {
+namespace {
+
+constexpr int kSizeSeals = F_SEAL_GROW | F_SEAL_SHRINK;
+constexpr int kAllSeals = kSizeSeals | F_SEAL_WRITE | F_SEAL_SEAL;
+
+qint64 rowBytes(int width, QImage::Format format)
+{
+    int depth = 0;
+    switch (format) {
+    case QImage::Format_RGB32:
+    case QImage::Format_ARGB32:
+    case QImage::Format_ARGB32_Premultiplied: depth = 32; break;
+    case QImage::Format_RGB888: depth = 24; break;
+    default: return 0;
+    }
+    return ((qint64(width) * depth + 31) >> 5) << 2; // QImage's own row length
+}
+
+qint64 pageRounded(qint64 bytes)
+{
+    const qint64 page = ::sysconf(_SC_PAGESIZE);
+    return (bytes + page - 1) / page * page;
+}
+
+// Unmaps a picture's pixels when the last QImage over them goes.
+struct Mapping {
+    void *address;
+    size_t length;
+};
+
+void unmap(void *info)
+{
+    auto *mapping = static_cast<Mapping *>(info);
+    ::munmap(mapping->address, mapping->length);
+    delete mapping;
+}
+
+} // namespace
+
+PictureMemory::PictureMemory(QObject *parent) : QObject(parent)
+{
+    const int fd = ::memfd_create("brennix-picture", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (fd < 0)
+        return;
+    // Sparse: only the pages the decoder writes take memory.
+    if (::ftruncate(fd, kMaxPictureBytes) != 0 || ::fcntl(fd, F_ADD_SEALS, kSizeSeals) != 0) {
+        ::close(fd);
+        return;
+    }
+    fd_ = fd;
+}
+
+PictureMemory::~PictureMemory()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+void PictureMemory::inheritAsDecoderDescriptor(int fd)
+{
+    if (fd == kDecoderDescriptor)
+        ::fcntl(fd, F_SETFD, 0);
+    else
+        ::dup2(fd, kDecoderDescriptor); // the copy is inherited
+}
+
+bool PictureMemory::putFileBytes(const QByteArray &bytes)
+{
+    if (fd_ < 0 || bytes.size() > kMaxPictureFileBytes)
+        return false;
+    qint64 done = 0;
+    while (done < bytes.size()) {
+        const ssize_t wrote = ::pwrite(fd_, bytes.constData() + done, size_t(bytes.size() - done), done);
+        if (wrote < 0 && errno == EINTR)
+            continue;
+        if (wrote <= 0)
+            return false;
+        done += wrote;
+    }
+    return true;
+}
+
+QByteArray PictureMemory::mapFileBytes(int fd, qint64 size, bool *ok)
+{
+    *ok = size == 0;
+    if (size <= 0 || size > kMaxPictureFileBytes)
+        return QByteArray();
+    // Populated at once: the pages exist already, the program wrote them.
+    void *address = ::mmap(nullptr, size_t(size), PROT_READ, MAP_SHARED | MAP_POPULATE, fd, 0);
+    if (address == MAP_FAILED)
+        return QByteArray();
+    *ok = true;
+    return QByteArray::fromRawData(static_cast<const char *>(address), qsizetype(size));
+}
+
+void PictureMemory::unmapFileBytes(QByteArray &bytes)
+{
+    if (bytes.isEmpty())
+        return;
+    void *address = const_cast<char *>(bytes.constData());
+    const size_t length = size_t(bytes.size());
+    bytes = QByteArray();
+    ::munmap(address, length);
+}
+
+qint64 PictureMemory::pictureBytes(int width, int height, QImage::Format format)
+{
+    if (!pictureSizeAcceptable(width, height))
+        return 0;
+    return rowBytes(width, format) * height;
+}
+
+bool PictureMemory::writePicture(int fd, const QImage &picture)
+{
+    const qint64 bytes = pictureBytes(picture.width(), picture.height(), picture.format());
+    struct stat info {};
+    if (bytes <= 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < bytes)
+        return false;
+    // Populated at once: mostly the pages the file's bytes came in.
+    void *address = ::mmap(nullptr, size_t(bytes), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd, 0);
+    if (address == MAP_FAILED)
+        return false;
+    auto *out = static_cast<uchar *>(address);
+    const qint64 row = rowBytes(picture.width(), picture.format());
+    if (picture.bytesPerLine() == row) {
+        std::memcpy(out, picture.constBits(), size_t(bytes));
+    } else {
+        for (int y = 0; y < picture.height(); ++y)
+            std::memcpy(out + y * row, picture.constScanLine(y), size_t(row));
+    }
+    return ::munmap(address, size_t(bytes)) == 0;
+}
+
+QImage PictureMemory::pictureFromMemory(int fd, int width, int height, QImage::Format format)
+{
+    const qint64 bytes = pictureBytes(width, height, format);
+    if (bytes <= 0 || fd < 0)
+        return QImage();
+    const int seals = ::fcntl(fd, F_GET_SEALS);
+    if (seals < 0 || (seals & kSizeSeals) != kSizeSeals)
+        return QImage(); // not a memory file whose size is fixed
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < bytes)
+        return QImage(); // shorter than the picture: a mapping would fault
+    // Whatever the decoder wrote beyond the picture is dropped before the
+    // file is frozen (a file without room beyond keeps what it has).
+    const qint64 kept = pageRounded(bytes);
+    if (info.st_size > kept)
+        ::fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, kept, info.st_size - kept);
+    // Refused while anyone still has it mapped for writing; a file someone
+    // else has already sealed completely is as good.
+    ::fcntl(fd, F_ADD_SEALS, F_SEAL_WRITE | F_SEAL_SEAL);
+    const int sealed = ::fcntl(fd, F_GET_SEALS);
+    if (sealed < 0 || (sealed & kAllSeals) != kAllSeals)
+        return QImage();
+    void *address = ::mmap(nullptr, size_t(bytes), PROT_READ, MAP_SHARED, fd, 0);
+    if (address == MAP_FAILED)
+        return QImage();
+    auto *mapping = new Mapping{address, size_t(bytes)};
+    // Read-only pixels: any change to the picture works on a copy.
+    QImage picture(static_cast<const uchar *>(address), width, height, rowBytes(width, format), format, unmap,
+                   mapping);
+    if (picture.isNull())
+        unmap(mapping);
+    return picture;
+}
+
+} // namespace brennix

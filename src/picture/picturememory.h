@@ -1,0 +1,82 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#pragma once
+
+#include <QImage>
+#include <QObject>
+
+namespace brennix {
+
+// The memory a decoder process writes its picture's pixels into, so that
+// only a small header travels through its output pipe.
+//
+// The program makes it before it starts the decoder: a memory file
+// (memfd) kMaxPictureBytes long, sealed against growing and shrinking, that
+// the decoder inherits as descriptor kDecoderDescriptor. Its size never
+// changes, so a mapping of its first bytes can never lose its pages. Once
+// the decoder has answered and ended, pictureFromMemory() seals the file
+// against writing and wraps a read-only mapping in a QImage: the pixels are
+// never copied, and nobody (the decoder, a process it left behind) can
+// change them afterwards.
+//
+// The same memory carries the file's bytes to the decoder: the program puts
+// them at its start before the request (putFileBytes), the decoder reads
+// them (mapFileBytes) before it writes the picture over them.
+//
+// Layout of the picture: the rows top down, each as long as QImage makes them for that
+// width and format (padded to 4 bytes), from the file's first byte.
+class PictureMemory : public QObject {
+    Q_OBJECT
+public:
+    // The descriptor number the decoder finds the memory at.
+    static constexpr int kDecoderDescriptor = 3;
+
+    // Makes the memory file (close-on-exec in this process); isValid() is
+    // false when it could not be made.
+    explicit PictureMemory(QObject *parent = nullptr);
+    ~PictureMemory() override;
+    PictureMemory(const PictureMemory &) = delete;
+    PictureMemory &operator=(const PictureMemory &) = delete;
+
+    bool isValid() const { return fd_ >= 0; }
+    int descriptor() const { return fd_; }
+
+    // In a child process between fork and exec (async-signal-safe): puts the
+    // memory at kDecoderDescriptor, inherited across exec.
+    static void inheritAsDecoderDescriptor(int fd);
+
+    // The bytes a picture of this size and format takes in the memory; 0
+    // when the size is beyond the readers' limits or the format is not one
+    // the decoder sends.
+    static qint64 pictureBytes(int width, int height, QImage::Format format);
+
+    // Program side, before the decoder is asked: puts the file's bytes at
+    // the start of the memory. False when they do not fit or the write
+    // failed.
+    bool putFileBytes(const QByteArray &bytes);
+
+    // Decoder side: the file's bytes at the start of the memory at
+    // descriptor `fd`, `size` of them, as a read-only mapping (no copy);
+    // `*ok` false when they could not be mapped. The mapping stays until
+    // unmapFileBytes().
+    static QByteArray mapFileBytes(int fd, qint64 size, bool *ok);
+    static void unmapFileBytes(QByteArray &bytes);
+
+    // Decoder side: copies `picture` (in a format pictureBytes() accepts)
+    // into the memory at descriptor `fd`. False when `fd` is not a memory
+    // file at least that long or it could not be mapped.
+    static bool writePicture(int fd, const QImage &picture);
+
+    // Program side: the picture the memory at `fd` holds, after checking it
+    // strictly: the size and format within the limits, the file sealed
+    // against growing, shrinking, writing and further sealing (the write and
+    // seal seals are added here; a file that refuses them is rejected), and
+    // long enough for the mapping. The pages beyond the picture are freed.
+    // Null when any check fails. The picture keeps the mapping (not the
+    // descriptor) until its last copy goes.
+    static QImage pictureFromMemory(int fd, int width, int height, QImage::Format format);
+
+private:
+    int fd_ = -1;
+};
+
+} // namespace brennix

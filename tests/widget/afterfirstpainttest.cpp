@@ -1,0 +1,45 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// What the start leaves until the main window has painted: the window icon
+// and a picture decoder started ahead, both once, and neither before.
+#include "app/afterfirstpaint.h"
+#include "picture/decodeprocess.h"
+
+#include <QApplication>
+#include <QIcon>
+#include <QWidget>
+#include <QtTest>
+
+using namespace brennix;
+
+class AfterFirstPaintTest : public QObject {
+    Q_OBJECT
+private slots:
+    void waitsForTheFirstPaint()
+    {
+        setPictureDecoderSparesEnabled(false); // none left from before
+        setPictureDecoderSparesEnabled(true);
+        QApplication::setWindowIcon(QIcon());
+        QWidget window;
+        window.resize(200, 100);
+        finishStartUpAfterFirstPaint(window);
+        QTest::qWait(300);
+        QVERIFY(!pictureDecoderSpareWaiting()); // not shown: nothing started
+        QVERIFY(QApplication::windowIcon().isNull());
+
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_VERIFY(pictureDecoderSpareWaiting());
+        QVERIFY(!QApplication::windowIcon().isNull());
+        QVERIFY(!QApplication::windowIcon().availableSizes().isEmpty());
+
+        // Once: a later paint starts no other decoder.
+        setPictureDecoderSparesEnabled(false);
+        setPictureDecoderSparesEnabled(true);
+        window.repaint();
+        QTest::qWait(300);
+        QVERIFY(!pictureDecoderSpareWaiting());
+    }
+};
+
+QTEST_MAIN(AfterFirstPaintTest)
+#include "afterfirstpainttest.moc"
