@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Brennix front door.
 #   make run    install what is missing, build the program only, start it
 #   make test   install what is missing, build everything, run every test under Xvfb
@@ -46,7 +47,7 @@ run: build-program
 	QT_QPA_PLATFORM=xcb ./$(BUILD)/Brennix
 
 test: build
-	cd $(BUILD) && xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j 1
+	cd $(BUILD) && xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" ctest --output-on-failure -j 1
 
 # A second build folder with AddressSanitizer and UndefinedBehaviorSanitizer
 # on every target; the unit and widget tests run there (the e2e tests drive
@@ -54,7 +55,7 @@ test: build
 test-sanitize: deps
 	cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBRENNIX_SANITIZE=ON $(CMAKE_FLAGS)
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
-	cd $(SANITIZE_BUILD) && xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j 1 -L "unit|widget"
+	cd $(SANITIZE_BUILD) && xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" ctest --output-on-failure -j 1 -L "unit|widget"
 
 install: build-program
 	cmake --build $(BUILD) -j $(JOBS) --target brennix-manpage

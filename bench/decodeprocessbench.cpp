@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What decoding in a decoder process adds to loading a small picture: the
 // same bytes decoded by the reader in this process and by the program's
 // decoder process (start, confinement, transfer both ways, checks), side by

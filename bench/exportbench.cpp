@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // "Сохранить jpg" without the dialog: the capture of the panel plus its
 // compression, and the compression alone against plain libjpeg-turbo calls
 // with the same settings on the same pixels. Run it under an X server

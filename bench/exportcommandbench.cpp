@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // "Brennix --export" on a batch of records and on a data table, side by side
 // with its floor in the same run. Floor: for every record, its panel
 // rendered into the capture surface, compressed and written to its file, one

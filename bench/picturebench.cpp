@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Loading a 4096 x 4096 picture through the replace step's reader, against
 // the plain decoders of the same files: Qt's BMP reader and libjpeg decoding
 // to RGB. Both files are made in a temporary folder at start-up.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The worst case of each picture reader: its longest time and its highest
 // peak memory over the public sample corpus and over hostile files made here
 // at start-up (bombs and oversized claims, never committed).

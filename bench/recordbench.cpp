@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The record commands on large buffers, through the window's own handlers.
 //
 // BM_OpenBackPaint/<shape>: "Открыть" of a record file of that shape, then

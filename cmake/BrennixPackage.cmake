@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The Debian package (make package): everything `cmake --install` puts under
 # the prefix, placed under /usr. Library dependencies are computed by
 # dpkg-shlibdeps from what the executable links; the fonts are named here,

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 cmake_minimum_required(VERSION 3.25)
 # Checks that every project include in src/ points the way src/CMakeLists.txt
 # states, and that record/, picture/ and base/ include no Qt Widgets header.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "app/application.h"
 #include "app/commandline.h"
 #include "app/exportcommand.h"

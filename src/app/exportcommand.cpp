@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "app/exportcommand.h"
 
 #include "app/errorbox.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "export/screenreader.h"
 
 #include "export/x11screenreader.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // "Brennix --export": the real executable, run without a window, against the
 // file that "Сохранить jpg" writes from the real window under an X server.
 #include "app/application.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // "Сохранить jpg" on the real main window under an X server: the screen is
 // really read, the file really written, the real dialog answered by typing.
 #include "app/application.h"

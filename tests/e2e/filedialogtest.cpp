@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The four file dialogs of the real window browse folders whose files must
 // not be read to be listed: /proc, and a folder holding FIFOs (which block
 // whoever opens them for reading) and files whose names do not tell their

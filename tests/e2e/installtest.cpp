@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Installs the build into a temporary prefix, as `cmake --install` does for
 // a user or a package, and checks the installed tree with the desktop's own
 // validators: desktop-file-validate, appstream-util and update-mime-database,

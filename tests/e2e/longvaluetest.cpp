@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A value wider than its field, put there by a command, shows its beginning:
 // on the screen of the real window and in the exported picture. Typing keeps
 // the line edit's usual behaviour.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Replacing a picture through the real file dialog, checked on the screen's
 // own pixels.
 #include "app/errorbox.h"

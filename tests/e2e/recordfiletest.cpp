@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A record saved and reopened through the real file dialogs: the path is
 // typed into the dialog's file name box, as a user would.
 #include "app/errorbox.h"

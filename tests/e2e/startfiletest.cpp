@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The real program started from a command line, as a desktop or a terminal
 // starts it: --help, --version and a wrong option without any display, and
 // `Brennix FILE` on the X server, driven from outside with xdotool.

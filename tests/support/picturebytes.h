@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
 // Hand-made picture files: a little-endian byte writer, the headers of a

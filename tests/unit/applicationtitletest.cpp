@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The application title made from the executable's path.
 #include "app/applicationtitle.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Checks the committed pictures in assets/ by reading their own headers,
 // byte by byte, without any picture reader: the stored formats are part of
 // what the program promises (bit depths, palette, JPEG coding, icon images).

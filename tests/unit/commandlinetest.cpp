@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The command line, parsed as main() parses it before any application object
 // exists (this test has none either).
 #include "app/commandline.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The decoder process: the real one against the in-process readers, fake
 // decoders that crash, hang or answer garbage, the program's capped read of
 // the file, the confinement the decoder puts itself under (tried from inside

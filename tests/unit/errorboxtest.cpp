@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The error box's text rule: when a full stop follows the failure's message.
 #include "app/errorbox.h"
 

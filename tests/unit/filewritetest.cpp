@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The whole-file writer behind record saves and JPEG exports: what a failure
 // reports, that it never leaves a broken or partial file behind, and that
 // what each kind of name is before the write, it still is afterwards.

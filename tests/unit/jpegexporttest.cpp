@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The export: the JPEG encoder against the reference encoder and the
 // standard's tables, the capture of the panel's screen area, and the export
 // command from capture to file.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "base/exception.h"
 #include "picture/bmpreader.h"
 #include "picture/jpegcodec.h"

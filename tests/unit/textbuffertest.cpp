@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The text buffer's line model over Memo1, the Windows-1251 code page and the
 // guard that keeps the text controls to it.
 #include "panel/textbuffer.h"

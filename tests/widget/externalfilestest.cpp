@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Files that reach the window from outside its dialogs: the record named at
 // start, and files dragged onto the window. Drags are sent to the window the
 // way the window system sends them (enter, move, then drop or leave, at a

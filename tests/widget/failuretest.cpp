@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The error box and the one dispatch point: what a failure shows, where it
 // is caught, and what is left afterwards.
 #include "app/application.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The built window against the layout tables: every control's kind, place,
 // size, visibility, cursor, texts, colours, fonts and tab order.
 #include "app/tform1.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // How the fields and buttons of the real window draw their texts, read back
 // from their pixels: every field shows a whole line of its font inside its
 // frame, and every button caption stays clear of its focus rectangle.

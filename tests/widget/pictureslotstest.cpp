@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Picture slots: the visibility of item pictures and remove buttons driven by
 // real pointer events routed through the window, and the replace step.
 #include "app/errorbox.h"

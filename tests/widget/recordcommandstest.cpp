@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The record commands through the main window's buttons and menu, with the
 // file dialogs answered by script: the start-up fill, "Новый", "Генерация",
 // "Обратно", "Сохранить" and "Открыть", and what each failure leaves.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Records of every line structure through the window's own commands: a line
 // far longer than the buffer is wide (with and without blanks), lone CRs,
 // CR LF only, many ordinary lines. Each one opens, fills the fields, reads

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Draws every picture the panel carries and writes them, in their stored
 // formats, into the folder named on the command line (normally assets/).
 

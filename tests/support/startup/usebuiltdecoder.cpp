@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Compiled into every test program: pictures loaded by the tests are decoded
 // by the program that was built with them (a test program cannot act as the
 // decoder itself). CTest names it in BRENNIX_EXECUTABLE; a test started by
