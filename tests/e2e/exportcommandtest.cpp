@@ -10,6 +10,7 @@
 #include "record/codepage.h"
 #include "support/childrun.h"
 #include "support/formfixture.h"
+#include "support/herorecord.h"
 
 #include <QCursor>
 #include <QDir>
@@ -49,24 +50,7 @@ QByteArray record(const QStringList &values)
     return encodeCodePage(values.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"));
 }
 
-const QStringList kHero = {
-    QStringLiteral("Золото 1 250 000 и ещё немного"), // wider than its field: scrolled
-    QStringLiteral("12-18"),
-    QStringLiteral("7"),
-    QStringLiteral(" 340 / 400"),
-    QStringLiteral(" 12 / 120"),
-    QStringLiteral("Уровень 12 Паладин"),
-    QStringLiteral("Сэр Гавейн из Оркнейских островов, рыцарь Круглого стола"),
-    QStringLiteral("31"),
-    QStringLiteral("22"),
-    QStringLiteral("17"),
-    QStringLiteral("+1"),
-    QStringLiteral("+2"),
-    QStringLiteral("+3"),
-    QStringLiteral("+4"),
-    QStringLiteral("+5"),
-    QStringLiteral("Скорость 522"),
-};
+const QStringList kHero = test::heroValues();
 
 QImage gradient(int width, int height, QRgb base)
 {

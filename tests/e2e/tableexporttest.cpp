@@ -4,6 +4,7 @@
 #include "record/codepage.h"
 #include "record/datatable.h"
 #include "support/files.h"
+#include "support/herorecord.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -119,22 +120,7 @@ private slots:
             QStringList cells;           // portrait, emblem, item2, item3, item5
             QStringList singleArguments; // the single export's picture options
         };
-        QStringList hero = {QStringLiteral("Золото 1 250 000 и ещё немного"), // wider than its field
-                            QStringLiteral("12-18"),
-                            QStringLiteral("7"),
-                            QStringLiteral(" 340 / 400"),
-                            QStringLiteral(" 12 / 120"),
-                            QStringLiteral("Уровень 12 Паладин"),
-                            QStringLiteral("Сэр Гавейн из Оркнейских островов, рыцарь Круглого стола"),
-                            QStringLiteral("31"),
-                            QStringLiteral("22"),
-                            QStringLiteral("17"),
-                            QStringLiteral("+1"),
-                            QStringLiteral("+2"),
-                            QStringLiteral("+3"),
-                            QStringLiteral("+4"),
-                            QStringLiteral("+5"),
-                            QStringLiteral("Скорость 522")};
+        const QStringList hero = test::heroValues();
         QStringList short16(16);
         short16[6] = QStringLiteral("Morgana \"the Fay\"; of Avalon");
         short16[0] = QStringLiteral("300");
