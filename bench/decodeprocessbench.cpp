@@ -5,9 +5,11 @@
 // side for each kind. The decoder is the Brennix program built with this
 // benchmark.
 #include "picture/decodeprocess.h"
+#include "picture/decoderlauncher.h"
 #include "picture/decodeserver.h"
 #include "picture/jpegcodec.h"
 #include "picture/picturefile.h"
+#include "picture/picturereaders.h"
 #include "support/picturebytes.h"
 
 #include <QBuffer>
@@ -111,14 +113,14 @@ void BM_Small_DecoderProcessCold(benchmark::State &state)
 {
     const Sample &s = sample(int(state.range(0)));
     state.SetLabel(kNames[state.range(0)]);
-    brennix::setPictureDecoderSparesEnabled(false);
+    brennix::DecoderLauncher::standard().setSparesEnabled(false);
     const double cpuBefore = childCpuMs();
     for (auto _ : state) {
         QImage image = brennix::decodePictureInChild(s.kind, s.bytes);
         benchmark::DoNotOptimize(image.constBits());
     }
     state.counters["decoder_cpu_ms"] = (childCpuMs() - cpuBefore) / double(state.iterations());
-    brennix::setPictureDecoderSparesEnabled(true);
+    brennix::DecoderLauncher::standard().setSparesEnabled(true);
 }
 
 // The decoder started ahead has had time to start, as when the user picks
@@ -127,8 +129,8 @@ void BM_Small_DecoderProcessWarm(benchmark::State &state)
 {
     const Sample &s = sample(int(state.range(0)));
     state.SetLabel(kNames[state.range(0)]);
-    brennix::setPictureDecoderSparesEnabled(true);
-    brennix::preparePictureDecoder();
+    brennix::DecoderLauncher::standard().setSparesEnabled(true);
+    brennix::DecoderLauncher::standard().prepareSpare();
     for (auto _ : state) {
         state.PauseTiming();
         std::this_thread::sleep_for(std::chrono::milliseconds(600));
@@ -148,8 +150,8 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    brennix::setPictureDecoderCommand(QStringLiteral(BRENNIX_BUILT_EXECUTABLE),
-                                      {QString::fromLatin1(brennix::kPictureDecoderArgument)});
+    brennix::DecoderLauncher::standard().setCommand(QStringLiteral(BRENNIX_BUILT_EXECUTABLE),
+                                                    {QString::fromLatin1(brennix::kPictureDecoderArgument)});
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -12,9 +12,11 @@
 //    metafile, which Qt cannot read).
 // The window rows need an X server (make bench provides one).
 #include "picture/decodeprocess.h"
+#include "picture/decoderlauncher.h"
 #include "picture/decodeserver.h"
 #include "picture/jpegcodec.h"
 #include "picture/picturefile.h"
+#include "picture/picturereaders.h"
 #include "support/picturebytes.h"
 
 #include <QDir>
@@ -444,12 +446,12 @@ double childCpuMs()
 void BM_ReplaceDecoder(benchmark::State &state, const QString &key, bool warm)
 {
     const Picture &p = pictures[key];
-    brennix::setPictureDecoderSparesEnabled(warm);
+    brennix::DecoderLauncher::standard().setSparesEnabled(warm);
     const double cpuBefore = childCpuMs();
     for (auto _ : state) {
         if (warm) {
             state.PauseTiming();
-            brennix::preparePictureDecoder();
+            brennix::DecoderLauncher::standard().prepareSpare();
             std::this_thread::sleep_for(kWarmUp);
             state.ResumeTiming();
         }
@@ -461,7 +463,7 @@ void BM_ReplaceDecoder(benchmark::State &state, const QString &key, bool warm)
             break;
         }
     }
-    brennix::setPictureDecoderSparesEnabled(false);
+    brennix::DecoderLauncher::standard().setSparesEnabled(false);
     state.counters["decoder_cpu_ms"] =
         (childCpuMs() - cpuBefore) / double(qMax<qint64>(1, state.iterations()));
 }
@@ -560,8 +562,9 @@ int main(int argc, char **argv)
     if (!haveDisplay)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    brennix::setPictureDecoderCommand(kProgram, {QString::fromLatin1(brennix::kPictureDecoderArgument)});
-    brennix::setPictureDecoderSparesEnabled(false);
+    brennix::DecoderLauncher::standard().setCommand(kProgram,
+                                                    {QString::fromLatin1(brennix::kPictureDecoderArgument)});
+    brennix::DecoderLauncher::standard().setSparesEnabled(false);
     makePictures();
 
     Screen x;

@@ -3,6 +3,7 @@
 // the plain decoders of the same files: Qt's BMP reader and libjpeg decoding
 // to RGB. Both files are made in a temporary folder at start-up.
 #include "picture/decodeprocess.h"
+#include "picture/decoderlauncher.h"
 #include "picture/decodeserver.h"
 #include "picture/jpegcodec.h"
 #include "picture/picturefile.h"
@@ -123,8 +124,8 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM",
             qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     QGuiApplication app(argc, argv);
-    brennix::setPictureDecoderCommand(QStringLiteral(BRENNIX_BUILT_EXECUTABLE),
-                                      {QString::fromLatin1(brennix::kPictureDecoderArgument)});
+    brennix::DecoderLauncher::standard().setCommand(QStringLiteral(BRENNIX_BUILT_EXECUTABLE),
+                                                    {QString::fromLatin1(brennix::kPictureDecoderArgument)});
     benchmark::Initialize(&argc, argv);
     files();
     benchmark::RunSpecifiedBenchmarks();

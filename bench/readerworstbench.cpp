@@ -18,6 +18,7 @@
 #include "base/exception.h"
 #include "picture/bmpreader.h"
 #include "picture/picturefile.h"
+#include "picture/picturereaders.h"
 #include "support/directjpeg.h"
 #include "support/picturebytes.h"
 

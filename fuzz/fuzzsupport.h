@@ -3,6 +3,7 @@
 
 #include "base/exception.h"
 #include "picture/picturefile.h"
+#include "picture/picturereaders.h"
 
 #include <QByteArray>
 #include <QGuiApplication>

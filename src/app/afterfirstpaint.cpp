@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "app/afterfirstpaint.h"
 
-#include "picture/decodeprocess.h"
+#include "picture/decoderlauncher.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -15,7 +15,7 @@ namespace {
 void finishStartUp()
 {
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/assets/brennix.ico")));
-    preparePictureDecoder();
+    DecoderLauncher::standard().prepareSpare();
 }
 
 // Waits for the window's first paint, then queues the rest of the start

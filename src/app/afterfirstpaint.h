@@ -9,7 +9,7 @@ namespace brennix {
 // first time (and the events waiting then are handled), so none of it
 // delays the first paint: sets the application's window icon (reading the
 // icon file loads Qt's image format plugins) and starts a picture decoder
-// ahead of need (preparePictureDecoder), so the first picture the user
+// ahead of need (DecoderLauncher::prepareSpare), so the first picture the user
 // loads does not wait for a decoder to start either.
 void finishStartUpAfterFirstPaint(QWidget &window);
 

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "picture/decodeprotocol.h"
-#include "picture/picturefile.h"
+#include "picture/picturekind.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -15,7 +15,10 @@
 
 namespace brennix {
 
-// One picture decoded in a short-lived decoder process (decodeserver.h): the
+class DecoderLauncher;
+
+// One picture decoded in a short-lived decoder process (decodeserver.h),
+// started by a DecoderLauncher (decoderlauncher.h): the
 // program sends the file's bytes and its kind, the decoder answers with the
 // pixels (in a sealed memory file, picturememory.h) or the reader's message
 // (decodeprotocol.h).
@@ -32,7 +35,10 @@ namespace brennix {
 class PictureDecodeJob : public QObject {
     Q_OBJECT
 public:
-    PictureDecodeJob(PictureKind kind, QByteArray data, QObject *parent = nullptr);
+    // The decoder comes from `launcher`, by default the program's own
+    // (DecoderLauncher::standard()).
+    PictureDecodeJob(PictureKind kind, QByteArray data, QObject *parent = nullptr,
+                     DecoderLauncher *launcher = nullptr);
     ~PictureDecodeJob() override;
 
     // Starts the decoder and returns at once; finished() follows.
@@ -71,6 +77,7 @@ private:
 
     PictureKind kind_;
     QByteArray data_;
+    DecoderLauncher *launcher_;
     QProcess *process_ = nullptr;
     QTimer timeout_;
     DecodeAnswerParser parser_;
@@ -85,44 +92,5 @@ private:
 // Decodes `data` as a picture of `kind` in a decoder process and waits for
 // it. Returns the picture; throws Exception with the reader's message.
 QImage decodePictureInChild(PictureKind kind, const QByteArray &data);
-
-// The program and arguments that start a decoder. By default this program
-// itself with kPictureDecoderArgument, when it serves as one
-// (decodeserver.h); in any other program there is no default decoder and
-// every decode fails until one is named. Tests point it at the built program
-// or at a fake decoder. An empty program restores the default.
-//
-// The program is opened when it is named (this program's own image by
-// holdOwnProgramImage()) and every decoder is started from that open file:
-// a file put in its place later, or its removal, changes nothing.
-void setPictureDecoderCommand(const QString &program, const QStringList &arguments);
-QString pictureDecoderProgram();
-// Opens this program's own image, the one its decoders are started from by
-// default; called first thing (servePictureDecoderIfAsked), before anything
-// could replace the program's file. Later calls do nothing.
-void holdOwnProgramImage();
-QStringList pictureDecoderArguments();
-
-// Starts a decoder ahead of need, to wait for the next job's request, so
-// that job does not wait for a program to start (the decoder is a whole GUI
-// program; starting it costs far more than decoding a small picture). Every
-// job that ends prepares the next one this way; the picture dialog does when
-// it opens, and the program once its window has painted. A decoder waiting
-// prepares nothing before its request comes (a metafile's fonts only for a
-// metafile). Only the program's own decoder is started ahead; the waiting
-// process ends by itself when the program ends (its request pipe closes).
-void preparePictureDecoder();
-
-// Whether a decoder started ahead is waiting for its request now.
-bool pictureDecoderSpareWaiting();
-
-// Whether decoders are started ahead (on by default); off drops the one
-// that waits. For measuring and testing.
-void setPictureDecoderSparesEnabled(bool enabled);
-
-// The longest a decoder may run, from its start to its answer: 10 s by
-// default (it has 5 s of CPU time). Zero or less restores the default.
-void setPictureDecoderTimeout(int milliseconds);
-int pictureDecoderTimeout();
 
 } // namespace brennix

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
-#include "picture/picturefile.h"
+#include "picture/picturekind.h"
 
 #include <QByteArray>
 #include <QImage>

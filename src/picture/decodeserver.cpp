@@ -3,11 +3,11 @@
 
 #include "base/exception.h"
 #include "base/filewrite.h"
-#include "picture/decodeprocess.h"
 #include "picture/decodeprotocol.h"
 #include "picture/decoderconfinement.h"
-#include "picture/picturefile.h"
+#include "picture/decoderlauncher.h"
 #include "picture/picturememory.h"
+#include "picture/picturereaders.h"
 
 #include <QFontDatabase>
 #include <QGuiApplication>
@@ -76,21 +76,11 @@ void prepareTextDrawing()
 
 } // namespace
 
-namespace {
-bool servesAsDecoder = false;
-} // namespace
-
 void servePictureDecoderIfAsked(int argc, char **argv)
 {
-    servesAsDecoder = true;
     if (argc == 2 && std::strcmp(argv[1], kPictureDecoderArgument) == 0)
         runPictureDecoder();
-    holdOwnProgramImage();
-}
-
-bool programServesAsPictureDecoder()
-{
-    return servesAsDecoder;
+    DecoderLauncher::standard().serveFromOwnProgram();
 }
 
 void runPictureDecoder()

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
-#include "picture/picturefile.h"
+#include "base/exception.h"
+#include "picture/picturekind.h"
 
 #include <QByteArrayView>
 #include <QtEndian>
@@ -18,7 +19,7 @@ public:
     explicit constexpr PictureFields(PictureKind kind) : kind_(kind) {}
 
     // Throws Exception with the reader's message (pictureFailureMessage).
-    [[noreturn]] void throwNotValid() const;
+    [[noreturn]] void throwNotValid() const { throw Exception(pictureFailureMessage(kind_)); }
 
     quint16 u16(QByteArrayView bytes, qint64 at) const { return read<quint16>(bytes, at); }
     quint32 u32(QByteArrayView bytes, qint64 at) const { return read<quint32>(bytes, at); }

@@ -2,78 +2,20 @@
 #include "picture/picturefile.h"
 
 #include "base/exception.h"
-#include "picture/bmpreader.h"
 #include "picture/decodeprocess.h"
-#include "picture/iconreader.h"
-#include "picture/jpegcodec.h"
-#include "picture/metafilereader.h"
-#include "picture/picturefields.h"
 #include "picture/picturelimits.h"
+#include "picture/picturereaders.h"
 #include "picture/recentpicture.h"
 
 #include <QFile>
 
 #include <cerrno>
-#include <cstdio>
 
 #include <fcntl.h>
-#include <jpeglib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <jerror.h>
-
 namespace brennix {
-
-QString pictureExtension(const QString &fileName)
-{
-    const QString finalComponent = fileName.mid(fileName.lastIndexOf(QLatin1Char('/')) + 1);
-    const qsizetype dot = finalComponent.lastIndexOf(QLatin1Char('.'));
-    return dot < 0 ? QString() : finalComponent.mid(dot + 1);
-}
-
-PictureKind pictureKindForName(const QString &fileName)
-{
-    const QString extension = pictureExtension(fileName).toLower();
-    if (extension == QLatin1String("bmp"))
-        return PictureKind::Bitmap;
-    if (extension == QLatin1String("ico"))
-        return PictureKind::Icon;
-    if (extension == QLatin1String("wmf") || extension == QLatin1String("emf"))
-        return PictureKind::Metafile;
-    if (extension == QLatin1String("jpg") || extension == QLatin1String("jpeg"))
-        return PictureKind::Jpeg;
-    return PictureKind::Unknown;
-}
-
-QImage decodePicture(PictureKind kind, const QByteArray &data)
-{
-    switch (kind) {
-    case PictureKind::Bitmap: return decodeBitmap(data);
-    case PictureKind::Icon: return decodeIcon(data);
-    case PictureKind::Metafile: return decodeMetafile(data);
-    case PictureKind::Jpeg: return decodeJpeg(data, kMaxPicturePixels);
-    case PictureKind::Unknown: break;
-    }
-    throw Exception(QStringLiteral("Unknown picture file extension (.)"));
-}
-
-QString pictureFailureMessage(PictureKind kind)
-{
-    switch (kind) {
-    case PictureKind::Bitmap: return QStringLiteral("Bitmap image is not valid");
-    case PictureKind::Icon: return QStringLiteral("Icon image is not valid");
-    case PictureKind::Metafile: return QStringLiteral("Metafile is not valid");
-    case PictureKind::Jpeg: return QStringLiteral("JPEG error #%1").arg(int(JERR_OUT_OF_MEMORY));
-    case PictureKind::Unknown: break;
-    }
-    return QStringLiteral("Unknown picture file extension (.)");
-}
-
-void PictureFields::throwNotValid() const
-{
-    throw Exception(pictureFailureMessage(kind_));
-}
 
 QByteArray readPictureFileBytes(const QString &fileName)
 {

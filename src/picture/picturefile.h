@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
+#include "picture/picturekind.h"
+
 #include <QByteArray>
 #include <QImage>
 #include <QString>
-
-#include "picture/picturelimits.h"
 
 #include <functional>
 
@@ -13,30 +13,8 @@ namespace brennix {
 
 class PictureDecodeJob;
 
-enum class PictureKind { Unknown, Bitmap, Icon, Metafile, Jpeg };
-
-// The extension of a file name: the text after the last dot of the name's
-// final component, as written; empty when that component has no dot.
-QString pictureExtension(const QString &fileName);
-
-// The picture kind for a file name, from its extension alone (the text after
-// the last dot of the name's final component), ignoring letter case:
-// "bmp" Bitmap, "ico" Icon, "wmf" and "emf" Metafile, "jpg" and "jpeg" Jpeg.
-PictureKind pictureKindForName(const QString &fileName);
-
-// Decodes a picture file's bytes (as readPictureFileBytes gives them) with
-// the reader of `kind`. Bitmaps and JPEG images come back opaque; icons and
-// metafiles with their own transparency (ARGB). Throws Exception with the
-// reader's message ("Bitmap image is not valid", "Stream read error", "Icon
-// image is not valid", "Metafile is not valid", "JPEG error #N"); never reads
-// past the data and refuses absurd sizes before allocating.
-QImage decodePicture(PictureKind kind, const QByteArray &data);
-
-// The reader's own message for a file of `kind` that could not be decoded
-// without a more precise one: "Bitmap image is not valid", "Icon image is not
-// valid", "Metafile is not valid", or for JPEG "JPEG error #N" with libjpeg's
-// code for running out of memory.
-QString pictureFailureMessage(PictureKind kind);
+// The front door for picture files: a file's name to its picture, decoded
+// out of process.
 
 // Reads a picture file's bytes and closes it. At most kMaxPictureFileBytes
 // are read: a longer file is decoded from its first 64 MiB, not read whole.

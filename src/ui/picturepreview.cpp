@@ -2,6 +2,7 @@
 #include "ui/picturepreview.h"
 
 #include "picture/decodeprocess.h"
+#include "picture/decoderlauncher.h"
 #include "picture/picturefile.h"
 #include "picture/recentpicture.h"
 
@@ -222,9 +223,9 @@ void attachPicturePreview(QFileDialog &dialog)
     const auto follow = [pane, &dialog, nameBox] { pane->showFile(namedFile(dialog, nameBox)); };
     QObject::connect(nameBox, &QLineEdit::textChanged, pane, follow);
     QObject::connect(&dialog, &QFileDialog::directoryEntered, pane, follow);
-    forgetRememberedPicture(); // only what this dialog shows is worth keeping
-    preparePictureDecoder();   // so the first picture does not wait for a decoder to start
-    follow();                  // the name the dialog opens with
+    forgetRememberedPicture();                  // only what this dialog shows is worth keeping
+    DecoderLauncher::standard().prepareSpare(); // so the first picture does not wait for a decoder to start
+    follow();                                   // the name the dialog opens with
 }
 
 } // namespace brennix

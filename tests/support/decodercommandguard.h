@@ -2,6 +2,7 @@
 #pragma once
 
 #include "picture/decodeprocess.h"
+#include "picture/decoderlauncher.h"
 
 #include <QString>
 #include <QStringList>
@@ -11,13 +12,13 @@ namespace brennix::test {
 // Restores the picture decoder's command and time-out when it goes out of
 // scope, for tests that put a fake decoder in the real one's place.
 struct DecoderCommandGuard {
-    QString program = pictureDecoderProgram();
-    QStringList arguments = pictureDecoderArguments();
-    int timeout = pictureDecoderTimeout();
+    QString program = DecoderLauncher::standard().program();
+    QStringList arguments = DecoderLauncher::standard().arguments();
+    int timeout = DecoderLauncher::standard().timeout();
     ~DecoderCommandGuard()
     {
-        setPictureDecoderCommand(program, arguments);
-        setPictureDecoderTimeout(timeout);
+        DecoderLauncher::standard().setCommand(program, arguments);
+        DecoderLauncher::standard().setTimeout(timeout);
     }
 };
 

@@ -7,10 +7,12 @@
 #include "base/exception.h"
 #include "picture/decodeprotocol.h"
 #include "picture/decoderconfinement.h"
+#include "picture/decoderlauncher.h"
 #include "picture/decodeserver.h"
 #include "picture/jpegcodec.h"
 #include "picture/picturefile.h"
 #include "picture/picturememory.h"
+#include "picture/picturereaders.h"
 #include "support/childrun.h"
 #include "support/decodercommandguard.h"
 #include "support/files.h"
@@ -221,7 +223,7 @@ ProbeResults runProbedDecoder(PictureKind kind, const QByteArray &bytes, qint64 
     env.insert(QStringLiteral("BRENNIX_PROBE_PARENT"), QString::number(QCoreApplication::applicationPid()));
     env.insert(QStringLiteral("BRENNIX_PROBE_FILES"), files.join(QLatin1Char(':')));
     decoder.setProcessEnvironment(env);
-    decoder.start(pictureDecoderProgram(), pictureDecoderArguments());
+    decoder.start(DecoderLauncher::standard().program(), DecoderLauncher::standard().arguments());
     decoder.write(decodeprotocol::requestHeader(kind, quint32(bytes.size())));
     decoder.write(bytes);
     decoder.closeWriteChannel();
@@ -291,7 +293,8 @@ private slots:
     void initTestCase()
     {
         QVERIFY(dir_.isValid());
-        QVERIFY2(QFileInfo(pictureDecoderProgram()).isExecutable(), qPrintable(pictureDecoderProgram()));
+        QVERIFY2(QFileInfo(DecoderLauncher::standard().program()).isExecutable(),
+                 qPrintable(DecoderLauncher::standard().program()));
     }
 
     // The decoder process gives what the readers give in this process: the
@@ -424,8 +427,8 @@ private slots:
         const QString memoryFile = dir_.filePath(QStringLiteral("memory"));
         QVERIFY(test::writeFileBytes(replyFile, reply));
         QVERIFY(test::writeFileBytes(memoryFile, memory));
-        setPictureDecoderCommand(QStringLiteral("/bin/sh"),
-                                 {QStringLiteral("-c"), script, replyFile, memoryFile});
+        DecoderLauncher::standard().setCommand(QStringLiteral("/bin/sh"),
+                                               {QStringLiteral("-c"), script, replyFile, memoryFile});
 
         QString thrown;
         QImage picture;
@@ -536,8 +539,8 @@ private slots:
             "(sleep 0.3; printf 'WWWWWWWW' >&3 && echo wrote >>\"$2\"; "
             "printf 'WWWWWWWW' 1<>/proc/self/fd/3 && echo reopened >>\"$2\"; echo tried >>\"$2\") "
             ">/dev/null 2>&1 &");
-        setPictureDecoderCommand(QStringLiteral("/bin/sh"),
-                                 {QStringLiteral("-c"), script, replyFile, memoryFile, doneFile});
+        DecoderLauncher::standard().setCommand(
+            QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script, replyFile, memoryFile, doneFile});
         const QImage picture = decodePictureInChild(PictureKind::Bitmap, QByteArray(10, 'B'));
         QCOMPARE(picture.size(), QSize(2, 1));
         QTRY_VERIFY(test::fileBytes(doneFile).contains("tried"));
@@ -551,9 +554,9 @@ private slots:
     void hangingDecoder()
     {
         DecoderCommandGuard guard;
-        setPictureDecoderCommand(QStringLiteral("/bin/sh"),
-                                 {QStringLiteral("-c"), QStringLiteral("exec sleep 30")});
-        setPictureDecoderTimeout(300);
+        DecoderLauncher::standard().setCommand(QStringLiteral("/bin/sh"),
+                                               {QStringLiteral("-c"), QStringLiteral("exec sleep 30")});
+        DecoderLauncher::standard().setTimeout(300);
         const QByteArray bytes(4 << 20, 'B'); // more than a pipe holds
         QElapsedTimer clock;
         clock.start();
@@ -580,7 +583,7 @@ private slots:
     {
         DecoderCommandGuard guard;
         const QString pidFile = dir_.filePath(QStringLiteral("pid"));
-        setPictureDecoderCommand(
+        DecoderLauncher::standard().setCommand(
             QStringLiteral("/bin/sh"),
             {QStringLiteral("-c"), QStringLiteral("echo $$ > \"$0\"; exec sleep 30"), pidFile});
         PictureDecodeJob job(PictureKind::Bitmap, QByteArray(10, 'B'));
@@ -795,8 +798,8 @@ private slots:
     {
         DecoderCommandGuard guard;
         const QString copy = dir_.filePath(QStringLiteral("decoder"));
-        QVERIFY(QFile::copy(pictureDecoderProgram(), copy));
-        setPictureDecoderCommand(copy, {QString::fromLatin1(kPictureDecoderArgument)});
+        QVERIFY(QFile::copy(DecoderLauncher::standard().program(), copy));
+        DecoderLauncher::standard().setCommand(copy, {QString::fromLatin1(kPictureDecoderArgument)});
 
         const QString marker = dir_.filePath(QStringLiteral("impostor-ran"));
         const QString impostor = dir_.filePath(QStringLiteral("impostor"));
@@ -838,7 +841,7 @@ private slots:
         QFETCH(QStringList, arguments);
         QFETCH(QString, message);
         DecoderCommandGuard guard;
-        setPictureDecoderCommand(program, arguments);
+        DecoderLauncher::standard().setCommand(program, arguments);
         try {
             decodePictureInChild(PictureKind::Metafile, wmfText());
             QFAIL("no exception");

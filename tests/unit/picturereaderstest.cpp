@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
+#include "picture/picturereaders.h"
 #include "base/exception.h"
 #include "picture/bmpreader.h"
 #include "picture/jpegcodec.h"

@@ -3,6 +3,7 @@
 // and a picture decoder started ahead, both once, and neither before.
 #include "app/afterfirstpaint.h"
 #include "picture/decodeprocess.h"
+#include "picture/decoderlauncher.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -16,28 +17,28 @@ class AfterFirstPaintTest : public QObject {
 private slots:
     void waitsForTheFirstPaint()
     {
-        setPictureDecoderSparesEnabled(false); // none left from before
-        setPictureDecoderSparesEnabled(true);
+        DecoderLauncher::standard().setSparesEnabled(false); // none left from before
+        DecoderLauncher::standard().setSparesEnabled(true);
         QApplication::setWindowIcon(QIcon());
         QWidget window;
         window.resize(200, 100);
         finishStartUpAfterFirstPaint(window);
         QTest::qWait(300);
-        QVERIFY(!pictureDecoderSpareWaiting()); // not shown: nothing started
+        QVERIFY(!DecoderLauncher::standard().spareWaiting()); // not shown: nothing started
         QVERIFY(QApplication::windowIcon().isNull());
 
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QTRY_VERIFY(pictureDecoderSpareWaiting());
+        QTRY_VERIFY(DecoderLauncher::standard().spareWaiting());
         QVERIFY(!QApplication::windowIcon().isNull());
         QVERIFY(!QApplication::windowIcon().availableSizes().isEmpty());
 
         // Once: a later paint starts no other decoder.
-        setPictureDecoderSparesEnabled(false);
-        setPictureDecoderSparesEnabled(true);
+        DecoderLauncher::standard().setSparesEnabled(false);
+        DecoderLauncher::standard().setSparesEnabled(true);
         window.repaint();
         QTest::qWait(300);
-        QVERIFY(!pictureDecoderSpareWaiting());
+        QVERIFY(!DecoderLauncher::standard().spareWaiting());
     }
 };
 

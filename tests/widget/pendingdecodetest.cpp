@@ -6,6 +6,7 @@
 #include "app/tform1.h"
 #include "panel/imagecontrol.h"
 #include "picture/decodeprotocol.h"
+#include "picture/decoderlauncher.h"
 #include "support/decodercommandguard.h"
 #include "support/dialogscript.h"
 #include "support/errorboxrecorder.h"
@@ -77,7 +78,7 @@ class PendingDecodeTest : public QObject {
         QVERIFY(test::writeFileBytes(
             path("pixels"),
             QByteArray(reinterpret_cast<const char *>(picture.constBits()), picture.sizeInBytes())));
-        setPictureDecoderCommand(
+        DecoderLauncher::standard().setCommand(
             QStringLiteral("/bin/sh"),
             {QStringLiteral("-c"),
              QStringLiteral("cat >/dev/null; echo $$ >\"$0\"; while [ ! -e \"$1\" ]; do sleep "
@@ -229,8 +230,8 @@ private slots:
     void closingTheWindowEndsTheDecoder()
     {
         test::DecoderCommandGuard guard;
-        setPictureDecoderTimeout(60000); // the close, not the time-out, ends it
-        setPictureDecoderCommand(
+        DecoderLauncher::standard().setTimeout(60000); // the close, not the time-out, ends it
+        DecoderLauncher::standard().setCommand(
             QStringLiteral("/bin/sh"),
             {QStringLiteral("-c"), QStringLiteral("echo $$ >\"$0\"; exec sleep 60"), path("pid")});
         QVERIFY(test::writeFileBytes(path("new.jpg"), "not read"));

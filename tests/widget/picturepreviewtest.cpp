@@ -2,6 +2,7 @@
 #include "ui/picturepreview.h"
 #include "base/exception.h"
 #include "picture/decodeprocess.h"
+#include "picture/decoderlauncher.h"
 #include "picture/picturefile.h"
 #include "support/decodercommandguard.h"
 #include "support/files.h"
@@ -218,16 +219,16 @@ private slots:
         nameBox->setFocus();
         QTRY_VERIFY(nameBox->hasFocus());
 
-        setPictureDecoderCommand(QStringLiteral("/bin/sh"),
-                                 {QStringLiteral("-c"), QStringLiteral("kill -SEGV $$")});
+        DecoderLauncher::standard().setCommand(QStringLiteral("/bin/sh"),
+                                               {QStringLiteral("-c"), QStringLiteral("kill -SEGV $$")});
         nameBox->setText(QStringLiteral("good.bmp"));
         QTRY_COMPARE(paneState(&dialog), kNone);
 
         const QString pids = dir_.filePath(QStringLiteral("pids"));
-        setPictureDecoderCommand(
+        DecoderLauncher::standard().setCommand(
             QStringLiteral("/bin/sh"),
             {QStringLiteral("-c"), QStringLiteral("echo $$ >> \"$0\"; exec sleep 30"), pids});
-        setPictureDecoderTimeout(60000);
+        DecoderLauncher::standard().setTimeout(60000);
         nameBox->setText(QStringLiteral("wide.bmp"));
         QList<qint64> started;
         QTRY_VERIFY((started = readPids(pids)).size() == 1);
@@ -238,7 +239,7 @@ private slots:
         QTRY_COMPARE(paneState(&dialog), kNone); // not a picture name: the decoder is not needed
         QTRY_VERIFY(!isRunning(started[0]));
 
-        setPictureDecoderTimeout(300);
+        DecoderLauncher::standard().setTimeout(300);
         nameBox->setText(QStringLiteral("good.bmp"));
         QTRY_COMPARE(paneState(&dialog), kNone); // killed at the time-out
         QTRY_COMPARE(readPids(pids).size(), 2);
@@ -258,10 +259,12 @@ private slots:
         DecoderCommandGuard guard;
         // Decodes by a decoder fail from here on: a picture means reuse.
         const auto decoderFails = [] {
-            setPictureDecoderCommand(QStringLiteral("/bin/sh"),
-                                     {QStringLiteral("-c"), QStringLiteral("exit 1")});
+            DecoderLauncher::standard().setCommand(QStringLiteral("/bin/sh"),
+                                                   {QStringLiteral("-c"), QStringLiteral("exit 1")});
         };
-        const auto realDecoder = [&guard] { setPictureDecoderCommand(guard.program, guard.arguments); };
+        const auto realDecoder = [&guard] {
+            DecoderLauncher::standard().setCommand(guard.program, guard.arguments);
+        };
         const auto loads = [](const QString &name) {
             try {
                 return loadPictureFile(name).size();

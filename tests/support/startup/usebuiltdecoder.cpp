@@ -4,6 +4,7 @@
 // decoder itself). CTest names it in BRENNIX_EXECUTABLE; a test started by
 // hand falls back to the path known when it was built.
 #include "picture/decodeprocess.h"
+#include "picture/decoderlauncher.h"
 #include "picture/decodeserver.h"
 
 #include <QCoreApplication>
@@ -15,7 +16,8 @@ void useBuiltDecoder()
     QString program = QString::fromLocal8Bit(qgetenv("BRENNIX_EXECUTABLE"));
     if (program.isEmpty())
         program = QStringLiteral(BRENNIX_BUILT_EXECUTABLE);
-    brennix::setPictureDecoderCommand(program, {QString::fromLatin1(brennix::kPictureDecoderArgument)});
+    brennix::DecoderLauncher::standard().setCommand(program,
+                                                    {QString::fromLatin1(brennix::kPictureDecoderArgument)});
 }
 
 } // namespace
