@@ -53,11 +53,11 @@ struct OptionRow {
     // one that messages, usage lines and examples use, with two dashes.
     std::array<const char *, 3> names;
     const char *valueName; // nullptr: the option takes no value
-    const char *description;
     OptionMode mode;
     ValueCheck check;
-    const char *needs; // what a wrong value lacks: "--format needs jpg or png: gif"
-    std::array<InForm, kUsageFormCount> forms;
+    std::array<InForm, kUsageFormCount> forms; // in UsageForm's order
+    const char *needs;                         // what a wrong value lacks: "--format needs jpg or png: gif"
+    const char *description;                   // the help's line
 };
 
 constexpr InForm kNo{};
@@ -65,87 +65,45 @@ constexpr InForm kRequired{Shown::Required};
 constexpr InForm kAlternative{Shown::Alternative};
 constexpr InForm kOptional{Shown::Optional};
 constexpr InForm kRepeatable{Shown::Repeatable};
+constexpr InForm kRequiredFolder{Shown::Required, "FOLDER"};
 
-// Every option of the program, in CommandOption's order.
-// Help and version are rows here rather than the parser's own helpers, whose
-// texts name Qt's options and the application object.
+// Every option of the program, in CommandOption's order. Help and version
+// are rows here rather than the parser's own helpers, whose texts name Qt's
+// options and the application object.
+// clang-format off
 constexpr OptionRow kOptions[] = {
-    {CommandOption::Help,
-     {"h", "help", "?"},
-     nullptr,
-     "Shows this help and ends.",
-     OptionMode::Info,
-     ValueCheck::None,
-     nullptr,
-     {kNo, kNo, kNo, kAlternative}},
-    {CommandOption::Version,
-     {"v", "version"},
-     nullptr,
-     "Shows the program's name and version and ends.",
-     OptionMode::Info,
-     ValueCheck::None,
-     nullptr,
-     {kNo, kNo, kNo, kAlternative}},
-    {CommandOption::Export,
-     {"export"},
-     "OUT",
+    {CommandOption::Help, {"h", "help", "?"}, nullptr, OptionMode::Info, ValueCheck::None,
+     {kNo, kNo, kNo, kAlternative}, nullptr,
+     "Shows this help and ends."},
+    {CommandOption::Version, {"v", "version"}, nullptr, OptionMode::Info, ValueCheck::None,
+     {kNo, kNo, kNo, kAlternative}, nullptr,
+     "Shows the program's name and version and ends."},
+    {CommandOption::Export, {"export"}, "OUT", OptionMode::Export, ValueCheck::Name,
+     {kNo, kRequired, kRequiredFolder, kNo}, "the name of the picture or of its folder",
      "Writes the panel of each record file given (in place of FILE) as a JPEG picture, without a "
-     "window: to OUT for one record, else into the folder OUT as NAME.jpg.",
-     OptionMode::Export,
-     ValueCheck::Name,
-     "the name of the picture or of its folder",
-     {kNo, kRequired, InForm{Shown::Required, "FOLDER"}, kNo}},
-    {CommandOption::Portrait,
-     {"portrait"},
-     "FILE",
-     "With --export: the portrait picture.",
-     OptionMode::Export,
-     ValueCheck::None,
-     nullptr,
-     {kNo, kOptional, kOptional, kNo}},
-    {CommandOption::Emblem,
-     {"emblem"},
-     "FILE",
-     "With --export: the emblem picture.",
-     OptionMode::Export,
-     ValueCheck::None,
-     nullptr,
-     {kNo, kOptional, kOptional, kNo}},
-    {CommandOption::Item,
-     {"item"},
-     "N=FILE",
-     "With --export: the picture of item slot N, 1 to 6 as they are read (see Item slots). Repeatable.",
-     OptionMode::Export,
-     ValueCheck::SlotAndFile,
-     "N=FILE with N from 1 to 6",
-     {kNo, kRepeatable, kRepeatable, kNo}},
-    {CommandOption::Empty,
-     {"empty"},
-     "N",
-     "With --export: empties item slot N, as its remove button does. Repeatable.",
-     OptionMode::Export,
-     ValueCheck::Slot,
-     "an item slot from 1 to 6",
-     {kNo, kRepeatable, kRepeatable, kNo}},
-    {CommandOption::Table,
-     {"table"},
-     "TABLE",
+     "window: to OUT for one record, else into the folder OUT as NAME.jpg."},
+    {CommandOption::Portrait, {"portrait"}, "FILE", OptionMode::Export, ValueCheck::None,
+     {kNo, kOptional, kOptional, kNo}, nullptr,
+     "With --export: the portrait picture."},
+    {CommandOption::Emblem, {"emblem"}, "FILE", OptionMode::Export, ValueCheck::None,
+     {kNo, kOptional, kOptional, kNo}, nullptr,
+     "With --export: the emblem picture."},
+    {CommandOption::Item, {"item"}, "N=FILE", OptionMode::Export, ValueCheck::SlotAndFile,
+     {kNo, kRepeatable, kRepeatable, kNo}, "N=FILE with N from 1 to 6",
+     "With --export: the picture of item slot N, 1 to 6 as they are read (see Item slots). Repeatable."},
+    {CommandOption::Empty, {"empty"}, "N", OptionMode::Export, ValueCheck::Slot,
+     {kNo, kRepeatable, kRepeatable, kNo}, "an item slot from 1 to 6",
+     "With --export: empties item slot N, as its remove button does. Repeatable."},
+    {CommandOption::Table, {"table"}, "TABLE", OptionMode::Export, ValueCheck::Name,
+     {kNo, kNo, kRequired, kNo}, "the name of the table",
      "With --export FOLDER: one picture per row of the data table TABLE (CSV) in place of record "
-     "files; see below.",
-     OptionMode::Export,
-     ValueCheck::Name,
-     "the name of the table",
-     {kNo, kNo, kRequired, kNo}},
-    {CommandOption::Format,
-     {"format"},
-     "jpg|png",
+     "files; see below."},
+    {CommandOption::Format, {"format"}, "jpg|png", OptionMode::Export, ValueCheck::Choice,
+     {kNo, kNo, kOptional, kNo}, "jpg or png",
      "With --export into a folder: jpg (the default) or png. A single OUT file is a PNG when its name "
-     "ends in .png.",
-     OptionMode::Export,
-     ValueCheck::Choice,
-     "jpg or png",
-     {kNo, kNo, kOptional, kNo}},
+     "ends in .png."},
 };
+// clang-format on
 
 constexpr bool rowsInEnumOrder()
 {
@@ -170,27 +128,25 @@ struct Example {
 
 // The help's examples. They are run as written by the tests, and README.md's
 // "Command line" section shows them too.
+// clang-format off
 constexpr Example kExamples[] = {
-    {{}, "hero.BX", "Opens hero.BX in the window."},
-    {{{{CommandOption::Export, "hero.jpg"}}}, "hero.BX", "Writes the panel of hero.BX to hero.jpg."},
-    {{{{CommandOption::Export, "pictures"}}},
-     "party/*.BX",
+    {{}, "hero.BX",
+     "Opens hero.BX in the window."},
+    {{{{CommandOption::Export, "hero.jpg"}}}, "hero.BX",
+     "Writes the panel of hero.BX to hero.jpg."},
+    {{{{CommandOption::Export, "pictures"}}}, "party/*.BX",
      "Writes pictures/NAME.jpg for every record in the folder party."},
-    {{{{CommandOption::Export, "hero.jpg"},
-       {CommandOption::Portrait, "face.bmp"},
-       {CommandOption::Item, "1=sword.bmp"}}},
-     "hero.BX",
+    {{{{CommandOption::Export, "hero.jpg"}, {CommandOption::Portrait, "face.bmp"},
+       {CommandOption::Item, "1=sword.bmp"}}}, "hero.BX",
      "Replaces the portrait and the top-left item before writing."},
-    {{{{CommandOption::Export, "hero.jpg"}, {CommandOption::Empty, "6"}}},
-     "hero.BX",
+    {{{{CommandOption::Export, "hero.jpg"}, {CommandOption::Empty, "6"}}}, "hero.BX",
      "Empties the bottom-right item slot, as its remove button does."},
-    {{{{CommandOption::Export, "hero.png"}}},
-     "hero.BX",
+    {{{{CommandOption::Export, "hero.png"}}}, "hero.BX",
      "Writes the panel of hero.BX to hero.png, a lossless PNG picture."},
-    {{{{CommandOption::Export, "cards"}, {CommandOption::Table, "party.csv"}}},
-     nullptr,
+    {{{{CommandOption::Export, "cards"}, {CommandOption::Table, "party.csv"}}}, nullptr,
      "Writes cards/NAME.jpg for every row of party.csv (see Tables)."},
 };
+// clang-format on
 
 // The usage lines are broken for this name whatever the program is called,
 // so the help's lines stay where they are for the name the manual uses.
