@@ -96,8 +96,9 @@ constexpr OptionRow kOptions[] = {
      "With --export: empties item slot N, as its remove button does. Repeatable."},
     {CommandOption::Table, {"table"}, "TABLE", OptionMode::Export, ValueCheck::Name,
      {kNo, kNo, kRequired, kNo}, "the name of the table",
-     "With --export FOLDER: one picture per row of the data table TABLE (CSV) in place of record "
-     "files; see below."},
+     "With --export FOLDER: one picture per row of the data table TABLE (CSV) "
+     "in place of record files; "
+     "see below."},
     {CommandOption::Format, {"format"}, "jpg|png", OptionMode::Export, ValueCheck::Choice,
      {kNo, kNo, kOptional, kNo}, "jpg or png",
      "With --export into a folder: jpg (the default) or png. A single OUT file is a PNG when its name "
