@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
-#include "app/exportcommand.h"
+#include "app/exportrequest.h"
 
 #include <QString>
 #include <QStringList>
@@ -31,9 +31,9 @@ struct CommandLine {
 QStringList argumentsFromArgv(int argc, char **argv);
 
 // Parses `arguments` (argv[0] first): `[options] [FILE]`, or
-// `--export OUT [picture options] RECORD...` for the export mode (see
-// exportcommand.h); a picture option without --export, or an export request
-// that makes no sense, is a wrong argument.
+// `--export OUT [picture options] RECORD...` for the export mode (the
+// options are declared in commandoptions.h); a picture option without
+// --export, or an export request that makes no sense, is a wrong argument.
 //  --help (-h) prints the help (synopsis, options, item slot map, naming,
 //  messages, exit statuses, examples) and --version (-v) the program's name
 //  and version, both on standard output with exit code 0. An unknown option,

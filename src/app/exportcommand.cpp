@@ -13,7 +13,6 @@
 #include "record/datatable.h"
 #include "record/recordfile.h"
 
-#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QFontMetrics>
@@ -35,28 +34,10 @@
 namespace brennix {
 namespace {
 
-const QString kExport = QStringLiteral("export");
-const QString kPortrait = QStringLiteral("portrait");
-const QString kEmblem = QStringLiteral("emblem");
-const QString kItem = QStringLiteral("item");
-const QString kEmpty = QStringLiteral("empty");
-const QString kTable = QStringLiteral("table");
-const QString kFormat = QStringLiteral("format");
-
 void printError(const QString &line)
 {
     std::fputs((line + QLatin1Char('\n')).toLocal8Bit().constData(), stderr);
     std::fflush(stderr);
-}
-
-// An item slot number, 1 ... 6; nothing when `text` is not one.
-std::optional<int> itemSlot(const QString &text)
-{
-    bool ok = false;
-    const int n = text.toInt(&ok);
-    if (!ok || n < 1 || n > kItemSlotCount)
-        return std::nullopt;
-    return n;
 }
 
 // A failure as the command line reports it: the file that failed (the one
@@ -203,106 +184,6 @@ void useExportPlatform()
     // depend on the desktop's scaling or font settings, and it draws the
     // panel as the window's platform does (same fonts, same raster engine).
     qputenv("QT_QPA_PLATFORM", "offscreen");
-}
-
-void addExportOptions(QCommandLineParser &parser)
-{
-    parser.addOption(
-        {kExport,
-         QStringLiteral("Writes the panel of each record file given (in place of FILE) as a JPEG "
-                        "picture, without a window: to OUT for one record, else into the folder OUT "
-                        "as NAME.jpg."),
-         QStringLiteral("OUT")});
-    parser.addOption(
-        {kPortrait, QStringLiteral("With --export: the portrait picture."), QStringLiteral("FILE")});
-    parser.addOption({kEmblem, QStringLiteral("With --export: the emblem picture."), QStringLiteral("FILE")});
-    parser.addOption({kItem,
-                      QStringLiteral("With --export: the picture of item slot N, 1 to 6 as they are read "
-                                     "(see Item slots). Repeatable."),
-                      QStringLiteral("N=FILE")});
-    parser.addOption(
-        {kEmpty, QStringLiteral("With --export: empties item slot N, as its remove button does. Repeatable."),
-         QStringLiteral("N")});
-    parser.addOption(
-        {kTable,
-         QStringLiteral("With --export FOLDER: one picture per row of the data table TABLE (CSV) "
-                        "in place of record files; see below."),
-         QStringLiteral("TABLE")});
-    parser.addOption(
-        {kFormat,
-         QStringLiteral("With --export into a folder: jpg (the default) or png. A single OUT file "
-                        "is a PNG when its name ends in .png."),
-         QStringLiteral("jpg|png")});
-}
-
-QString tableHelpText()
-{
-    return QStringLiteral("\n"
-                          "Tables:\n"
-                          "  --export FOLDER --table TABLE writes one picture per row of TABLE, a CSV file\n"
-                          "  as spreadsheets save it (comma, semicolon or tab; UTF-8 or Windows-1251).\n"
-                          "  Its first row names the columns, in any order and letter case:\n"
-                          "    gold, damage, armour, gauge1, gauge2, level, name, strength, agility,\n"
-                          "    intelligence, intelligence_bonus, agility_bonus, strength_bonus,\n"
-                          "    damage_bonus, armour_bonus, movement: the sixteen values;\n"
-                          "    file: the picture's NAME (without it the rows are numbered);\n"
-                          "    portrait, emblem, item1 ... item6: picture files, relative to the\n"
-                          "    table's folder; an empty cell keeps the picture the options give,\n"
-                          "    \"-\" empties an item slot.\n"
-                          "  For example, party.csv:\n"
-                          "    file,name,level,gold,portrait,item1,item2\n"
-                          "    gawain,Gawain,Level 12 Paladin,1250,art/gawain.bmp,art/sword.bmp,-\n"
-                          "    morgana,Morgana,Level 9 Witch,300,art/morgana.bmp,,\n"
-                          "  A row that fails is reported as TABLE:LINE: message; the others are\n"
-                          "  written. An unknown column stops everything with status 2.\n");
-}
-
-bool exportRequested(const QCommandLineParser &parser)
-{
-    return parser.isSet(kExport);
-}
-
-bool pictureOptionsGiven(const QCommandLineParser &parser)
-{
-    return parser.isSet(kPortrait) || parser.isSet(kEmblem) || parser.isSet(kItem) || parser.isSet(kEmpty) ||
-           parser.isSet(kTable) || parser.isSet(kFormat);
-}
-
-QString readExportRequest(const QCommandLineParser &parser, ExportRequest &request)
-{
-    request.out = parser.value(kExport);
-    request.records = parser.positionalArguments();
-    if (request.out.isEmpty())
-        return QStringLiteral("--export needs the name of the picture or of its folder.");
-    request.table = parser.value(kTable);
-    if (parser.isSet(kTable) && request.table.isEmpty())
-        return QStringLiteral("--table needs the name of the table.");
-    if (!request.table.isEmpty() && !request.records.isEmpty())
-        return QStringLiteral("--table takes no record files: %1").arg(request.records.first());
-    if (request.table.isEmpty() && request.records.isEmpty())
-        return QStringLiteral("--export needs at least one record file.");
-    if (parser.isSet(kFormat)) {
-        const QString format = parser.value(kFormat).toLower();
-        if (format != QLatin1String("jpg") && format != QLatin1String("png"))
-            return QStringLiteral("--format needs jpg or png: %1").arg(parser.value(kFormat));
-        request.format = format == QLatin1String("png") ? PictureFormat::Png : PictureFormat::Jpeg;
-    }
-    request.portrait = parser.value(kPortrait);
-    request.emblem = parser.value(kEmblem);
-    for (const QString &value : parser.values(kItem)) {
-        const qsizetype eq = value.indexOf(QLatin1Char('='));
-        const std::optional<int> n = eq > 0 ? itemSlot(value.left(eq)) : std::nullopt;
-        if (!n || eq + 1 >= value.size())
-            return QStringLiteral("--item needs N=FILE with N from 1 to 6: %1").arg(value);
-        request.items[*n] = value.mid(eq + 1);
-    }
-    for (const QString &value : parser.values(kEmpty)) {
-        const std::optional<int> n = itemSlot(value);
-        if (!n)
-            return QStringLiteral("--empty needs an item slot from 1 to 6: %1").arg(value);
-        request.emptied.push_back(*n);
-    }
-    return {};
 }
 
 // The panel both forms export from: the window itself, built from the same

@@ -1,46 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
-#include "export/picturewritestage.h"
-
-#include <QStringList>
-
-#include <map>
-#include <vector>
-
-class QCommandLineParser;
+#include "app/exportrequest.h"
 
 namespace brennix {
-
-// What the export mode is asked to do: the pictures of records, written
-// without a window.
-struct ExportRequest {
-    QString out; // the picture's name, or the folder of the pictures
-    QStringList records;
-    QString table;                              // a data table in place of the records
-    PictureFormat format = PictureFormat::Jpeg; // of pictures written into a folder
-    QString portrait;                           // picture files; empty: the layout's own picture
-    QString emblem;
-    std::map<int, QString> items; // item slot 1 ... 6 -> picture file; a later --item wins
-    std::vector<int> emptied;     // item slots emptied after the pictures are set
-};
-
-// Registers --export, --table, --format, --portrait, --emblem, --item and
-// --empty.
-void addExportOptions(QCommandLineParser &parser);
-
-// Whether `parser` (after parsing) holds --export.
-bool exportRequested(const QCommandLineParser &parser);
-// Whether it holds any of the picture options, --table or --format, which
-// only go with --export.
-bool pictureOptionsGiven(const QCommandLineParser &parser);
-
-// Reads the export request from `parser` (after parsing), the positional
-// arguments being the records. Returns the message of a request that makes
-// no sense (no record, records with --table, an item slot outside 1 ... 6,
-// "--item" without "N=FILE", a --format other than jpg or png), or an empty
-// text. No file is looked at.
-QString readExportRequest(const QCommandLineParser &parser, ExportRequest &request);
 
 // Called before the application object exists in the export mode. The panel
 // is drawn without a screen, on Qt's offscreen platform, so the mode runs
@@ -68,9 +31,5 @@ int exportRecords(const ExportRequest &request);
 // failed row is reported as "TABLE:LINE: message" and the others go on.
 // Returns 0 when every row gave its picture, 1 otherwise, 2 for the header.
 int exportTable(const ExportRequest &request);
-
-// The help text's section on the table form ("Tables:"), with an example
-// table.
-QString tableHelpText();
 
 } // namespace brennix

@@ -4,6 +4,8 @@
 #include "app/commandline.h"
 
 #include <QDir>
+#include <QFile>
+#include <QRegularExpression>
 #include <QtTest>
 
 using namespace brennix;
@@ -155,6 +157,33 @@ private slots:
         row("format other than jpg or png")
             << QStringList{"Brennix", "--export", "out", "--format", "gif", "a.BX"} << QString()
             << QStringLiteral("Brennix: --format needs jpg or png: gif\n");
+        row("format without a value")
+            << QStringList{"Brennix", "--export", "out", "--format=", "a.BX"} << QString()
+            << QStringLiteral("Brennix: --format needs jpg or png: \n");
+        // Of a format given twice the last counts; item slots add up.
+        row("format twice") << QStringList{"Brennix", "--export", "out", "--format",
+                                           "gif",     "--format", "png", "a.BX"}
+                            << QStringLiteral("out <- a.BX; png") << QString();
+        // Of several faults one is told: a missing name, then records and
+        // table, then the values (format, item, empty), whatever their order.
+        row("names before values")
+            << QStringList{"Brennix", "--export=", "--item", "9=a", "--table=", "a.BX"} << QString()
+            << QStringLiteral("Brennix: --export needs the name of the picture or of its folder.\n");
+        row("table name before records")
+            << QStringList{"Brennix", "--export", "o", "--empty", "9", "--table="} << QString()
+            << QStringLiteral("Brennix: --table needs the name of the table.\n");
+        row("records before values") << QStringList{"Brennix", "--export", "o", "--item",
+                                                    "0=a",     "--empty",  "9"}
+                                     << QString()
+                                     << QStringLiteral("Brennix: --export needs at least one record file.\n");
+        row("format before item and empty")
+            << QStringList{"Brennix", "--export", "o",        "--empty", "9",
+                           "--item",  "7=x",      "--format", "gif",     "a.BX"}
+            << QString() << QStringLiteral("Brennix: --format needs jpg or png: gif\n");
+        row("item before empty") << QStringList{"Brennix", "--export", "o",   "--empty",
+                                                "9",       "--item",   "7=x", "a.BX"}
+                                 << QString()
+                                 << QStringLiteral("Brennix: --item needs N=FILE with N from 1 to 6: 7=x\n");
     }
 
     void exportRequest()
@@ -192,6 +221,92 @@ private slots:
             read << QStringLiteral("png");
         QCOMPARE(read.join(QStringLiteral("; ")), request);
         QVERIFY(result.recordFile.isEmpty()); // no window, no record to open in it
+    }
+
+    // The help's examples are commands this parser takes, each in the form
+    // it shows: the window's example opens a record, the others export.
+    void helpExamplesParse()
+    {
+        const QStringList help = helpLines(QStringLiteral("Brennix"));
+        const qsizetype from = help.indexOf(QStringLiteral("Examples:"));
+        QVERIFY(from > 0);
+        int examples = 0;
+        for (qsizetype i = from + 1; i < help.size(); ++i) {
+            if (!help[i].startsWith(QLatin1String("  Brennix ")))
+                continue;
+            ++examples;
+            const QStringList words = help[i].trimmed().split(QLatin1Char(' '));
+            const CommandLine result = parseCommandLine(words);
+            QVERIFY2(!result.exitAtOnce, qPrintable(help[i] + QLatin1Char('\n') + result.standardError));
+            const bool exporting = words.contains(QStringLiteral("--export"));
+            QCOMPARE(result.exportMode, exporting);
+            QCOMPARE(result.recordFile.isEmpty(), exporting);
+        }
+        QVERIFY(examples >= 5);
+    }
+
+    // README.md's "Command line" section shows the usage lines and the
+    // options as the help does (its examples are checked where they run).
+    void readmeAgreesWithHelp()
+    {
+        QFile file(qEnvironmentVariable("BRENNIX_SOURCE_DIR") + QStringLiteral("/README.md"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString readme = QString::fromUtf8(file.readAll());
+        const qsizetype section = readme.indexOf(QLatin1String("\n## Command line\n"));
+        QVERIFY(section >= 0);
+        const qsizetype blockStart = readme.indexOf(QLatin1String("```\n"), section) + 4;
+        const qsizetype blockEnd = readme.indexOf(QLatin1String("```"), blockStart);
+        QVERIFY(blockStart > 4 && blockEnd > blockStart);
+
+        const QStringList help = helpLines(QStringLiteral("Brennix"));
+        QStringList usage;
+        for (const QString &line : help) {
+            if (line.isEmpty())
+                break;
+            usage << line;
+        }
+        auto words = [](const QString &text) { return text.simplified(); };
+        QCOMPARE(words(readme.mid(blockStart, blockEnd - blockStart)),
+                 words(usage.join(QLatin1Char(' ')).mid(qsizetype(qstrlen("Usage: ")))));
+
+        // "  --export <OUT>   Writes ..." in the help is "`--export OUT`" in
+        // README's table of options; "-h, --help, -?" is "`--help`".
+        const qsizetype from = help.indexOf(QStringLiteral("Options:"));
+        QVERIFY(from > 0);
+        int options = 0;
+        const QRegularExpression option(
+            QStringLiteral("^  (?:-\\S, )?(--[a-z]+)(?:, -\\S)*(?: <([^>]+)>)?  "));
+        for (qsizetype i = from + 1; i < help.size() && !help[i].isEmpty(); ++i) {
+            const QRegularExpressionMatch match = option.match(help[i]);
+            if (!match.hasMatch())
+                continue;
+            ++options;
+            QString shown = match.captured(1);
+            if (match.hasCaptured(2))
+                shown += QLatin1Char(' ') + match.captured(2).replace(QLatin1Char('|'), QLatin1String("\\|"));
+            QVERIFY2(readme.contains(QLatin1Char('`') + shown + QLatin1Char('`')),
+                     qPrintable(shown + QStringLiteral(" is not in README.md")));
+        }
+        QCOMPARE(options, 9);
+    }
+
+    // The usage lines break at the same places whatever the program is
+    // called, as the manual page shows them.
+    void usageLinesKeepTheirBreaks()
+    {
+        const QStringList brennix = helpLines(QStringLiteral("Brennix"));
+        const QStringList longer = helpLines(QStringLiteral("Averylongprogramname"));
+        QCOMPARE(longer.size(), brennix.size());
+        QVERIFY2(brennix.size() > 6 && brennix[5] == QLatin1String("       Brennix --help | --version"),
+                 qPrintable(brennix.mid(0, 6).join(QLatin1Char('\n'))));
+        QCOMPARE(longer[5], QStringLiteral("       Averylongprogramname --help | --version"));
+    }
+
+private:
+    static QStringList helpLines(const QString &programName)
+    {
+        const CommandLine result = parseCommandLine({programName, QStringLiteral("--help")});
+        return result.standardOutput.split(QLatin1Char('\n'));
     }
 };
 
