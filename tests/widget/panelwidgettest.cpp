@@ -2,12 +2,12 @@
 // The panel alone, as the export mode builds it (no main window, never
 // shown), draws the very pixels that the window's screen shows for the same
 // record, whatever records the panel held and drew before.
-#include "panel/imagecontrol.h"
 #include "panel/panelwidget.h"
 #include "app/tform1.h"
 #include "export/captureobjects.h"
 #include "export/panelcapture.h"
 #include "export/screenreader.h"
+#include "panel/imagecontrol.h"
 #include "panel/recordcommands.h"
 #include "record/codepage.h"
 #include "support/files.h"
