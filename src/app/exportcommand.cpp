@@ -282,7 +282,9 @@ QString readExportRequest(const QCommandLineParser &parser, ExportRequest &reque
 // tables with the same look, alone and never shown, with the picture options
 // on it. A value the program puts into a field shows its beginning (the
 // caret goes to the start), so a record drawn after others is drawn as it
-// would be alone, and as the window shows it.
+// would be alone, and as the window shows it. Nothing here gives a field the
+// focus or selects its text, so no caret or selection shows, as in the
+// window after a click on "Сохранить jpg".
 class ExportPanel {
 public:
     ExportPanel()
