@@ -16,6 +16,7 @@
 #include "export/panelcapture.h"
 #include "export/pngencoder.h"
 #include "panel/imagecontrol.h"
+#include "panel/panelwidget.h"
 #include "panel/recordcommands.h"
 #include "record/codepage.h"
 
@@ -123,9 +124,9 @@ struct Span {
 
 // The floor for the whole batch: every record's panel rendered, compressed
 // and written. Only these three steps are timed.
-Span floorBatch(brennix::TForm1 &form, const QString &folder)
+Span floorBatch(brennix::PanelWidget &panel, const QString &folder)
 {
-    brennix::PanelControls &c = form.controls();
+    brennix::PanelParts &c = panel.parts();
     QDir().mkpath(folder);
     Span span;
     for (int i = 0; i < kRecords; ++i) {
@@ -200,11 +201,11 @@ struct Figures {
 void BM_BatchInProcess(benchmark::State &state)
 {
     brennix::initCaptureObjects();
-    brennix::TForm1 floorForm;
+    brennix::PanelWidget floorPanel;
     const QString root = outputRoot(state);
     Figures figures;
     for (auto _ : state) {
-        figures.run([&] { return floorBatch(floorForm, root + QStringLiteral("/floor")); },
+        figures.run([&] { return floorBatch(floorPanel, root + QStringLiteral("/floor")); },
                     [&] {
                         brennix::ExportRequest request;
                         request.out = root + QStringLiteral("/batch");
@@ -223,7 +224,7 @@ BENCHMARK(BM_BatchInProcess)->Unit(benchmark::kMillisecond)->Iterations(5)->Arg(
 void BM_BatchTableAndPng(benchmark::State &state)
 {
     brennix::initCaptureObjects();
-    brennix::TForm1 floorForm;
+    brennix::PanelWidget floorPanel;
     const QString root = outputRoot(state);
     std::vector<double> floor, batch, table, png, batchCpu, tableCpu;
     auto timed = [](std::vector<double> &wall, std::vector<double> *cpu, auto &&work) {
@@ -235,7 +236,7 @@ void BM_BatchTableAndPng(benchmark::State &state)
             cpu->push_back((cpuSeconds() - cpu0) / panels);
     };
     auto runFloor = [&] {
-        floor.push_back(floorBatch(floorForm, root + QStringLiteral("/floor")).wall / kRecords);
+        floor.push_back(floorBatch(floorPanel, root + QStringLiteral("/floor")).wall / kRecords);
     };
     auto runBatch = [&](brennix::PictureFormat format, std::vector<double> &wall, std::vector<double> *cpu) {
         timed(wall, cpu, [&] {
@@ -285,11 +286,11 @@ BENCHMARK(BM_BatchTableAndPng)->Unit(benchmark::kMillisecond)->Iterations(3)->Ar
 void BM_BatchExecutable(benchmark::State &state)
 {
     brennix::initCaptureObjects();
-    brennix::TForm1 floorForm;
+    brennix::PanelWidget floorPanel;
     const QString root = outputRoot(state);
     Figures figures;
     for (auto _ : state) {
-        figures.run([&] { return floorBatch(floorForm, root + QStringLiteral("/floor")); },
+        figures.run([&] { return floorBatch(floorPanel, root + QStringLiteral("/floor")); },
                     [&] {
                         QProcess process;
                         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);

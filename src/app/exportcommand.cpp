@@ -2,11 +2,11 @@
 #include "app/exportcommand.h"
 
 #include "app/errorbox.h"
-#include "app/tform1.h"
 #include "base/exception.h"
 #include "export/batchexport.h"
 #include "export/captureobjects.h"
 #include "panel/imagecontrol.h"
+#include "panel/panelwidget.h"
 #include "panel/pictureslots.h"
 #include "panel/recordcommands.h"
 #include "panel/tablerowloader.h"
@@ -15,10 +15,6 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QFontMetrics>
-#include <QImage>
-#include <QLineEdit>
-#include <QPainter>
 
 #include <algorithm>
 #include <csignal>
@@ -54,7 +50,7 @@ QString commandLineMessage(const QString &file, const Exception &e)
 
 // Puts the pictures on the panel through the slots' own functions. A file
 // that does not load ends the command; its message is printed.
-bool applyPictureOptions(PanelControls &c, const ExportRequest &options)
+bool applyPictureOptions(PanelParts &c, const ExportRequest &options)
 {
     QString current;
     try {
@@ -72,29 +68,6 @@ bool applyPictureOptions(PanelControls &c, const ExportRequest &options)
     for (int n : options.emptied)
         removeItem(itemSlotInReadingOrder(c, n));
     return true;
-}
-
-// A field keeps how far its text was scrolled from one drawing to the next,
-// and the window draws a freshly opened record's fields from the unscrolled
-// position that its short default texts left. A field whose text did not fit
-// (and so may have been scrolled) is therefore drawn once empty, which
-// brings it back; a text that fits always leaves it unscrolled.
-void unscrollFields(const FieldControls &fields)
-{
-    // The text's room: the field less the style's 2-pixel frame and the
-    // field's 2-pixel inner margin on each side. Two pixels of slack, as a
-    // false alarm only costs one small drawing.
-    constexpr int kFrameAndMargins = 8;
-    constexpr int kSlack = 2;
-    for (QLineEdit *field : fields) {
-        const int textWidth = QFontMetrics(field->font()).horizontalAdvance(field->text());
-        if (textWidth + 1 + kSlack <= field->width() - kFrameAndMargins)
-            continue;
-        field->setText(QString());
-        QImage scratch(field->size(), QImage::Format_RGB32);
-        QPainter painter(&scratch);
-        field->render(&painter);
-    }
 }
 
 // The width of standard error's terminal in columns; 80 when it tells none.
@@ -186,9 +159,13 @@ void useExportPlatform()
     qputenv("QT_QPA_PLATFORM", "offscreen");
 }
 
-// The panel both forms export from: the window itself, built from the same
-// tables with the same look and FormCreate run, only never shown, with the
-// picture options on it.
+// The panel both forms export from: the window's panel, built from the same
+// tables with the same look, alone and never shown, with the picture options
+// on it. A value the program puts into a field shows its beginning (the
+// caret goes to the start), so a record drawn after others is drawn as it
+// would be alone, and as the window shows it. Nothing here gives a field the
+// focus or selects its text, so no caret or selection shows, as in the
+// window after a click on "Сохранить jpg".
 class ExportPanel {
 public:
     ExportPanel()
@@ -203,21 +180,11 @@ public:
         // its writer does.
         setRecordFileWaitLimit(-1);
         initCaptureObjects();
-        form_.emplace();
+        panel_.emplace();
     }
-    PanelControls &controls() { return form_->controls(); }
+    PanelParts &controls() { return panel_->parts(); }
     // Puts the picture options on the panel; false when one did not load.
-    bool prepare(const ExportRequest &request)
-    {
-        PanelControls &c = controls();
-        if (!applyPictureOptions(c, request))
-            return false;
-        // As after a click on "Сохранить jpg": the focus has left the
-        // fields, so no text is selected and no caret shows.
-        for (QLineEdit *field : c.fields)
-            field->deselect();
-        return true;
-    }
+    bool prepare(const ExportRequest &request) { return applyPictureOptions(controls(), request); }
     // Runs the batch with `load` putting each target on the panel.
     int run(const ExportPlan &plan, std::function<void(const ExportTarget &)> load)
     {
@@ -235,7 +202,7 @@ public:
     }
 
 private:
-    std::optional<TForm1> form_;
+    std::optional<PanelWidget> panel_;
 };
 
 int exportRecords(const ExportRequest &request)
@@ -245,12 +212,9 @@ int exportRecords(const ExportRequest &request)
     ExportPanel panel;
     if (!panel.prepare(request))
         return 1;
-    PanelControls &c = panel.controls();
+    PanelParts &c = panel.controls();
     return panel.run(planExport(request.out, request.records, request.format),
-                     [&c](const ExportTarget &target) {
-                         unscrollFields(c.fields);
-                         openRecordFile(target.record, c.memo, c.fields);
-                     });
+                     [&c](const ExportTarget &target) { openRecordFile(target.record, c.memo, c.fields); });
 }
 
 int exportTable(const ExportRequest &request)
@@ -279,13 +243,9 @@ int exportTable(const ExportRequest &request)
     ExportPanel panel;
     if (!panel.prepare(request))
         return 1;
-    PanelControls &c = panel.controls();
-    TableRowLoader loader(c, QFileInfo(request.table).absolutePath());
+    TableRowLoader loader(panel.controls(), QFileInfo(request.table).absolutePath());
     return panel.run(planTableExport(request.out, labels, names, request.format),
-                     [&](const ExportTarget &target) {
-                         unscrollFields(c.fields);
-                         loader.load(table.rows()[std::size_t(target.row)]);
-                     });
+                     [&](const ExportTarget &target) { loader.load(table.rows()[std::size_t(target.row)]); });
 }
 
 } // namespace brennix

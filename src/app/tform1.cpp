@@ -8,6 +8,7 @@
 #include "panel/bitbtncontrol.h"
 #include "panel/imagecontrol.h"
 #include "panel/panelbuilder.h"
+#include "panel/panelwidget.h"
 #include "panel/pictureslots.h"
 #include "panel/recordcommands.h"
 
@@ -38,14 +39,12 @@ TForm1::TForm1(QWidget *parent, std::function<void(TForm1 &)> formCreate) : QMai
     scroll_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    auto *surface = new QWidget;
-    surface->setObjectName(QStringLiteral("Panel"));
-    surface->setFixedSize(kContentWidth, kContentHeight);
-    surface->setAutoFillBackground(true);
-    scroll_->setWidget(surface);
+    panel_ = new PanelWidget;
+    scroll_->setWidget(panel_);
     setCentralWidget(scroll_);
 
-    c_ = buildPanel(surface, menuBar());
+    static_cast<PanelParts &>(c_) = panel_->parts();
+    buildMenuAndDialogs(c_, menuBar());
     for (FileDialog *d : {c_.pictureDialog.get(), c_.exportDialog.get(), c_.openRecordDialog.get(),
                           c_.saveRecordDialog.get()})
         d->setParent(this);

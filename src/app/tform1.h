@@ -11,8 +11,11 @@ class QScrollArea;
 
 namespace brennix {
 
-// The main window and its only instance, Form1. The constructor builds every
-// control from the layout tables, connects each event the tables give an
+class PanelWidget;
+
+// The main window and its only instance, Form1. The constructor puts the
+// panel (PanelWidget: every visual control of the layout tables) under the
+// menu bar, builds the menu and the four file dialogs, connects each event the tables give an
 // action to one guarded call of that action, then runs FormCreate (a failure
 // there is shown and the window still opens). Each action is one function of
 // panel/ or export/.
@@ -25,6 +28,8 @@ public:
     ~TForm1() override;
 
     PanelControls &controls() { return c_; }
+    // The panel under the menu bar.
+    PanelWidget &panel() { return *panel_; }
     // A control by its layout name ("Edit7", "Image9", "BitBtn3", "Memo1").
     QWidget *control(const QString &name) const;
 
@@ -49,7 +54,8 @@ private:
     void keepOnScreen();
 
     QScrollArea *scroll_ = nullptr;
-    PanelControls c_;
+    PanelWidget *panel_ = nullptr;
+    PanelControls c_; // the panel's controls, and the window's menu bar and dialogs
 };
 
 // The main window, once it exists.

@@ -95,7 +95,7 @@ std::unique_ptr<FileDialog> makeDialog(const ControlRow &row)
 }
 
 // The item slot that `name` belongs to, by the slot table.
-ItemSlotControls *itemSlotOf(PanelControls &c, std::string_view name)
+ItemSlotControls *itemSlotOf(PanelParts &c, std::string_view name)
 {
     for (std::size_t k = 0; k < kItemSlots.size(); ++k)
         if (name == kItemSlots[k].picture || name == kItemSlots[k].cell || name == kItemSlots[k].removeButton)
@@ -103,7 +103,7 @@ ItemSlotControls *itemSlotOf(PanelControls &c, std::string_view name)
     return nullptr;
 }
 
-void assignImageRole(PanelControls &c, const ControlRow &row, ImageControl *image)
+void assignImageRole(PanelParts &c, const ControlRow &row, ImageControl *image)
 {
     switch (row.picture) {
     case PictureId::Background: c.background = image; break;
@@ -156,11 +156,10 @@ QImage embeddedPicture(PictureId id)
     return loadPictureFile(resourcePath(id));
 }
 
-PanelControls buildPanel(QWidget *surface, QMenuBar *menuBar)
+PanelParts buildPanel(QWidget *surface)
 {
-    PanelControls c;
+    PanelParts c;
     c.surface = surface;
-    c.menuBar = menuBar;
     std::map<PictureId, QImage> pictures;
     auto pictureFor = [&](PictureId id) -> const QImage & {
         auto it = pictures.find(id);
@@ -205,11 +204,11 @@ PanelControls buildPanel(QWidget *surface, QMenuBar *menuBar)
             widget = button;
             break;
         }
-        case ControlKind::MainMenu: buildMenu(c); break;
-        case ControlKind::OpenPictureDialog: c.pictureDialog = makeDialog(row); break;
-        case ControlKind::SavePictureDialog: c.exportDialog = makeDialog(row); break;
-        case ControlKind::OpenDialog: c.openRecordDialog = makeDialog(row); break;
-        case ControlKind::SaveDialog: c.saveRecordDialog = makeDialog(row); break;
+        case ControlKind::MainMenu:
+        case ControlKind::OpenPictureDialog:
+        case ControlKind::SavePictureDialog:
+        case ControlKind::OpenDialog:
+        case ControlKind::SaveDialog: break; // the window's (buildMenuAndDialogs)
         }
         if (!widget)
             continue;
@@ -234,6 +233,21 @@ PanelControls buildPanel(QWidget *surface, QMenuBar *menuBar)
     for (std::size_t i = 1; i < order.size(); ++i)
         QWidget::setTabOrder(order[i - 1].second, order[i].second);
     return c;
+}
+
+void buildMenuAndDialogs(PanelControls &c, QMenuBar *menuBar)
+{
+    c.menuBar = menuBar;
+    for (const ControlRow &row : kControlTable) {
+        switch (row.kind) {
+        case ControlKind::MainMenu: buildMenu(c); break;
+        case ControlKind::OpenPictureDialog: c.pictureDialog = makeDialog(row); break;
+        case ControlKind::SavePictureDialog: c.exportDialog = makeDialog(row); break;
+        case ControlKind::OpenDialog: c.openRecordDialog = makeDialog(row); break;
+        case ControlKind::SaveDialog: c.saveRecordDialog = makeDialog(row); break;
+        default: break; // the panel's (buildPanel)
+        }
+    }
 }
 
 } // namespace brennix

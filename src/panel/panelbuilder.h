@@ -7,11 +7,16 @@
 
 namespace brennix {
 
-// Creates every control of the control table, in table order, as children of
-// `surface` (the content area) and the menu entries in `menuBar`. Nothing
+// Creates every visual control of the control table, in table order, as
+// children of `surface` (the content area), and sets their tab order. Nothing
 // else places a control. The returned bindings give the action of every
-// event the tables bind; the caller connects them.
-PanelControls buildPanel(QWidget *surface, QMenuBar *menuBar);
+// event the table binds; the caller connects them.
+PanelParts buildPanel(QWidget *surface);
+
+// Creates the window's own components of the control table: the menu entries
+// in `menuBar` (their events appended to `c.bindings`) and the four file
+// dialogs.
+void buildMenuAndDialogs(PanelControls &c, QMenuBar *menuBar);
 
 // The picture the layout carries for `id`, read from the embedded assets.
 // Throws Exception when an embedded picture cannot be read.

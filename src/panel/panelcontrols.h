@@ -34,26 +34,33 @@ struct ItemSlotControls {
     BitBtnControl *removeButton = nullptr;
 };
 
-// The controls of the main window as the builder made them, by role. Every
-// control also carries its layout name as its object name ("Edit7").
-struct PanelControls {
-    QWidget *surface = nullptr;         // the 553 x 401 content area below the menu bar
+// The panel's controls as the builder made them, by role: every visual
+// control of the control table. Every control also carries its layout name
+// as its object name ("Edit7").
+struct PanelParts {
+    QWidget *surface = nullptr;         // the 553 x 401 content area that holds them all
     ImageControl *background = nullptr; // Image1: the panel's art, the rectangle the export captures
     ImageControl *portrait = nullptr;   // Image9
     ImageControl *emblem = nullptr;     // Image2
     std::array<ItemSlotControls, kItemSlotCount> items{}; // in kItemSlots order
     FieldControls fields{};                               // Edit1 ... Edit16, in record order
     QPlainTextEdit *memo = nullptr;                       // Memo1, the text buffer
-    QMenuBar *menuBar = nullptr;
-    std::unique_ptr<FileDialog> pictureDialog;    // OpenPictureDialog1
-    std::unique_ptr<FileDialog> exportDialog;     // SavePictureDialog1
-    std::unique_ptr<FileDialog> openRecordDialog; // OpenDialog1
-    std::unique_ptr<FileDialog> saveRecordDialog; // SaveDialog1
 
     // Every visual control in creation order, next to its table row.
     std::vector<std::pair<QWidget *, const ControlRow *>> created;
     // Every event that has an action, in table order.
     std::vector<EventBinding> bindings;
+};
+
+// The main window's controls: the panel's, then the menu bar and the four
+// file dialogs, which the window owns (their events are appended to
+// `bindings`).
+struct PanelControls : PanelParts {
+    QMenuBar *menuBar = nullptr;
+    std::unique_ptr<FileDialog> pictureDialog;    // OpenPictureDialog1
+    std::unique_ptr<FileDialog> exportDialog;     // SavePictureDialog1
+    std::unique_ptr<FileDialog> openRecordDialog; // OpenDialog1
+    std::unique_ptr<FileDialog> saveRecordDialog; // SaveDialog1
 };
 
 } // namespace brennix

@@ -31,7 +31,7 @@ void replacePictureWith(ImageControl *target, const QImage &picture)
     target->setPicture(picture);
 }
 
-const ItemSlotControls &itemSlotInReadingOrder(const PanelControls &controls, int n)
+const ItemSlotControls &itemSlotInReadingOrder(const PanelParts &controls, int n)
 {
     // The slot table lists the slots in reading order.
     static_assert(kItemSlots[0].slot == Slot::TopLeft && kItemSlots[1].slot == Slot::TopRight &&

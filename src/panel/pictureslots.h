@@ -26,7 +26,7 @@ void replacePictureWith(ImageControl *target, const QImage &picture);
 
 // Item slot n (1 ... 6) in reading order: 1 top left, 2 top right, 3 middle
 // left, 4 middle right, 5 bottom left, 6 bottom right. `n` must be 1 ... 6.
-const ItemSlotControls &itemSlotInReadingOrder(const PanelControls &controls, int n);
+const ItemSlotControls &itemSlotInReadingOrder(const PanelParts &controls, int n);
 
 // Item slot click: shows the item picture first, then the replace step.
 void clickItemSlot(const ItemSlotControls &slot, FileDialog &pictureDialog);

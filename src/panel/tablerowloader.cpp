@@ -20,7 +20,7 @@ constexpr std::size_t kKeptPictures = 256;
 
 } // namespace
 
-TableRowLoader::TableRowLoader(const PanelControls &controls, const QString &tableFolder)
+TableRowLoader::TableRowLoader(const PanelParts &controls, const QString &tableFolder)
     : controls_(controls), folder_(tableFolder)
 {
     std::vector<ImageControl *> pictures{controls.portrait, controls.emblem};

@@ -21,7 +21,7 @@ class TableRowLoader {
 public:
     // Remembers the pictures `controls` show now. Picture cells are read
     // relative to `tableFolder` unless they are absolute.
-    TableRowLoader(const PanelControls &controls, const QString &tableFolder);
+    TableRowLoader(const PanelParts &controls, const QString &tableFolder);
 
     // Gives the panel the remembered pictures, then the row's: the portrait
     // and the emblem replaced, an item picture shown and replaced as a click
@@ -43,7 +43,7 @@ private:
     const QImage &picture(const QString &cell);
     void restore();
 
-    const PanelControls &controls_;
+    const PanelParts &controls_;
     QString folder_;
     std::vector<Remembered> remembered_; // the portrait, the emblem, the items in reading order
     bool changed_ = false;
