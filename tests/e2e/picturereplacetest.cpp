@@ -55,7 +55,7 @@ private slots:
 
         test::typeIntoNextFileDialog(bmp);
         QTest::mouseClick(c.portrait, Qt::LeftButton, {}, QPoint(30, 30));
-        QVERIFY2(boxes.texts.isEmpty(), qPrintable(boxes.texts.join('|')));
+        QVERIFY2(boxes.texts.isEmpty(), qPrintable(boxes.texts.join(QLatin1Char('|'))));
         QTRY_COMPARE(screenPixels(c.portrait), picture);
 
         QString offered;
@@ -63,7 +63,7 @@ private slots:
             offered = dialog.findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->text();
         });
         QTest::mouseClick(c.items[5].picture, Qt::LeftButton, {}, QPoint(5, 5));
-        QVERIFY2(boxes.texts.isEmpty(), qPrintable(boxes.texts.join('|')));
+        QVERIFY2(boxes.texts.isEmpty(), qPrintable(boxes.texts.join(QLatin1Char('|'))));
         QCOMPARE(offered, QStringLiteral("portrait.bmp")); // the last accepted name
         QCOMPARE(c.items[5].picture->picture().size(), QSize(38, 38));
         // Once the dialog has gone from the screen, the item shows red (JPEG

@@ -16,6 +16,7 @@
 #include <optional>
 
 using namespace brennix;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -169,7 +170,7 @@ private slots:
                 options,
             dir_->path());
         QVERIFY2(tableRun.exitCode == 0 && tableRun.messages.isEmpty(),
-                 qPrintable(tableRun.messages.join('\n')));
+                 qPrintable(tableRun.messages.join(QLatin1Char('\n'))));
         QStringList expected;
         for (const Row &row : rows) {
             const QString name = row.file + QLatin1Char('.') + format;
@@ -181,7 +182,7 @@ private slots:
             const Run singleRun = runBrennix(QStringList{QStringLiteral("--export"), single} +
                                                  row.singleArguments + QStringList{recordFile},
                                              dir_->path());
-            QVERIFY2(singleRun.exitCode == 0, qPrintable(singleRun.messages.join('\n')));
+            QVERIFY2(singleRun.exitCode == 0, qPrintable(singleRun.messages.join(QLatin1Char('\n'))));
             const QByteArray fromTable = test::fileBytes(path(qPrintable(QStringLiteral("out/") + name)));
             QVERIFY(fromTable.startsWith(format == QLatin1String("png") ? QByteArray("\x89PNG")
                                                                         : QByteArray("\xFF\xD8")));

@@ -9,6 +9,7 @@
 #include <QtTest>
 
 using namespace brennix;
+using namespace Qt::StringLiterals;
 
 class CommandLineTest : public QObject {
     Q_OBJECT
@@ -30,41 +31,42 @@ private slots:
         };
         const QString cwd = QDir::currentPath();
         auto row = [](const char *name) -> QTestData & { return QTest::newRow(name); };
-        row("no arguments") << QStringList{"/usr/bin/Brennix"} << false << 0 << QString() << QString()
+        row("no arguments") << QStringList{u"/usr/bin/Brennix"_s} << false << 0 << QString() << QString()
                             << QString();
-        row("absolute file") << QStringList{"/usr/bin/Brennix", "/data/hero7.BX"} << false << 0
+        row("absolute file") << QStringList{u"/usr/bin/Brennix"_s, u"/data/hero7.BX"_s} << false << 0
                              << QStringLiteral("/data/hero7.BX") << QString() << QString();
-        row("relative file") << QStringList{"Brennix", "party/hero 7.bx"} << false << 0
+        row("relative file") << QStringList{u"Brennix"_s, u"party/hero 7.bx"_s} << false << 0
                              << cwd + QStringLiteral("/party/hero 7.bx") << QString() << QString();
-        row("file URL") << QStringList{"Brennix", "file:///data/%D0%93%D0%B5%D1%80%D0%BE%D0%B9.BX"} << false
-                        << 0 << QStringLiteral("/data/Герой.BX") << QString() << QString();
-        row("file after --") << QStringList{"Brennix", "--", "--odd.BX"} << false << 0
+        row("file URL") << QStringList{u"Brennix"_s, u"file:///data/%D0%93%D0%B5%D1%80%D0%BE%D0%B9.BX"_s}
+                        << false << 0 << QStringLiteral("/data/Герой.BX") << QString() << QString();
+        row("file after --") << QStringList{u"Brennix"_s, u"--"_s, u"--odd.BX"_s} << false << 0
                              << cwd + QStringLiteral("/--odd.BX") << QString() << QString();
         // Qt's own options stay for the application object; their values
         // are no FILE.
-        row("Qt options") << QStringList{"Brennix", "-platform", "offscreen", "-style",
-                                         "Fusion",  "--reverse", "a.BX"}
+        row("Qt options") << QStringList{u"Brennix"_s, u"-platform"_s, u"offscreen"_s, u"-style"_s,
+                                         u"Fusion"_s,  u"--reverse"_s, u"a.BX"_s}
                           << false << 0 << cwd + QStringLiteral("/a.BX") << QString() << QString();
-        row("--help") << QStringList{"/usr/bin/Brennix", "--help"} << true << 0 << QString() << usage
+        row("--help") << QStringList{u"/usr/bin/Brennix"_s, u"--help"_s} << true << 0 << QString() << usage
                       << QString();
-        row("-h") << QStringList{"Brennix", "-h", "a.BX"} << true << 0 << QString() << usage << QString();
-        // The name in the texts follows the executable's name, as the title does.
-        row("renamed executable") << QStringList{"/opt/STATUS.V2", "-help"} << true << 0 << QString()
-                                  << QStringLiteral("Usage: Status [FILE]\n") << QString();
-        row("--version") << QStringList{"Brennix", "--version"} << true << 0 << QString()
-                         << QStringLiteral("Brennix 0.") << QString();
-        row("-v") << QStringList{"Brennix", "-v"} << true << 0 << QString() << QStringLiteral("Brennix 0.")
+        row("-h") << QStringList{u"Brennix"_s, u"-h"_s, u"a.BX"_s} << true << 0 << QString() << usage
                   << QString();
-        row("unknown option") << QStringList{"Brennix", "--bogus", "a.BX"} << true << 2 << QString()
+        // The name in the texts follows the executable's name, as the title does.
+        row("renamed executable") << QStringList{u"/opt/STATUS.V2"_s, u"-help"_s} << true << 0 << QString()
+                                  << QStringLiteral("Usage: Status [FILE]\n") << QString();
+        row("--version") << QStringList{u"Brennix"_s, u"--version"_s} << true << 0 << QString()
+                         << QStringLiteral("Brennix 0.") << QString();
+        row("-v") << QStringList{u"Brennix"_s, u"-v"_s} << true << 0 << QString()
+                  << QStringLiteral("Brennix 0.") << QString();
+        row("unknown option") << QStringList{u"Brennix"_s, u"--bogus"_s, u"a.BX"_s} << true << 2 << QString()
                               << QString() << wrong("Unknown option 'bogus'.");
-        row("unknown short option") << QStringList{"Brennix", "-x"} << true << 2 << QString() << QString()
-                                    << wrong("Unknown option 'x'.");
-        row("missing value") << QStringList{"Brennix", "-platform"} << true << 2 << QString() << QString()
-                             << wrong("Missing value after '-platform'.");
-        row("two files") << QStringList{"Brennix", "a.BX", "b.BX"} << true << 2 << QString() << QString()
-                         << wrong("Only one record file can be opened.");
+        row("unknown short option") << QStringList{u"Brennix"_s, u"-x"_s} << true << 2 << QString()
+                                    << QString() << wrong("Unknown option 'x'.");
+        row("missing value") << QStringList{u"Brennix"_s, u"-platform"_s} << true << 2 << QString()
+                             << QString() << wrong("Missing value after '-platform'.");
+        row("two files") << QStringList{u"Brennix"_s, u"a.BX"_s, u"b.BX"_s} << true << 2 << QString()
+                         << QString() << wrong("Only one record file can be opened.");
         // Qt's own options are not listed; the option that would list them is gone.
-        row("--help-all") << QStringList{"Brennix", "--help-all"} << true << 2 << QString() << QString()
+        row("--help-all") << QStringList{u"Brennix"_s, u"--help-all"_s} << true << 2 << QString() << QString()
                           << wrong("Unknown option 'help-all'.");
     }
 
@@ -105,83 +107,99 @@ private slots:
         QTest::addColumn<QString>("errorStart");
 
         auto row = [](const char *name) -> QTestData & { return QTest::newRow(name); };
-        row("one record") << QStringList{"Brennix", "--export", "out.jpg", "a.BX"}
+        row("one record") << QStringList{u"Brennix"_s, u"--export"_s, u"out.jpg"_s, u"a.BX"_s}
                           << QStringLiteral("out.jpg <- a.BX") << QString();
-        row("records, relative, as typed") << QStringList{"Brennix", "--export=out/", "a.BX", "party/b.BX"}
-                                           << QStringLiteral("out/ <- a.BX, party/b.BX") << QString();
+        row("records, relative, as typed")
+            << QStringList{u"Brennix"_s, u"--export=out/"_s, u"a.BX"_s, u"party/b.BX"_s}
+            << QStringLiteral("out/ <- a.BX, party/b.BX") << QString();
         // Slots by number (reading order on the panel); a later --item for a
         // slot wins.
-        row("pictures") << QStringList{"Brennix", "--export", "o",       "--portrait", "p.bmp",   "--emblem",
-                                       "e.ico",   "--item",   "6=x.jpg", "--item",     "1=y.bmp", "--item",
-                                       "6=z.bmp", "--empty",  "3",       "--empty",    "1",       "a.BX"}
+        row("pictures") << QStringList{u"Brennix"_s, u"--export"_s, u"o"_s,       u"--portrait"_s,
+                                       u"p.bmp"_s,   u"--emblem"_s, u"e.ico"_s,   u"--item"_s,
+                                       u"6=x.jpg"_s, u"--item"_s,   u"1=y.bmp"_s, u"--item"_s,
+                                       u"6=z.bmp"_s, u"--empty"_s,  u"3"_s,       u"--empty"_s,
+                                       u"1"_s,       u"a.BX"_s}
                         << QStringLiteral("o <- a.BX; portrait p.bmp; emblem e.ico; item 1 y.bmp; "
                                           "item 6 z.bmp; empty 3; empty 1")
                         << QString();
-        row("a file name with '='") << QStringList{"Brennix", "--export", "o", "--item", "2=a=b.bmp", "a.BX"}
+        row("a file name with '='") << QStringList{u"Brennix"_s, u"--export"_s,  u"o"_s,
+                                                   u"--item"_s,  u"2=a=b.bmp"_s, u"a.BX"_s}
                                     << QStringLiteral("o <- a.BX; item 2 a=b.bmp") << QString();
-        row("no record") << QStringList{"Brennix", "--export", "o"} << QString()
+        row("no record") << QStringList{u"Brennix"_s, u"--export"_s, u"o"_s} << QString()
                          << QStringLiteral("Brennix: --export needs at least one record file.\nTry");
-        row("no picture name") << QStringList{"Brennix", "--export=", "a.BX"} << QString()
+        row("no picture name") << QStringList{u"Brennix"_s, u"--export="_s, u"a.BX"_s} << QString()
                                << QStringLiteral("Brennix: --export needs the name of the picture");
-        row("item slot 0") << QStringList{"Brennix", "--export", "o", "--item", "0=a.bmp", "a.BX"}
+        row("item slot 0") << QStringList{u"Brennix"_s, u"--export"_s, u"o"_s,
+                                          u"--item"_s,  u"0=a.bmp"_s,  u"a.BX"_s}
                            << QString()
                            << QStringLiteral("Brennix: --item needs N=FILE with N from 1 to 6: 0=a.bmp\n");
-        row("item slot 7") << QStringList{"Brennix", "--export", "o", "--item", "7=a.bmp", "a.BX"}
+        row("item slot 7") << QStringList{u"Brennix"_s, u"--export"_s, u"o"_s,
+                                          u"--item"_s,  u"7=a.bmp"_s,  u"a.BX"_s}
                            << QString()
                            << QStringLiteral("Brennix: --item needs N=FILE with N from 1 to 6: 7=a.bmp\n");
-        row("item without a file") << QStringList{"Brennix", "--export", "o", "--item", "3=", "a.BX"}
+        row("item without a file") << QStringList{u"Brennix"_s, u"--export"_s, u"o"_s,
+                                                  u"--item"_s,  u"3="_s,       u"a.BX"_s}
                                    << QString() << QStringLiteral("Brennix: --item needs N=FILE");
-        row("item without a slot") << QStringList{"Brennix", "--export", "o", "--item", "a.bmp", "a.BX"}
+        row("item without a slot") << QStringList{u"Brennix"_s, u"--export"_s, u"o"_s,
+                                                  u"--item"_s,  u"a.bmp"_s,    u"a.BX"_s}
                                    << QString() << QStringLiteral("Brennix: --item needs N=FILE");
-        row("empty slot 7") << QStringList{"Brennix", "--export", "o", "--empty", "7", "a.BX"} << QString()
+        row("empty slot 7") << QStringList{u"Brennix"_s, u"--export"_s, u"o"_s,
+                                           u"--empty"_s, u"7"_s,        u"a.BX"_s}
+                            << QString()
                             << QStringLiteral("Brennix: --empty needs an item slot from 1 to 6: 7\n");
-        row("empty slot not a number") << QStringList{"Brennix", "--export", "o", "--empty", "two", "a.BX"}
-                                       << QString() << QStringLiteral("Brennix: --empty needs an item slot");
+        row("empty slot not a number")
+            << QStringList{u"Brennix"_s, u"--export"_s, u"o"_s, u"--empty"_s, u"two"_s, u"a.BX"_s}
+            << QString() << QStringLiteral("Brennix: --empty needs an item slot");
         row("picture option without --export")
-            << QStringList{"Brennix", "--portrait", "p.bmp", "a.BX"} << QString()
+            << QStringList{u"Brennix"_s, u"--portrait"_s, u"p.bmp"_s, u"a.BX"_s} << QString()
             << QStringLiteral("Brennix: --portrait, --emblem, --item, --empty, --table and --format go with "
                               "--export.\n");
-        row("table") << QStringList{"Brennix", "--export", "out", "--table", "party.csv", "--item", "2=a.bmp"}
+        row("table") << QStringList{u"Brennix"_s,   u"--export"_s, u"out"_s,    u"--table"_s,
+                                    u"party.csv"_s, u"--item"_s,   u"2=a.bmp"_s}
                      << QStringLiteral("out <- ; table party.csv; item 2 a.bmp") << QString();
         row("table as PNG, format in capitals")
-            << QStringList{"Brennix", "--export", "out", "--table", "party.csv", "--format", "PNG"}
+            << QStringList{u"Brennix"_s,   u"--export"_s, u"out"_s, u"--table"_s,
+                           u"party.csv"_s, u"--format"_s, u"PNG"_s}
             << QStringLiteral("out <- ; table party.csv; png") << QString();
-        row("records as JPEG") << QStringList{"Brennix", "--export", "out", "--format", "jpg", "a.BX", "b.BX"}
+        row("records as JPEG") << QStringList{u"Brennix"_s, u"--export"_s, u"out"_s, u"--format"_s,
+                                              u"jpg"_s,     u"a.BX"_s,     u"b.BX"_s}
                                << QStringLiteral("out <- a.BX, b.BX") << QString();
-        row("table with records") << QStringList{"Brennix", "--export", "out", "--table", "party.csv", "a.BX"}
+        row("table with records") << QStringList{u"Brennix"_s, u"--export"_s,  u"out"_s,
+                                                 u"--table"_s, u"party.csv"_s, u"a.BX"_s}
                                   << QString()
                                   << QStringLiteral("Brennix: --table takes no record files: a.BX\n");
         row("table without --export")
-            << QStringList{"Brennix", "--table", "party.csv"} << QString()
+            << QStringList{u"Brennix"_s, u"--table"_s, u"party.csv"_s} << QString()
             << QStringLiteral("Brennix: --portrait, --emblem, --item, --empty, --table");
         row("format other than jpg or png")
-            << QStringList{"Brennix", "--export", "out", "--format", "gif", "a.BX"} << QString()
-            << QStringLiteral("Brennix: --format needs jpg or png: gif\n");
+            << QStringList{u"Brennix"_s, u"--export"_s, u"out"_s, u"--format"_s, u"gif"_s, u"a.BX"_s}
+            << QString() << QStringLiteral("Brennix: --format needs jpg or png: gif\n");
         row("format without a value")
-            << QStringList{"Brennix", "--export", "out", "--format=", "a.BX"} << QString()
+            << QStringList{u"Brennix"_s, u"--export"_s, u"out"_s, u"--format="_s, u"a.BX"_s} << QString()
             << QStringLiteral("Brennix: --format needs jpg or png: \n");
         // Of a format given twice the last counts; item slots add up.
-        row("format twice") << QStringList{"Brennix", "--export", "out", "--format",
-                                           "gif",     "--format", "png", "a.BX"}
+        row("format twice") << QStringList{u"Brennix"_s, u"--export"_s, u"out"_s, u"--format"_s,
+                                           u"gif"_s,     u"--format"_s, u"png"_s, u"a.BX"_s}
                             << QStringLiteral("out <- a.BX; png") << QString();
         // Of several faults one is told: a missing name, then records and
         // table, then the values (format, item, empty), whatever their order.
         row("names before values")
-            << QStringList{"Brennix", "--export=", "--item", "9=a", "--table=", "a.BX"} << QString()
+            << QStringList{u"Brennix"_s, u"--export="_s, u"--item"_s, u"9=a"_s, u"--table="_s, u"a.BX"_s}
+            << QString()
             << QStringLiteral("Brennix: --export needs the name of the picture or of its folder.\n");
         row("table name before records")
-            << QStringList{"Brennix", "--export", "o", "--empty", "9", "--table="} << QString()
-            << QStringLiteral("Brennix: --table needs the name of the table.\n");
-        row("records before values") << QStringList{"Brennix", "--export", "o", "--item",
-                                                    "0=a",     "--empty",  "9"}
+            << QStringList{u"Brennix"_s, u"--export"_s, u"o"_s, u"--empty"_s, u"9"_s, u"--table="_s}
+            << QString() << QStringLiteral("Brennix: --table needs the name of the table.\n");
+        row("records before values") << QStringList{u"Brennix"_s, u"--export"_s, u"o"_s, u"--item"_s,
+                                                    u"0=a"_s,     u"--empty"_s,  u"9"_s}
                                      << QString()
                                      << QStringLiteral("Brennix: --export needs at least one record file.\n");
         row("format before item and empty")
-            << QStringList{"Brennix", "--export", "o",        "--empty", "9",
-                           "--item",  "7=x",      "--format", "gif",     "a.BX"}
+            << QStringList{u"Brennix"_s, u"--export"_s, u"o"_s,        u"--empty"_s, u"9"_s,
+                           u"--item"_s,  u"7=x"_s,      u"--format"_s, u"gif"_s,     u"a.BX"_s}
             << QString() << QStringLiteral("Brennix: --format needs jpg or png: gif\n");
-        row("item before empty") << QStringList{"Brennix", "--export", "o",   "--empty",
-                                                "9",       "--item",   "7=x", "a.BX"}
+        row("item before empty") << QStringList{u"Brennix"_s, u"--export"_s, u"o"_s,   u"--empty"_s,
+                                                u"9"_s,       u"--item"_s,   u"7=x"_s, u"a.BX"_s}
                                  << QString()
                                  << QStringLiteral("Brennix: --item needs N=FILE with N from 1 to 6: 7=x\n");
     }

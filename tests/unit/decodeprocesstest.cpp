@@ -45,6 +45,7 @@
 #include <unistd.h>
 
 using namespace brennix;
+using namespace Qt::StringLiterals;
 
 Q_DECLARE_METATYPE(brennix::PictureKind)
 
@@ -739,7 +740,7 @@ private slots:
         if (qEnvironmentVariableIsEmpty("BRENNIX_TEST_TERMINAL_CHILD")) {
             const test::ChildRun run =
                 test::runTestFunctionsInChild({QStringLiteral("decoderHasNoTerminal")},
-                                              {{QStringLiteral("BRENNIX_TEST_TERMINAL_CHILD"), "1"}});
+                                              {{QStringLiteral("BRENNIX_TEST_TERMINAL_CHILD"), u"1"_s}});
             QVERIFY2(run.passed, run.output.constData());
             return;
         }
@@ -773,7 +774,7 @@ private slots:
         if (qEnvironmentVariableIsEmpty("BRENNIX_TEST_NO_LANDLOCK_CHILD")) {
             const test::ChildRun run =
                 test::runTestFunctionsInChild({QStringLiteral("withoutLandlock")},
-                                              {{QStringLiteral("BRENNIX_TEST_NO_LANDLOCK_CHILD"), "1"}});
+                                              {{QStringLiteral("BRENNIX_TEST_NO_LANDLOCK_CHILD"), u"1"_s}});
             QVERIFY2(run.passed, run.output.constData());
             QCOMPARE(run.output.count(notice), 1);
             return;

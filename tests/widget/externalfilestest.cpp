@@ -22,6 +22,7 @@
 #include <QtTest>
 
 using namespace brennix;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -262,15 +263,15 @@ private slots:
     {
         QTest::addColumn<QString>("dropOn");
         QTest::addColumn<QStringList>("files"); // empty: plain text only
-        QTest::newRow("picture on a text field") << "Edit7" << QStringList{"face.bmp"};
-        QTest::newRow("picture on the buffer") << "Memo1" << QStringList{"face.bmp"};
-        QTest::newRow("picture on a button") << "Button2" << QStringList{"face.bmp"};
-        QTest::newRow("picture on the bare art") << "art" << QStringList{"face.bmp"};
-        QTest::newRow("picture on a caption") << "Label3" << QStringList{"face.bmp"};
-        QTest::newRow("other file on the portrait") << "Image9" << QStringList{"notes.txt"};
-        QTest::newRow("other file on the buffer") << "Memo1" << QStringList{"notes.txt"};
-        QTest::newRow("two files") << "Memo1" << QStringList{"hero.BX", "face.bmp"};
-        QTest::newRow("remote record") << "Memo1" << QStringList{"https://example.org/hero.BX"};
+        QTest::newRow("picture on a text field") << u"Edit7"_s << QStringList{u"face.bmp"_s};
+        QTest::newRow("picture on the buffer") << u"Memo1"_s << QStringList{u"face.bmp"_s};
+        QTest::newRow("picture on a button") << u"Button2"_s << QStringList{u"face.bmp"_s};
+        QTest::newRow("picture on the bare art") << u"art"_s << QStringList{u"face.bmp"_s};
+        QTest::newRow("picture on a caption") << u"Label3"_s << QStringList{u"face.bmp"_s};
+        QTest::newRow("other file on the portrait") << u"Image9"_s << QStringList{u"notes.txt"_s};
+        QTest::newRow("other file on the buffer") << u"Memo1"_s << QStringList{u"notes.txt"_s};
+        QTest::newRow("two files") << u"Memo1"_s << QStringList{u"hero.BX"_s, u"face.bmp"_s};
+        QTest::newRow("remote record") << u"Memo1"_s << QStringList{u"https://example.org/hero.BX"_s};
         QTest::newRow("plain text on a field") << "Edit7" << QStringList{};
     }
     void refused()

@@ -21,6 +21,7 @@
 #include <limits>
 
 using namespace brennix;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -167,7 +168,7 @@ private slots:
         }
         // Label2 lies wholly under the portrait; Label1 shows around the emblem.
         QCOMPARE(c.surface->childAt(50, 40), c.portrait);
-        QCOMPARE(c.surface->childAt(289, 100), form->control("Label1"));
+        QCOMPARE(c.surface->childAt(289, 100), form->control(u"Label1"_s));
         QCOMPARE(c.surface->childAt(300, 100), c.emblem);
         // The empty-slot strips beside the item pictures stay uncovered.
         QCOMPARE(c.surface->childAt(466, 40), c.items[0].cell);
@@ -184,14 +185,8 @@ private slots:
         QStringList expected;
         for (int n = 1; n <= 16; ++n)
             expected << QStringLiteral("Edit%1").arg(n);
-        expected << "Memo1"
-                 << "Button2"
-                 << "Button3"
-                 << "Button1"
-                 << "Button4"
-                 << "Button5"
-                 << "Button6"
-                 << "Edit1";
+        expected << u"Memo1"_s << u"Button2"_s << u"Button3"_s << u"Button1"_s << u"Button4"_s << u"Button5"_s
+                 << u"Button6"_s << u"Edit1"_s;
         QStringList visited{QStringLiteral("Edit1")};
         for (int i = 0; i < expected.size() - 1; ++i) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -202,7 +197,7 @@ private slots:
         // A shown remove button is reached after "Сохранить jpg".
         QWidget *bitBtn3 = c.items[2].removeButton; // the middle row's left button
         QCOMPARE(bitBtn3->objectName(), QStringLiteral("BitBtn3"));
-        QWidget *button6 = form->control("Button6");
+        QWidget *button6 = form->control(u"Button6"_s);
         bitBtn3->show();
         button6->setFocus(Qt::OtherFocusReason);
         QTest::keyClick(button6, Qt::Key_Tab);
@@ -226,7 +221,7 @@ private slots:
         QCOMPARE(memo->toPlainText(), before + QLatin1Char('\n'));
         memo->undo();
         QTest::keyClick(memo, Qt::Key_Tab);
-        QCOMPARE(QApplication::focusWidget(), form->control("Button2"));
+        QCOMPARE(QApplication::focusWidget(), form->control(u"Button2"_s));
         QVERIFY(!memo->toPlainText().contains(QLatin1Char('\t')));
     }
 
@@ -244,14 +239,14 @@ private slots:
         QStringList top;
         for (QAction *a : c.menuBar->actions())
             top << a->text();
-        QCOMPARE(top, (QStringList{"Проект", "Редактировать", "О программе"}));
+        QCOMPARE(top, (QStringList{u"Проект"_s, u"Редактировать"_s, u"О программе"_s}));
         QStringList sub;
         for (QAction *a : test::menuEntry(*form, "N1")->menu()->actions()) {
             sub << a->text();
             QVERIFY(a->shortcut().isEmpty());
             QVERIFY(!a->isSeparator());
         }
-        QCOMPARE(sub, (QStringList{"Новый", "Открыть", "Сохранить"}));
+        QCOMPARE(sub, (QStringList{u"Новый"_s, u"Открыть"_s, u"Сохранить"_s}));
         QVERIFY(!test::menuEntry(*form, "N5")->menu());
         QVERIFY(!test::menuEntry(*form, "N6")->menu());
 

@@ -15,6 +15,7 @@
 #include <QtTest>
 
 using namespace brennix;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -161,8 +162,8 @@ private slots:
     {
         test::DialogScript dialogs;
         test::ErrorBoxRecorder boxes;
-        const QString big = writeBmp("big.bmp", solid(100, 100, Qt::red));
-        const QString small = writeBmp("SMALL.BmP", solid(10, 10, Qt::blue));
+        const QString big = writeBmp(u"big.bmp"_s, solid(100, 100, Qt::red));
+        const QString small = writeBmp(u"SMALL.BmP"_s, solid(10, 10, Qt::blue));
         const QImage emptyCell = image(13)->picture();
 
         dialogs.answers = {big};
@@ -216,7 +217,7 @@ private slots:
         dialogs.answers = {path};
         clickAt({440, 140}); // the empty slot Image11
         QCOMPARE(boxes.texts,
-                 QStringList{errorBoxText(message.contains("%1") ? message.arg(path) : message)});
+                 QStringList{errorBoxText(message.contains(u"%1"_s) ? message.arg(path) : message)});
         QVERIFY(image(6)->isVisible());
         QCOMPARE(image(6)->picture(), before);
     }
@@ -224,7 +225,7 @@ private slots:
     void portraitAndEmblemStayVisible()
     {
         test::DialogScript dialogs;
-        const QString pic = writeBmp("p.bmp", solid(5, 5, Qt::green));
+        const QString pic = writeBmp(u"p.bmp"_s, solid(5, 5, Qt::green));
         dialogs.answers = {pic, pic};
         clickAt({90, 80});
         clickAt({300, 110});
