@@ -129,7 +129,7 @@ Span floorBatch(brennix::TForm1 &form, const QString &folder)
     QDir().mkpath(folder);
     Span span;
     for (int i = 0; i < kRecords; ++i) {
-        brennix::openRecordFile(gRecords[i], c.memo, c.fields);
+        brennix::loadRecordFile(gRecords[i], c.memo, c.fields);
         const double cpu = cpuSeconds();
         const Clock::time_point start = Clock::now();
         QImage &surface = brennix::captureBitmap().surface();
@@ -314,7 +314,7 @@ void BM_OpenRecordOnly(benchmark::State &state)
     brennix::TForm1 form;
     int i = 0;
     for (auto _ : state) {
-        brennix::openRecordFile(gRecords[i], form.controls().memo, form.controls().fields);
+        brennix::loadRecordFile(gRecords[i], form.controls().memo, form.controls().fields);
         i = (i + 1) % kRecords;
     }
 }
@@ -327,7 +327,7 @@ void BM_RenderOnly(benchmark::State &state)
     int i = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        brennix::openRecordFile(gRecords[i], form.controls().memo, form.controls().fields);
+        brennix::loadRecordFile(gRecords[i], form.controls().memo, form.controls().fields);
         i = (i + 1) % kRecords;
         state.ResumeTiming();
         brennix::renderPanel(form.controls().background, brennix::captureBitmap().surface());

@@ -368,7 +368,7 @@ int exportRecords(const ExportRequest &request)
     return panel.run(planExport(request.out, request.records, request.format),
                      [&c](const ExportTarget &target) {
                          unscrollFields(c.fields);
-                         openRecordFile(target.record, c.memo, c.fields);
+                         loadRecordFile(target.record, c.memo, c.fields);
                      });
 }
 
