@@ -50,6 +50,16 @@ QStringList padded(QStringList values)
 class RecordTest : public QObject {
     Q_OBJECT
 private slots:
+    void lineBreaks()
+    {
+        const QString text = QStringLiteral("a\r\nb\rc\nd\n\r");
+        // Position 2 is the LF of a CR LF: read from there, it is a lone LF.
+        const QList<qsizetype> expected{0, 2, 1, 0, 1, 0, 1, 0, 1, 1, 0};
+        for (qsizetype at = 0; at <= text.size(); ++at)
+            QCOMPARE(lineBreakLength(text, at), expected.value(at));
+        QCOMPARE(lineBreakLength(text, -1), qsizetype(0));
+    }
+
     // Lines as the buffer counts them, read one by one, and the length the
     // text has once every break is a CR LF.
     void lines_data()
@@ -84,16 +94,6 @@ private slots:
         QCOMPARE(taken, lines);
         QVERIFY(rest.isEmpty());
         QCOMPARE(valuesOf(Record::fromText(text)), padded(lines));
-    }
-
-    void lineBreaks()
-    {
-        const QString text = QStringLiteral("a\r\nb\rc\nd\n\r");
-        // Position 2 is the LF of a CR LF: read from there, it is a lone LF.
-        const QList<qsizetype> expected{0, 2, 1, 0, 1, 0, 1, 0, 1, 1, 0};
-        for (qsizetype at = 0; at <= text.size(); ++at)
-            QCOMPARE(lineBreakLength(text, at), expected.value(at));
-        QCOMPARE(lineBreakLength(text, -1), qsizetype(0));
     }
 
     void nulEndsTheText()
@@ -134,28 +134,10 @@ private slots:
     // "Генерация": each value followed by CR LF, in Windows-1251.
     void recordBytes()
     {
-        const QStringList defaults = {QStringLiteral("Золото"),
-                                      "999-999",
-                                      "999",
-                                      " 9999 / 9999",
-                                      " 9999 / 9999",
-                                      "Level Hero And Unit Name",
-                                      "Hero Name",
-                                      "999",
-                                      "999",
-                                      "999",
-                                      "+999",
-                                      "+999",
-                                      "+999",
-                                      "+999",
-                                      "+999",
-                                      "MS 522"};
+        const QStringList defaults = test::defaultValues();
         const Record record = recordOf(defaults);
         QCOMPARE(record.text(), defaults.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"));
-        QByteArray expected = QByteArray::fromHex("C7EEEBEEF2EE0D0A");
-        for (int k = 1; k < kRecordValueCount; ++k)
-            expected += defaults[k].toLatin1() + "\r\n";
-        QCOMPARE(record.toBytes(), expected);
+        QCOMPARE(record.toBytes(), test::defaultRecordBytes());
         QCOMPARE(record.toBytes().size(), 140);
         QCOMPARE(Record().toBytes(), QByteArray("\r\n").repeated(16));
         // A character the code page cannot store is written as '?'.
