@@ -130,7 +130,7 @@ Span floorBatch(brennix::PanelWidget &panel, const QString &folder)
     QDir().mkpath(folder);
     Span span;
     for (int i = 0; i < kRecords; ++i) {
-        brennix::openRecordFile(gRecords[i], c.memo, c.fields);
+        brennix::loadRecordFile(gRecords[i], c.memo, c.fields);
         const double cpu = cpuSeconds();
         const Clock::time_point start = Clock::now();
         QImage &surface = brennix::captureBitmap().surface();
@@ -315,7 +315,7 @@ void BM_OpenRecordOnly(benchmark::State &state)
     brennix::TForm1 form;
     int i = 0;
     for (auto _ : state) {
-        brennix::openRecordFile(gRecords[i], form.controls().memo, form.controls().fields);
+        brennix::loadRecordFile(gRecords[i], form.controls().memo, form.controls().fields);
         i = (i + 1) % kRecords;
     }
 }
@@ -328,7 +328,7 @@ void BM_RenderOnly(benchmark::State &state)
     int i = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        brennix::openRecordFile(gRecords[i], form.controls().memo, form.controls().fields);
+        brennix::loadRecordFile(gRecords[i], form.controls().memo, form.controls().fields);
         i = (i + 1) % kRecords;
         state.ResumeTiming();
         brennix::renderPanel(form.controls().background, brennix::captureBitmap().surface());

@@ -27,7 +27,7 @@ int main(int argc, char *argv[])
     return brennix::runStartUp([&commandLine] {
         auto form = std::make_unique<brennix::TForm1>();
         if (!commandLine.recordFile.isEmpty())
-            brennix::openRecordFileWhenShown(*form, commandLine.recordFile);
+            brennix::openRecordFromOutsideWhenShown(*form, commandLine.recordFile);
         return form;
     });
 }

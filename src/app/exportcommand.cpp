@@ -214,7 +214,7 @@ int exportRecords(const ExportRequest &request)
         return 1;
     PanelParts &c = panel.controls();
     return panel.run(planExport(request.out, request.records, request.format),
-                     [&c](const ExportTarget &target) { openRecordFile(target.record, c.memo, c.fields); });
+                     [&c](const ExportTarget &target) { loadRecordFile(target.record, c.memo, c.fields); });
 }
 
 int exportTable(const ExportRequest &request)

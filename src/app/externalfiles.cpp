@@ -59,7 +59,7 @@ Action pictureClickAt(TForm1 &form, const QPoint &windowPos)
     return {};
 }
 
-// Runs `openRecordFile` after the window's first exposure, then removes itself.
+// Runs `openRecordFromOutside` after the window's first exposure, then removes itself.
 class FirstExposure : public QObject {
 public:
     FirstExposure(TForm1 &form, QString fileName)
@@ -76,7 +76,8 @@ protected:
             form_.windowHandle()->isExposed()) {
             watched->removeEventFilter(this);
             // After the exposure is handled, so the window is drawn first.
-            QTimer::singleShot(0, &form_, [form = &form_, name = fileName_] { openRecordFile(*form, name); });
+            QTimer::singleShot(0, &form_,
+                               [form = &form_, name = fileName_] { openRecordFromOutside(*form, name); });
             deleteLater();
         }
         return false;
@@ -89,13 +90,13 @@ private:
 
 } // namespace
 
-void openRecordFile(TForm1 &form, const QString &fileName)
+void openRecordFromOutside(TForm1 &form, const QString &fileName)
 {
     ScopedDialogAnswer answer(*form.controls().openRecordDialog, fileName);
     form.dispatch({ActionKind::OpenRecord});
 }
 
-void openRecordFileWhenShown(TForm1 &form, const QString &fileName)
+void openRecordFromOutsideWhenShown(TForm1 &form, const QString &fileName)
 {
     new FirstExposure(form, fileName);
 }
@@ -106,7 +107,7 @@ std::function<void()> fileDropAction(TForm1 &form, const QString &fileName, cons
     if (isRecordFileName(fileName))
         return [target, fileName] {
             if (target)
-                openRecordFile(*target, fileName);
+                openRecordFromOutside(*target, fileName);
         };
     if (pictureKindForName(fileName) == PictureKind::Unknown)
         return {};

@@ -18,12 +18,12 @@ class TForm1;
 // the handler's own. Failures go to the error box.
 
 // "Открыть" with `fileName` accepted in its dialog.
-void openRecordFile(TForm1 &form, const QString &fileName);
+void openRecordFromOutside(TForm1 &form, const QString &fileName);
 
-// Opens `fileName` as openRecordFile does, once the window has first been
+// Opens `fileName` as openRecordFromOutside does, once the window has first been
 // exposed on screen (so the window shows first and an error box stands over
 // it).
-void openRecordFileWhenShown(TForm1 &form, const QString &fileName);
+void openRecordFromOutsideWhenShown(TForm1 &form, const QString &fileName);
 
 // What dropping `fileName` at `windowPos` (the window's coordinates) does: a
 // picture file over the portrait, the emblem or an item slot (its item

@@ -7,7 +7,10 @@
 
 namespace brennix {
 
-MemoControl::MemoControl(QWidget *parent) : QPlainTextEdit(parent) {}
+MemoControl::MemoControl(QWidget *parent) : QPlainTextEdit(parent)
+{
+    TextBuffer::guardEdits(this);
+}
 
 QMimeData *MemoControl::createMimeDataFromSelection() const
 {

@@ -72,7 +72,6 @@ QLineEdit *makeField(QWidget *surface, const ControlRow &row)
 QPlainTextEdit *makeMemo(QWidget *surface, const ControlRow &row)
 {
     auto *memo = new MemoControl(surface);
-    installCodePageGuard(memo);
     memo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     memo->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

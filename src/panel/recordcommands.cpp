@@ -1,9 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "panel/recordcommands.h"
 
-#include "base/filewrite.h"
 #include "panel/textbuffer.h"
-#include "record/codepage.h"
 #include "record/recordfile.h"
 #include "ui/filedialog.h"
 
@@ -11,32 +9,41 @@
 #include <QPlainTextEdit>
 
 namespace brennix {
-namespace {
 
-// A value the program puts into a field is read from its first character:
-// the caret goes to the start, so a value wider than the field shows its
-// beginning (QLineEdit::setText leaves the caret, and the view, at the end,
-// even when the text is the one the field already holds).
-void setFieldText(QLineEdit *field, const QString &text)
+Record fieldRecord(const FieldControls &fields)
 {
-    field->setText(text);
-    field->setCursorPosition(0);
+    Record record;
+    for (int k = 0; k < kFieldCount; ++k)
+        record.setValue(k, fields[std::size_t(k)]->text());
+    return record;
 }
 
-} // namespace
+void showRecord(const Record &record, const FieldControls &fields)
+{
+    for (int k = 0; k < kFieldCount; ++k) {
+        QLineEdit *field = fields[std::size_t(k)];
+        field->setText(record.value(k));
+        // A value the program puts into a field is read from its first
+        // character: the caret goes to the start, so a value wider than the
+        // field shows its beginning (QLineEdit::setText leaves the caret, and
+        // the view, at the end, even when the text is the one the field
+        // already holds).
+        field->setCursorPosition(0);
+    }
+}
 
 void fillBufferFromFields(const FieldControls &fields, QPlainTextEdit *memo)
 {
+    const Record record = fieldRecord(fields);
     TextBuffer buffer(memo);
-    for (QLineEdit *field : fields)
-        buffer.append(field->text());
+    for (const QString &value : record.values())
+        buffer.append(value);
 }
 
 void newRecord(const FieldControls &fields, QPlainTextEdit *memo)
 {
     TextBuffer(memo).clear();
-    for (QLineEdit *field : fields)
-        setFieldText(field, QString());
+    showRecord(Record(), fields);
 }
 
 void generateBuffer(const FieldControls &fields, QPlainTextEdit *memo)
@@ -47,40 +54,33 @@ void generateBuffer(const FieldControls &fields, QPlainTextEdit *memo)
 
 void copyBufferToFields(QPlainTextEdit *memo, const FieldControls &fields)
 {
-    const TextBuffer buffer(memo);
-    for (int k = 0; k < kFieldCount; ++k)
-        setFieldText(fields[std::size_t(k)], buffer.line(k));
+    showRecord(TextBuffer(memo).record(), fields);
 }
 
 void saveRecord(FileDialog &saveDialog, QPlainTextEdit *memo)
 {
     if (!saveDialog.Execute())
         return;
-    writeWholeFile(saveDialog.FileName(), encodeCodePage(TextBuffer(memo).text()));
+    writeRecordFile(saveDialog.FileName(), TextBuffer(memo).text());
 }
 
 void openRecord(FileDialog &openDialog, QPlainTextEdit *memo, const FieldControls &fields)
 {
     if (openDialog.Execute()) {
-        openRecordFile(openDialog.FileName(), memo, fields);
+        loadRecordFile(openDialog.FileName(), memo, fields);
         return;
     }
     copyBufferToFields(memo, fields);
 }
 
-void openRecordFile(const QString &fileName, QPlainTextEdit *memo, const FieldControls &fields)
+void loadRecordFile(const QString &fileName, QPlainTextEdit *memo, const FieldControls &fields)
 {
-    openRecordBytes(readRecordFile(fileName, kMemoCapacity), memo, fields);
+    loadRecordText(recordFileText(readRecordFile(fileName, kMemoCapacity)), memo, fields);
 }
 
-void openRecordBytes(QByteArray bytes, QPlainTextEdit *memo, const FieldControls &fields)
+void loadRecordText(const QString &text, QPlainTextEdit *memo, const FieldControls &fields)
 {
-    // The text ends at the first NUL; cutting the bytes first spares
-    // decoding what would be dropped.
-    const qsizetype nul = bytes.indexOf('\0');
-    if (nul >= 0)
-        bytes.truncate(nul);
-    TextBuffer(memo).setText(decodeCodePage(bytes));
+    TextBuffer(memo).setText(text);
     copyBufferToFields(memo, fields);
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "panel/fieldcontrols.h"
+#include "record/record.h"
 
 #include <QString>
 
@@ -10,6 +11,12 @@ class QPlainTextEdit;
 namespace brennix {
 
 class FileDialog;
+
+// The record the fields show: value k is the text of Edit<k+1>.
+Record fieldRecord(const FieldControls &fields);
+// Shows `record` in the fields, Edit1 first; each field shows its value from
+// its first character.
+void showRecord(const Record &record, const FieldControls &fields);
 
 // Start-up fill: appends the sixteen field texts to the (empty) buffer.
 void fillBufferFromFields(const FieldControls &fields, QPlainTextEdit *memo);
@@ -22,17 +29,19 @@ void copyBufferToFields(QPlainTextEdit *memo, const FieldControls &fields);
 
 // "Сохранить": runs the save dialog and writes the buffer's whole text.
 void saveRecord(FileDialog &saveDialog, QPlainTextEdit *memo);
-// "Открыть": runs the open dialog, loads the chosen file into the buffer,
-// then copies lines 0 ... 15 into the fields (also after a cancel).
+// "Открыть": runs the open dialog, loads the chosen file into the buffer
+// (loadRecordFile), then copies lines 0 ... 15 into the fields (also after a
+// cancel).
 void openRecord(FileDialog &openDialog, QPlainTextEdit *memo, const FieldControls &fields);
-// "Открыть" with the name already chosen: loads the file `fileName` into the
-// buffer, then copies lines 0 ... 15 into the fields. Throws Exception
-// ("Cannot open file <fileName>", "Text exceeds memo capacity") before the
-// buffer or the fields change.
-void openRecordFile(const QString &fileName, QPlainTextEdit *memo, const FieldControls &fields);
-// What openRecordFile does once the file is read: `bytes`, a record file's
-// contents, go into the buffer (up to the first NUL), then lines 0 ... 15
-// into the fields.
-void openRecordBytes(QByteArray bytes, QPlainTextEdit *memo, const FieldControls &fields);
+// What "Открыть" does with a name already chosen, without a dialog: loads the
+// record file `fileName` into the buffer, then copies lines 0 ... 15 into the
+// fields. Throws Exception ("Cannot open file <fileName>", "Text exceeds
+// memo capacity") before the buffer or the fields change.
+void loadRecordFile(const QString &fileName, QPlainTextEdit *memo, const FieldControls &fields);
+// What loadRecordFile does once the file is read: `text` (recordFileText of
+// a record file's bytes, or a Record's text()) replaces the buffer's text,
+// then lines 0 ... 15 go into the fields. Throws Exception("Text exceeds
+// memo capacity") before the buffer or the fields change.
+void loadRecordText(const QString &text, QPlainTextEdit *memo, const FieldControls &fields);
 
 } // namespace brennix

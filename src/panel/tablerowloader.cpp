@@ -65,7 +65,7 @@ void TableRowLoader::load(const DataTableRow &row)
 {
     if (!row.problem.isEmpty())
         throw Exception(row.problem);
-    const QByteArray record = DataTable::recordBytes(row);
+    const Record record = DataTable::record(row);
     for (const QString *cell : {&row.portrait, &row.emblem})
         if (*cell == kEmptySlot)
             throw Exception(QStringLiteral("\"-\" empties item slots only; the portrait and the emblem "
@@ -85,7 +85,7 @@ void TableRowLoader::load(const DataTableRow &row)
     for (int n = 1; n <= kItemSlotCount; ++n)
         if (row.items[std::size_t(n - 1)] == kEmptySlot)
             removeItem(itemSlotInReadingOrder(controls_, n));
-    openRecordBytes(record, controls_.memo, controls_.fields);
+    loadRecordText(record.text(), controls_.memo, controls_.fields);
 }
 
 } // namespace brennix

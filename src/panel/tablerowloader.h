@@ -27,9 +27,9 @@ public:
     // and the emblem replaced, an item picture shown and replaced as a click
     // on its slot does, and then every item whose cell is "-" removed, as
     // its remove button does; empty cells leave their slot alone. Then opens
-    // the record of the row's values (DataTable::recordBytes) as "Открыть"
-    // does. Throws Exception, the panel then being undefined until the next
-    // load: the row's problem, a value the record cannot hold, or a picture
+    // the record of the row's values (DataTable::record) as "Открыть" does.
+    // Throws Exception, the panel then being undefined until the next load:
+    // the row's problem, a value the record cannot hold, or a picture
     // that does not load ("CELL: message"); "-" as the portrait or emblem.
     // A picture file is read once and kept for later rows.
     void load(const DataTableRow &row);

@@ -1,14 +1,16 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "panel/textbuffer.h"
 
-#include "base/exception.h"
+#include "panel/codepageguard.h"
 
+#include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QSignalBlocker>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 
+#include <utility>
 #include <vector>
 
 namespace brennix {
@@ -33,44 +35,32 @@ private:
     QTextDocument *doc_;
 };
 
-// The length `text` has once every lone CR and lone LF is a CR LF.
-qsizetype crLfLength(QStringView text)
+// Whether `block` continues the line of the block before it (no line break
+// between them).
+bool continuesLine(const QTextBlock &block)
 {
-    qsizetype crs = 0;
-    qsizetype pairs = 0;
-    for (qsizetype i = text.indexOf(QLatin1Char('\r')); i >= 0; i = text.indexOf(QLatin1Char('\r'), i + 1)) {
-        ++crs;
-        if (i + 1 < text.size() && text[i + 1] == QLatin1Char('\n'))
-            ++pairs;
-    }
-    return text.size() + crs + text.count(QLatin1Char('\n')) - 2 * pairs;
+    return block.blockFormat().boolProperty(kContinuesLineProperty);
 }
 
-// The next line of `rest`, which it then leaves without that line and its
-// line break (CR LF, lone CR or lone LF). `more` tells whether a break ended
-// the line.
-QStringView takeLine(QStringView &rest, bool &more)
+// Takes the mark off `block`: the boundary before it is a line break.
+void endContinuation(const QTextBlock &block)
 {
-    for (qsizetype i = 0; i < rest.size(); ++i) {
-        const QChar c = rest[i];
-        if (c != QLatin1Char('\r') && c != QLatin1Char('\n'))
-            continue;
-        const QStringView line = rest.left(i);
-        const qsizetype breakLength =
-            c == QLatin1Char('\r') && i + 1 < rest.size() && rest[i + 1] == QLatin1Char('\n') ? 2 : 1;
-        rest = rest.mid(i + breakLength);
-        more = true;
-        return line;
-    }
-    const QStringView line = rest;
-    rest = QStringView();
-    more = false;
-    return line;
+    QTextBlockFormat format = block.blockFormat();
+    format.clearProperty(kContinuesLineProperty);
+    QTextCursor(block).setBlockFormat(format);
+}
+
+// Whether the buffer itself is changing the document's blocks just now
+// (setText, append), so that the edit guard leaves its line separators and
+// marks alone.
+bool isArranging(const QTextDocument *document)
+{
+    return document->property(kArrangingProperty).toBool();
 }
 
 bool hasBoundaryBefore(const QTextBlock &block)
 {
-    return block.previous().isValid() && !TextBuffer::continuesLine(block);
+    return block.previous().isValid() && !continuesLine(block);
 }
 
 // Builds the text for the document's blocks: blocks separated by '\n', line
@@ -189,7 +179,7 @@ void markBlocks(QTextCursor &cursor, QTextBlock block, const std::vector<int> &c
         const bool wanted = next != continuing.end() && *next == number;
         if (wanted)
             ++next;
-        if (number == 0 || TextBuffer::continuesLine(block) == wanted)
+        if (number == 0 || continuesLine(block) == wanted)
             continue;
         QTextBlockFormat format = block.blockFormat();
         if (wanted)
@@ -213,39 +203,10 @@ bool endsWithBreak(const QTextDocument *doc)
     return false;
 }
 
-} // namespace
-
-bool TextBuffer::continuesLine(const QTextBlock &block)
-{
-    return block.blockFormat().boolProperty(kContinuesLineProperty);
-}
-
-void TextBuffer::endContinuation(const QTextBlock &block)
-{
-    QTextBlockFormat format = block.blockFormat();
-    format.clearProperty(kContinuesLineProperty);
-    QTextCursor(block).setBlockFormat(format);
-}
-
-QString TextBuffer::selectedText(const QTextCursor &cursor)
-{
-    const int start = cursor.selectionStart();
-    const int end = cursor.selectionEnd();
-    QString out;
-    for (QTextBlock block = cursor.document()->findBlock(start); block.isValid() && block.position() <= end;
-         block = block.next()) {
-        const int position = block.position();
-        if (position > start && hasBoundaryBefore(block))
-            out += QLatin1Char('\n');
-        const int first = qMax(0, start - position);
-        const int last = qMin(block.length() - 1, end - position);
-        if (first < last)
-            out += block.text().mid(first, last - first).replace(kLineSeparator, QLatin1Char('\n'));
-    }
-    return out;
-}
-
-int TextBuffer::cutLongBlock(QTextCursor &cursor, const QTextBlock &block)
+// Cuts a block longer than twice kMemoBlockLength into blocks of
+// kMemoBlockLength characters that continue its line, with `cursor` (so that
+// the cuts join the cursor's edit block). Returns how many blocks it added.
+int cutLongBlock(QTextCursor &cursor, const QTextBlock &block)
 {
     const int length = block.length() - 1;
     if (length <= 2 * kMemoBlockLength)
@@ -265,9 +226,119 @@ int TextBuffer::cutLongBlock(QTextCursor &cursor, const QTextBlock &block)
     return added;
 }
 
-bool TextBuffer::isArranging(const QTextDocument *document)
+// Watches the buffer's document while the user edits it (see
+// TextBuffer::guardEdits). The code page goes first, in the same pass: the
+// cuts below add block boundaries, and the range the change reported would
+// no longer cover the text it brought in.
+class EditGuard : public QObject {
+public:
+    explicit EditGuard(QPlainTextEdit *memo) : QObject(memo), memo_(memo), doc_(memo->document())
+    {
+        connect(doc_, &QTextDocument::contentsChange, this, &EditGuard::onChange);
+        // An edit of the user's own adds an undo step (announced before its
+        // change); undo and redo add none and restore the marks themselves.
+        connect(doc_, &QTextDocument::undoCommandAdded, this, [this] { newCommand_ = true; });
+        memo->installEventFilter(this);
+    }
+
+protected:
+    // Backspace and Delete where a block continues the line: the boundary is
+    // no character, so they delete the character beyond it.
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched != memo_ || event->type() != QEvent::KeyPress)
+            return false;
+        const auto *key = static_cast<QKeyEvent *>(event);
+        const bool backspace = key->key() == Qt::Key_Backspace;
+        if ((!backspace && key->key() != Qt::Key_Delete) || (key->modifiers() & ~Qt::KeypadModifier) ||
+            memo_->isReadOnly())
+            return false;
+        QTextCursor cursor = memo_->textCursor();
+        if (cursor.hasSelection())
+            return false;
+        const QTextBlock block = cursor.block();
+        const QTextBlock beyond = backspace ? block.previous() : block.next();
+        const bool atBoundary = backspace ? cursor.atBlockStart() && continuesLine(block)
+                                          : cursor.atBlockEnd() && continuesLine(beyond);
+        if (!atBoundary || !beyond.isValid() || beyond.length() <= 1)
+            return false;
+        cursor.setPosition(backspace ? beyond.position() + beyond.length() - 1 : beyond.position());
+        if (backspace)
+            cursor.deletePreviousChar();
+        else
+            cursor.deleteChar();
+        memo_->setTextCursor(cursor);
+        return true;
+    }
+
+private:
+    // A block that the user's line break splits off takes the format of the
+    // block it came from, continuation mark included: the mark is taken off
+    // it. A long line the user put in (pasted, dropped) is cut like one the
+    // buffer takes in, so that it stays quick to lay out.
+    void onChange(int from, int /*removed*/, int added)
+    {
+        const bool userEdit = std::exchange(newCommand_, false) || !doc_->isUndoRedoEnabled();
+        if (fixing_ || added <= 0)
+            return;
+        const int end = from + added;
+        const std::vector<UnstorableCharacter> unstorable = findUnstorable(doc_, from, end);
+        const bool endContinuations = userEdit && !isArranging(doc_);
+        std::vector<int> splitOff; // positions of blocks that lost their mark
+        bool tooLong = false;
+        if (endContinuations) {
+            QTextBlock block = doc_->findBlock(from);
+            for (int base = block.position(); block.isValid() && base <= end;
+                 base += block.length(), block = block.next()) {
+                if (base > from && continuesLine(block))
+                    splitOff.push_back(base);
+                tooLong = tooLong || block.length() - 1 > 2 * kMemoBlockLength;
+            }
+        }
+        if (unstorable.empty() && splitOff.empty() && !tooLong)
+            return;
+        fixing_ = true;
+        QTextCursor cursor(doc_);
+        // Part of the same undo step as the insertion that brought them.
+        cursor.joinPreviousEditBlock();
+        for (const int position : splitOff)
+            endContinuation(doc_->findBlock(position));
+        replaceUnstorable(cursor, unstorable);
+        if (tooLong) {
+            // The replacements only shrink the text: `end` still covers it.
+            int stop = end;
+            for (QTextBlock b = doc_->findBlock(from); b.isValid() && b.position() <= stop; b = b.next())
+                stop += cutLongBlock(cursor, b);
+        }
+        cursor.endEditBlock();
+        fixing_ = false;
+        newCommand_ = false;
+    }
+
+    QPlainTextEdit *memo_;
+    QTextDocument *doc_;
+    bool fixing_ = false;
+    bool newCommand_ = false;
+};
+
+} // namespace
+
+QString TextBuffer::selectedText(const QTextCursor &cursor)
 {
-    return document->property(kArrangingProperty).toBool();
+    const int start = cursor.selectionStart();
+    const int end = cursor.selectionEnd();
+    QString out;
+    for (QTextBlock block = cursor.document()->findBlock(start); block.isValid() && block.position() <= end;
+         block = block.next()) {
+        const int position = block.position();
+        if (position > start && hasBoundaryBefore(block))
+            out += QLatin1Char('\n');
+        const int first = qMax(0, start - position);
+        const int last = qMin(block.length() - 1, end - position);
+        if (first < last)
+            out += block.text().mid(first, last - first).replace(kLineSeparator, QLatin1Char('\n'));
+    }
+    return out;
 }
 
 int TextBuffer::lineCount() const
@@ -317,6 +388,14 @@ QString TextBuffer::line(int index) const
         }
     }
     return out; // empty unless the last line was asked for
+}
+
+Record TextBuffer::record() const
+{
+    Record record;
+    for (int k = 0; k < kRecordValueCount; ++k)
+        record.setValue(k, line(k));
+    return record;
 }
 
 void TextBuffer::append(const QString &text)
@@ -382,10 +461,7 @@ QString TextBuffer::text() const
 
 void TextBuffer::setText(const QString &text)
 {
-    QStringView view(text);
-    const qsizetype nul = view.indexOf(QChar(0));
-    if (nul >= 0)
-        view = view.left(nul);
+    const QStringView view = textBeforeNul(text);
     const qsizetype length = crLfLength(view);
 
     if (length == textLength()) {
@@ -393,15 +469,9 @@ void TextBuffer::setText(const QString &text)
         // control.
         qsizetype pos = 0;
         const auto takeBreak = [&view, &pos] {
-            if (pos < view.size() && view[pos] == QLatin1Char('\r')) {
-                pos += pos + 1 < view.size() && view[pos + 1] == QLatin1Char('\n') ? 2 : 1;
-                return true;
-            }
-            if (pos < view.size() && view[pos] == QLatin1Char('\n')) {
-                ++pos;
-                return true;
-            }
-            return false;
+            const qsizetype breakLength = lineBreakLength(view, pos);
+            pos += breakLength;
+            return breakLength > 0;
         };
         bool equal = true;
         for (QTextBlock block = memo_->document()->begin(); equal && block.isValid(); block = block.next()) {
@@ -433,8 +503,7 @@ void TextBuffer::setText(const QString &text)
         if (equal && pos == view.size())
             return;
     }
-    if (length > kMemoCapacity)
-        throw Exception(QStringLiteral("Text exceeds memo capacity"));
+    checkMemoCapacity(length);
 
     BlockBuilder builder(0);
     builder.reserve(view.size());
@@ -455,6 +524,16 @@ void TextBuffer::setText(const QString &text)
         cursor.endEditBlock();
         doc->setUndoRedoEnabled(undo);
     }
+}
+
+bool TextBuffer::blockContinuesLine(int blockNumber) const
+{
+    return continuesLine(memo_->document()->findBlockByNumber(blockNumber));
+}
+
+void TextBuffer::guardEdits(QPlainTextEdit *memo)
+{
+    new EditGuard(memo);
 }
 
 } // namespace brennix

@@ -1,18 +1,15 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
+#include "record/bufferlines.h"
+#include "record/record.h"
+
 #include <QString>
 
 class QPlainTextEdit;
-class QTextBlock;
 class QTextCursor;
-class QTextDocument;
 
 namespace brennix {
-
-// The largest text, counted in characters with every line break as CR LF,
-// that the text buffer takes as a whole (setText, opening a record file).
-constexpr qsizetype kMemoCapacity = qsizetype(16) * 1024 * 1024;
 
 // The most characters the buffer puts into one block of its document when it
 // fills it (setText, append). A block is laid out as a whole whenever part of
@@ -21,20 +18,20 @@ constexpr qsizetype kMemoCapacity = qsizetype(16) * 1024 * 1024;
 // to show and to edit, whatever its line structure.
 constexpr int kMemoBlockLength = 4096;
 
-// The line model of the text buffer (Memo1). Lines are the buffer's own
-// lines, the text between line breaks; word wrap only changes how a line is
-// displayed and never splits it. The whole text separates lines with CR LF;
-// a final line break leaves no extra (empty) line to count.
+// The text buffer (Memo1) over its control's document. Its lines are the
+// buffer's own lines (record/bufferlines.h), the text between line breaks;
+// word wrap only changes how a line is displayed and never splits it. The
+// whole text separates lines with CR LF; a final line break leaves no extra
+// (empty) line to count.
 //
-// How the document holds the text: a line break is either a line separator
-// (U+2028) inside a block or the boundary between two blocks, except where
-// the later block is marked as continuing the line of the one before it
-// (continuesLine). setText and append put many short lines into one block
-// and cut a long line into several blocks, none longer than
+// This class is all there is to how the document holds the lines. A line
+// break is either a line separator (U+2028) inside a block or the boundary
+// between two blocks, except where the later block is marked as continuing
+// the line of the one before it. setText and append put many short lines
+// into one block and cut a long line into several blocks, none longer than
 // kMemoBlockLength, so that no block is costly to lay out and a text of
 // millions of lines needs few blocks. Text typed or pasted by the user goes
-// in as the control puts it; installCodePageGuard keeps the marks right
-// while the user edits.
+// in as the control puts it; guardEdits keeps the marks right meanwhile.
 //
 // A TextBuffer is a light view over the control; make one where needed.
 class TextBuffer {
@@ -48,6 +45,9 @@ public:
     // Line `index` without its line break, whole however long it is. A
     // position outside 0 ... lineCount()-1 gives the empty text.
     QString line(int index) const;
+
+    // The record lines 0 ... 15 hold (a missing line gives an empty value).
+    Record record() const;
 
     // Adds `text` as the new last line: after the text when it is empty or
     // ends with a line break (followed by CR LF), otherwise after a new CR LF
@@ -69,24 +69,24 @@ public:
     // kMemoCapacity; the buffer then keeps its text.
     void setText(const QString &text);
 
+    // Whether block `blockNumber` of the document continues the line of the
+    // block before it: the buffer cut a long line there, and there is no
+    // line break between the two.
+    bool blockContinuesLine(int blockNumber) const;
+
     // The text `cursor` selects, with '\n' for each line break and nothing
     // where a block continues the line: what copying the selection gives.
     static QString selectedText(const QTextCursor &cursor);
 
-    // Whether `block` continues the line of the block before it (no line
-    // break between them).
-    static bool continuesLine(const QTextBlock &block);
-    // Takes the mark off `block`: the boundary before it is a line break.
-    static void endContinuation(const QTextBlock &block);
-    // Cuts a block longer than twice kMemoBlockLength into blocks of
-    // kMemoBlockLength characters that continue its line, with `cursor` (so
-    // that the cuts join the cursor's edit block). Returns how many blocks
-    // it added.
-    static int cutLongBlock(QTextCursor &cursor, const QTextBlock &block);
-    // Whether the buffer itself is changing the document's blocks just now
-    // (setText, append), so that a watcher of the document leaves its line
-    // separators and marks alone.
-    static bool isArranging(const QTextDocument *document);
+    // Keeps what enters `memo` to the buffer's rules while the user edits it
+    // (typing, pasting, dropping, undo and redo): first every character
+    // Windows-1251 cannot store becomes '?' (as installCodePageGuard does),
+    // then the lines: a block the user's line break splits off a continuing
+    // block is no continuation, a long line the user puts in is cut into
+    // blocks as setText cuts one, and Backspace and Delete where a block
+    // continues the line delete the character beyond the cut. The fix-ups
+    // join the undo step of the edit that called for them. Once per control.
+    static void guardEdits(QPlainTextEdit *memo);
 
 private:
     QPlainTextEdit *memo_;

@@ -335,9 +335,8 @@ DataTable DataTable::parse(const QByteArray &bytes, const QString &)
     return table;
 }
 
-QByteArray DataTable::recordBytes(const DataTableRow &row)
+Record DataTable::record(const DataTableRow &row)
 {
-    QString text;
     for (int k = 0; k < kTableValueCount; ++k) {
         const QString &value = row.values[std::size_t(k)];
         const QLatin1String name(kValueNames[std::size_t(k)]);
@@ -347,10 +346,8 @@ QByteArray DataTable::recordBytes(const DataTableRow &row)
         if (bad >= 0)
             throw Exception(QStringLiteral("The value of %1 holds \"%2\", which Windows-1251 cannot store.")
                                 .arg(name, value.mid(bad, value.at(bad).isHighSurrogate() ? 2 : 1)));
-        text += value;
-        text += QLatin1String("\r\n");
     }
-    return encodeCodePage(text);
+    return Record(row.values);
 }
 
 } // namespace brennix

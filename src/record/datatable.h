@@ -2,6 +2,7 @@
 #pragma once
 
 #include "base/exception.h"
+#include "record/record.h"
 
 #include <QByteArray>
 #include <QString>
@@ -16,7 +17,7 @@ namespace brennix {
 
 // The sixteen value columns, in record order (the record's line k + 1 is
 // column k).
-constexpr int kTableValueCount = 16;
+constexpr int kTableValueCount = kRecordValueCount;
 constexpr int kTableItemCount = 6;
 // A table is refused when its file is larger than this, or holds more rows.
 constexpr qint64 kMaxTableBytes = qint64(64) << 20;
@@ -74,11 +75,11 @@ public:
     // Every valid column name, comma-separated, for messages.
     static QString validColumnNames();
 
-    // The record whose sixteen lines are the row's values: each value in
-    // Windows-1251 followed by CR LF, as "Сохранить" writes a record after
-    // "Генерация". Throws Exception when a value holds a line break or a
-    // character Windows-1251 cannot store (naming the column).
-    static QByteArray recordBytes(const DataTableRow &row);
+    // The record of the row's values (its toBytes() is what "Сохранить"
+    // writes after "Генерация" with those values). Throws Exception when a
+    // value holds a line break or a character Windows-1251 cannot store
+    // (naming the column).
+    static Record record(const DataTableRow &row);
 
     const std::vector<DataTableRow> &rows() const { return rows_; }
     // Whether the header names a "file" column.

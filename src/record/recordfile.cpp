@@ -2,6 +2,8 @@
 #include "record/recordfile.h"
 
 #include "base/exception.h"
+#include "base/filewrite.h"
+#include "record/codepage.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -111,6 +113,19 @@ QByteArray readRecordFile(const QString &path, qsizetype capacity)
     if (bytes.size() > capacity)
         throw tooLarge();
     return bytes;
+}
+
+QString recordFileText(QByteArrayView bytes)
+{
+    // The text ends at the first NUL; cutting the bytes first spares
+    // decoding what would be dropped.
+    const qsizetype nul = bytes.indexOf('\0');
+    return decodeCodePage(nul < 0 ? bytes : bytes.first(nul));
+}
+
+void writeRecordFile(const QString &path, QStringView text)
+{
+    writeWholeFile(path, encodeCodePage(text));
 }
 
 } // namespace brennix

@@ -2,7 +2,9 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
+#include <QStringView>
 
 namespace brennix {
 
@@ -26,5 +28,16 @@ QByteArray readRecordFile(const QString &path, qsizetype capacity);
 // the writer takes (the command line, which has no window).
 void setRecordFileWaitLimit(int milliseconds);
 int recordFileWaitLimit();
+
+// The text a record file's `bytes` give the buffer: the bytes up to the
+// first NUL, decoded from Windows-1251 (line breaks as they are; the buffer
+// makes every one a CR LF).
+QString recordFileText(QByteArrayView bytes);
+
+// Writes `text`, the buffer's whole text, as the record file `path`
+// (Windows-1251, a character the code page cannot store as '?'), replacing
+// it by writeWholeFile's rules and with its failures ("Cannot create file
+// <path>", "Stream write error").
+void writeRecordFile(const QString &path, QStringView text);
 
 } // namespace brennix

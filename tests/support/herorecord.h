@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
+#include <QByteArray>
 #include <QStringList>
 
 namespace brennix::test {
@@ -25,6 +26,30 @@ inline QStringList heroValues()
             QStringLiteral("+4"),
             QStringLiteral("+5"),
             QStringLiteral("Скорость 522")};
+}
+
+// The sixteen default texts the window starts with, in record order.
+inline QStringList defaultValues()
+{
+    return {QStringLiteral("Золото"),       QStringLiteral("999-999"),
+            QStringLiteral("999"),          QStringLiteral(" 9999 / 9999"),
+            QStringLiteral(" 9999 / 9999"), QStringLiteral("Level Hero And Unit Name"),
+            QStringLiteral("Hero Name"),    QStringLiteral("999"),
+            QStringLiteral("999"),          QStringLiteral("999"),
+            QStringLiteral("+999"),         QStringLiteral("+999"),
+            QStringLiteral("+999"),         QStringLiteral("+999"),
+            QStringLiteral("+999"),         QStringLiteral("MS 522")};
+}
+
+// The default record as a file holds it (140 bytes): "Золото" in
+// Windows-1251, then the other fifteen texts, each line ending in CR LF.
+inline QByteArray defaultRecordBytes()
+{
+    QByteArray bytes = QByteArray::fromHex("C7EEEBEEF2EE0D0A");
+    const QStringList values = defaultValues();
+    for (int k = 1; k < 16; ++k)
+        bytes += values[k].toLatin1() + "\r\n";
+    return bytes;
 }
 
 } // namespace brennix::test

@@ -191,7 +191,7 @@ private slots:
         row.values[6] = name;
         row.values[15] = QStringLiteral("Скорость 5");
         try {
-            const QByteArray bytes = DataTable::recordBytes(row);
+            const QByteArray bytes = DataTable::record(row).toBytes();
             QVERIFY(error.isEmpty());
             QStringList lines(kTableValueCount);
             lines[0] = row.values[0];

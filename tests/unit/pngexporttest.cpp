@@ -9,6 +9,7 @@
 #include "panel/imagecontrol.h"
 #include "panel/recordcommands.h"
 #include "record/codepage.h"
+#include "record/recordfile.h"
 #include "support/files.h"
 
 #include <QRandomGenerator>
@@ -40,7 +41,7 @@ private slots:
     {
         TForm1 form;
         PanelControls &c = form.controls();
-        openRecordBytes(record(7), c.memo, c.fields);
+        loadRecordText(recordFileText(record(7)), c.memo, c.fields);
         QImage surface;
         renderPanel(c.background, surface);
         QCOMPARE(surface.size(), QSize(553, 169));

@@ -327,7 +327,7 @@ private slots:
         form = std::make_unique<TForm1>();
         Form1 = form.get();
         const QStringList defaults = fieldTexts(*form);
-        openRecordFileWhenShown(*form, path);
+        openRecordFromOutsideWhenShown(*form, path);
         connect(form->controls().fields[0], &QLineEdit::textChanged, form.get(),
                 [&] { exposedWhenRead = form->windowHandle()->isExposed(); });
         QTest::qWait(50);

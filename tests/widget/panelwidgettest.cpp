@@ -100,10 +100,10 @@ private slots:
         QVERIFY(!qobject_cast<QMainWindow *>(panel.window()));
         PanelParts &p = panel.parts();
         for (const QString &earlier : before) {
-            openRecordFile(path(earlier), p.memo, p.fields);
+            loadRecordFile(path(earlier), p.memo, p.fields);
             drawn(panel);
         }
-        openRecordFile(path(record), p.memo, p.fields);
+        loadRecordFile(path(record), p.memo, p.fields);
         const QImage alone = drawn(panel);
         if (alone != shown) {
             shown.save(dir_.filePath(QStringLiteral("shown.png")));

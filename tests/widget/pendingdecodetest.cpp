@@ -270,7 +270,7 @@ private slots:
         test::HangGuard hang("opening a FIFO record blocked the window", 20);
         QElapsedTimer clock;
         clock.start();
-        openRecordFile(*form, fifo);
+        openRecordFromOutside(*form, fifo);
         qInfo("the error box came after %lld ms", qint64(clock.elapsed()));
         QCOMPARE(boxes.texts, QStringList{QStringLiteral("Cannot open file %1.").arg(fifo)});
     }

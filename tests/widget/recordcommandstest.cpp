@@ -11,6 +11,7 @@
 #include "support/files.h"
 #include "support/filesizelimit.h"
 #include "support/formfixture.h"
+#include "support/herorecord.h"
 
 #include <QAction>
 #include <QFile>
@@ -26,30 +27,9 @@ using namespace brennix;
 
 namespace {
 
-const QStringList kDefaults = {QString::fromUtf8("Золото"),
-                               "999-999",
-                               "999",
-                               " 9999 / 9999",
-                               " 9999 / 9999",
-                               "Level Hero And Unit Name",
-                               "Hero Name",
-                               "999",
-                               "999",
-                               "999",
-                               "+999",
-                               "+999",
-                               "+999",
-                               "+999",
-                               "+999",
-                               "MS 522"};
+const QStringList kDefaults = test::defaultValues();
 
-QByteArray defaultRecordBytes()
-{
-    QByteArray bytes = QByteArray::fromHex("C7EEEBEEF2EE0D0A");
-    for (int k = 1; k < 16; ++k)
-        bytes += kDefaults[k].toLatin1() + "\r\n";
-    return bytes;
-}
+using test::defaultRecordBytes;
 
 // Sets every field's text, one list entry per field (missing ones empty).
 QStringList padded(QStringList values)

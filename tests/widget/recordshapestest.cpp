@@ -230,7 +230,7 @@ private slots:
         buffer().setText(line);
         const QTextBlock second = memo()->document()->firstBlock().next();
         QVERIFY(second.isValid());
-        QVERIFY(TextBuffer::continuesLine(second));
+        QVERIFY(buffer().blockContinuesLine(second.blockNumber()));
         const int cut = second.position() - 1; // characters before the cut
         memo()->setFocus();
         QTextCursor cursor = memo()->textCursor();
