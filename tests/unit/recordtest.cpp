@@ -13,6 +13,7 @@
 #include <QtTest>
 
 using namespace brennix;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -68,14 +69,15 @@ private slots:
         QTest::addColumn<QStringList>("lines");
         QTest::addColumn<qsizetype>("crLfLength");
         QTest::newRow("empty") << "" << QStringList{} << qsizetype(0);
-        QTest::newRow("one break") << "\r\n" << QStringList{""} << qsizetype(2);
-        QTest::newRow("final break") << "a\r\nb\r\n" << QStringList{"a", "b"} << qsizetype(6);
-        QTest::newRow("no final break") << "a\r\nb" << QStringList{"a", "b"} << qsizetype(4);
-        QTest::newRow("lone LFs") << "a\nb\n" << QStringList{"a", "b"} << qsizetype(6);
-        QTest::newRow("lone CRs") << "a\rb\r" << QStringList{"a", "b"} << qsizetype(6);
-        QTest::newRow("LF CR is two breaks") << "a\n\rb" << QStringList{"a", "", "b"} << qsizetype(6);
-        QTest::newRow("CR CR LF") << "a\r\r\nb" << QStringList{"a", "", "b"} << qsizetype(6);
-        QTest::newRow("blanks and tabs kept") << " 9 / 9\t\n" << QStringList{" 9 / 9\t"} << qsizetype(9);
+        QTest::newRow("one break") << "\r\n" << QStringList{u""_s} << qsizetype(2);
+        QTest::newRow("final break") << "a\r\nb\r\n" << QStringList{u"a"_s, u"b"_s} << qsizetype(6);
+        QTest::newRow("no final break") << "a\r\nb" << QStringList{u"a"_s, u"b"_s} << qsizetype(4);
+        QTest::newRow("lone LFs") << "a\nb\n" << QStringList{u"a"_s, u"b"_s} << qsizetype(6);
+        QTest::newRow("lone CRs") << "a\rb\r" << QStringList{u"a"_s, u"b"_s} << qsizetype(6);
+        QTest::newRow("LF CR is two breaks")
+            << "a\n\rb" << QStringList{u"a"_s, u""_s, u"b"_s} << qsizetype(6);
+        QTest::newRow("CR CR LF") << "a\r\r\nb" << QStringList{u"a"_s, u""_s, u"b"_s} << qsizetype(6);
+        QTest::newRow("blanks and tabs kept") << " 9 / 9\t\n" << QStringList{u" 9 / 9\t"_s} << qsizetype(9);
     }
     void lines()
     {
@@ -101,8 +103,8 @@ private slots:
         QCOMPARE(textBeforeNul(withNul("ab\r\nc", "d\r\ne")), QStringLiteral("ab\r\nc"));
         QCOMPARE(textBeforeNul(withNul("", "abc")), QString());
         QCOMPARE(textBeforeNul(QStringLiteral("no nul")), QStringLiteral("no nul"));
-        QCOMPARE(valuesOf(Record::fromText(withNul("a\r\nb", "\r\nc"))), padded({"a", "b"}));
-        QCOMPARE(valuesOf(Record::fromBytes(QByteArray("x\r\ny\0z\r\n", 8))), padded({"x", "y"}));
+        QCOMPARE(valuesOf(Record::fromText(withNul("a\r\nb", "\r\nc"))), padded({u"a"_s, u"b"_s}));
+        QCOMPARE(valuesOf(Record::fromBytes(QByteArray("x\r\ny\0z\r\n", 8))), padded({u"x"_s, u"y"_s}));
         QCOMPARE(recordFileText(QByteArray("ab\0cd", 5)), QStringLiteral("ab"));
     }
 
@@ -126,7 +128,7 @@ private slots:
         for (int k = 0; k < 20; ++k)
             twenty << QString::number(k);
         QCOMPARE(valuesOf(Record::fromText(twenty.join(QStringLiteral("\r\n")))), twenty.mid(0, 16));
-        QCOMPARE(valuesOf(Record::fromText(QStringLiteral("a\nb\nc"))), padded({"a", "b", "c"}));
+        QCOMPARE(valuesOf(Record::fromText(QStringLiteral("a\nb\nc"))), padded({u"a"_s, u"b"_s, u"c"_s}));
         QCOMPARE(Record::fromText(QString()), Record());
     }
 

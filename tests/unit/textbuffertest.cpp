@@ -14,6 +14,7 @@
 #include <QtTest>
 
 using namespace brennix;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -54,22 +55,26 @@ private slots:
         QTest::addColumn<QString>("whole");
         const QString wide(10000, QLatin1Char('w'));
         QTest::newRow("empty") << "" << QStringList{} << "";
-        QTest::newRow("single CR LF") << "\r\n" << QStringList{""} << "\r\n";
-        QTest::newRow("two breaks") << "\r\n\r\n" << QStringList{"", ""} << "\r\n\r\n";
-        QTest::newRow("final break") << "a\r\nb\r\n" << QStringList{"a", "b"} << "a\r\nb\r\n";
-        QTest::newRow("no final break") << "a\r\nb" << QStringList{"a", "b"} << "a\r\nb";
-        QTest::newRow("empty line inside") << "a\r\n\r\nb" << QStringList{"a", "", "b"} << "a\r\n\r\nb";
-        QTest::newRow("LF") << "a\nb\n" << QStringList{"a", "b"} << "a\r\nb\r\n";
-        QTest::newRow("CR") << "a\rb\r" << QStringList{"a", "b"} << "a\r\nb\r\n";
-        QTest::newRow("LF CR is two breaks") << "a\n\rb" << QStringList{"a", "", "b"} << "a\r\n\r\nb";
-        QTest::newRow("mixed") << "a\r\r\nb\n\rc" << QStringList{"a", "", "b", "", "c"}
+        QTest::newRow("single CR LF") << "\r\n" << QStringList{u""_s} << "\r\n";
+        QTest::newRow("two breaks") << "\r\n\r\n" << QStringList{u""_s, u""_s} << "\r\n\r\n";
+        QTest::newRow("final break") << "a\r\nb\r\n" << QStringList{u"a"_s, u"b"_s} << "a\r\nb\r\n";
+        QTest::newRow("no final break") << "a\r\nb" << QStringList{u"a"_s, u"b"_s} << "a\r\nb";
+        QTest::newRow("empty line inside")
+            << "a\r\n\r\nb" << QStringList{u"a"_s, u""_s, u"b"_s} << "a\r\n\r\nb";
+        QTest::newRow("LF") << "a\nb\n" << QStringList{u"a"_s, u"b"_s} << "a\r\nb\r\n";
+        QTest::newRow("CR") << "a\rb\r" << QStringList{u"a"_s, u"b"_s} << "a\r\nb\r\n";
+        QTest::newRow("LF CR is two breaks")
+            << "a\n\rb" << QStringList{u"a"_s, u""_s, u"b"_s} << "a\r\n\r\nb";
+        QTest::newRow("mixed") << "a\r\r\nb\n\rc" << QStringList{u"a"_s, u""_s, u"b"_s, u""_s, u"c"_s}
                                << "a\r\n\r\nb\r\n\r\nc";
-        QTest::newRow("NUL cuts") << withNul("ab\r\nc", "d\r\ne") << QStringList{"ab", "c"} << "ab\r\nc";
+        QTest::newRow("NUL cuts") << withNul("ab\r\nc", "d\r\ne") << QStringList{u"ab"_s, u"c"_s}
+                                  << "ab\r\nc";
         QTest::newRow("NUL first") << withNul("", "abc") << QStringList{} << "";
-        QTest::newRow("NUL after break") << withNul("a\r\n", "b") << QStringList{"a"} << "a\r\n";
-        QTest::newRow("wide line is one line") << wide + "\r\nx" << QStringList{wide, "x"} << wide + "\r\nx";
+        QTest::newRow("NUL after break") << withNul("a\r\n", "b") << QStringList{u"a"_s} << "a\r\n";
+        QTest::newRow("wide line is one line")
+            << wide + u"\r\nx"_s << QStringList{wide, u"x"_s} << wide + u"\r\nx"_s;
         QTest::newRow("blanks and tabs kept") << " 9999 / 9999\t\r\n"
-                                              << QStringList{" 9999 / 9999\t"} << " 9999 / 9999\t\r\n";
+                                              << QStringList{u" 9999 / 9999\t"_s} << " 9999 / 9999\t\r\n";
         QTest::newRow("cyrillic") << u("Золото\r\nМ") << QStringList{u("Золото"), u("М")} << u("Золото\r\nМ");
     }
     void readLines()

@@ -24,6 +24,7 @@
 #include <optional>
 
 using namespace brennix;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -98,13 +99,13 @@ private slots:
     void startUpFillAndDefaultRecord()
     {
         QCOMPARE(fieldTexts(), kDefaults);
-        QCOMPARE(bufferText(), kDefaults.join("\r\n") + "\r\n");
+        QCOMPARE(bufferText(), kDefaults.join(u"\r\n"_s) + u"\r\n"_s);
         QCOMPARE(TextBuffer(c().memo).lineCount(), 16);
         click(5); // "Обратно" changes nothing
         QCOMPARE(fieldTexts(), kDefaults);
 
-        saveAs(path("default.BX"));
-        const QByteArray saved = test::fileBytes(path("default.BX"));
+        saveAs(path(u"default.BX"_s));
+        const QByteArray saved = test::fileBytes(path(u"default.BX"_s));
         QCOMPARE(saved.size(), 140);
         QCOMPARE(saved, defaultRecordBytes());
         QCOMPARE(boxes.texts, QStringList());
@@ -113,8 +114,8 @@ private slots:
         QCOMPARE(dialogs->requests[0].filter, QStringLiteral("BX (*.BX)"));
         QCOMPARE(dialogs->requests[0].fileName, QString());
         // The save dialog offers the name again; the open dialog keeps its own.
-        saveAs(path("default.BX"));
-        QCOMPARE(dialogs->requests[1].fileName, path("default.BX"));
+        saveAs(path(u"default.BX"_s));
+        QCOMPARE(dialogs->requests[1].fileName, path(u"default.BX"_s));
         script(*c().openRecordDialog, std::nullopt);
         click(2);
         QCOMPARE(dialogs->requests[2].kind, DialogKind::Open);
@@ -142,8 +143,8 @@ private slots:
         for (int b : buttons)
             click(b);
         QCOMPARE(fieldTexts(), fields);
-        saveAs(path("commands.BX"));
-        QCOMPARE(test::fileBytes(path("commands.BX")), saved);
+        saveAs(path(u"commands.BX"_s));
+        QCOMPARE(test::fileBytes(path(u"commands.BX"_s)), saved);
         QCOMPARE(boxes.texts, QStringList());
     }
 
@@ -157,21 +158,21 @@ private slots:
         for (int i = 0; i < 20; ++i) {
             twenty += "v" + QByteArray::number(i) + "\r\n";
             if (i < 16)
-                first16 << "v" + QString::number(i);
+                first16 << u"v"_s + QString::number(i);
         }
         QTest::newRow("default record") << defaultRecordBytes() << kDefaults << defaultRecordBytes();
-        QTest::newRow("three lines") << QByteArray("a\r\nb\r\nc\r\n") << padded({"a", "b", "c"})
+        QTest::newRow("three lines") << QByteArray("a\r\nb\r\nc\r\n") << padded({u"a"_s, u"b"_s, u"c"_s})
                                      << QByteArray("a\r\nb\r\nc\r\n");
         QTest::newRow("twenty lines") << twenty << first16 << twenty;
-        QTest::newRow("LF") << QByteArray("a\nb\n\nd\n") << padded({"a", "b", "", "d"})
+        QTest::newRow("LF") << QByteArray("a\nb\n\nd\n") << padded({u"a"_s, u"b"_s, u""_s, u"d"_s})
                             << QByteArray("a\r\nb\r\n\r\nd\r\n");
-        QTest::newRow("CR") << QByteArray("a\rb\r") << padded({"a", "b"}) << QByteArray("a\r\nb\r\n");
+        QTest::newRow("CR") << QByteArray("a\rb\r") << padded({u"a"_s, u"b"_s}) << QByteArray("a\r\nb\r\n");
         QTest::newRow("last line without break")
-            << QByteArray("a\r\nb") << padded({"a", "b"}) << QByteArray("a\r\nb");
+            << QByteArray("a\r\nb") << padded({u"a"_s, u"b"_s}) << QByteArray("a\r\nb");
         QTest::newRow("UTF-8 byte-order mark")
             << QByteArray("\xEF\xBB\xBFx\r\n") << padded({QString::fromUtf8("п»їx")})
             << QByteArray("\xEF\xBB\xBFx\r\n");
-        QTest::newRow("NUL cuts") << QByteArray("a\r\nb\0c\r\nd", 9) << padded({"a", "b"})
+        QTest::newRow("NUL cuts") << QByteArray("a\r\nb\0c\r\nd", 9) << padded({u"a"_s, u"b"_s})
                                   << QByteArray("a\r\nb");
         QTest::newRow("empty file") << QByteArray() << padded({}) << QByteArray();
         QTest::newRow("only a line break") << QByteArray("\r\n") << padded({}) << QByteArray("\r\n");
@@ -186,12 +187,12 @@ private slots:
         QFETCH(QByteArray, file);
         QFETCH(QStringList, fields);
         QFETCH(QByteArray, resaved);
-        QVERIFY(test::writeFileBytes(path("in.BX"), file));
-        openFrom(path("in.BX"));
+        QVERIFY(test::writeFileBytes(path(u"in.BX"_s), file));
+        openFrom(path(u"in.BX"_s));
         QCOMPARE(boxes.texts, QStringList());
         QCOMPARE(fieldTexts(), fields);
-        saveAs(path("out.BX"));
-        QCOMPARE(test::fileBytes(path("out.BX")), resaved);
+        saveAs(path(u"out.BX"_s));
+        QCOMPARE(test::fileBytes(path(u"out.BX"_s)), resaved);
         click(4); // "Генерация" drops lines after the sixteenth
         QCOMPARE(TextBuffer(c().memo).lineCount(), 16);
     }
@@ -206,10 +207,10 @@ private slots:
         click(4);
         QVERIFY(c().memo->document()->documentLayout()->documentSize().height() > 16); // wraps on screen
         QCOMPARE(TextBuffer(c().memo).lineCount(), 16);
-        saveAs(path("wide.BX"));
+        saveAs(path(u"wide.BX"_s));
         click(1);
         QCOMPARE(fieldTexts(), padded({}));
-        openFrom(path("wide.BX"));
+        openFrom(path(u"wide.BX"_s));
         QCOMPARE(fieldTexts(), values);
         click(1);
         QCOMPARE(fieldTexts(), padded({}));
@@ -225,8 +226,8 @@ private slots:
         c().fields[6]->setText(QString::fromUtf8("Hero 漢😀"));
         QCOMPARE(c().fields[6]->text(), QStringLiteral("Hero ??"));
         click(4);
-        saveAs(path("q.BX"));
-        QVERIFY(test::fileBytes(path("q.BX")).contains("\r\nHero ??\r\n"));
+        saveAs(path(u"q.BX"_s));
+        QVERIFY(test::fileBytes(path(u"q.BX"_s)).contains("\r\nHero ??\r\n"));
     }
 
     void cancelledOpenStillCopiesTheBuffer()
@@ -237,12 +238,12 @@ private slots:
         QCOMPARE(fieldTexts(), kDefaults);
         // A file equal to the buffer: the buffer stays as it is, the fields
         // are still set from it.
-        saveAs(path("same.BX"));
+        saveAs(path(u"same.BX"_s));
         c().fields[1]->setText(QStringLiteral("edited"));
         QTextCursor cursor = c().memo->textCursor();
         cursor.setPosition(7);
         c().memo->setTextCursor(cursor);
-        openFrom(path("same.BX"));
+        openFrom(path(u"same.BX"_s));
         QCOMPARE(c().memo->textCursor().position(), 7);
         QCOMPARE(fieldTexts(), kDefaults);
     }
@@ -264,14 +265,14 @@ private slots:
         QFETCH(QString, box);
         QDir(dir.path()).mkdir(QStringLiteral("folder"));
         {
-            QFile huge(path("huge.BX")); // sparse: nothing is read
+            QFile huge(path(u"huge.BX"_s)); // sparse: nothing is read
             QVERIFY(huge.open(QIODevice::WriteOnly));
             QVERIFY(huge.resize(kMemoCapacity + 1));
         }
         c().fields[0]->setText(QStringLiteral("edited"));
         const QString before = bufferText();
         openFrom(path(name));
-        QCOMPARE(boxes.texts, QStringList{box.contains("%1") ? box.arg(path(name)) : box});
+        QCOMPARE(boxes.texts, QStringList{box.contains(u"%1"_s) ? box.arg(path(name)) : box});
         QCOMPARE(bufferText(), before);
         QCOMPARE(c().fields[0]->text(), QStringLiteral("edited"));
     }
@@ -292,14 +293,14 @@ private slots:
         QDir(dir.path()).mkdir(QStringLiteral("folder"));
         saveAs(path(target));
         QCOMPARE(boxes.texts, QStringList{box.arg(path(target))});
-        QVERIFY(QFileInfo(path("folder")).isDir());
-        QVERIFY(!QFile::exists(path("no-such-folder")));
+        QVERIFY(QFileInfo(path(u"folder"_s)).isDir());
+        QVERIFY(!QFile::exists(path(u"no-such-folder"_s)));
         QCOMPARE(fieldTexts(), kDefaults);
     }
 
     void failedWriteKeepsTheOldFile()
     {
-        const QString target = path("old.BX");
+        const QString target = path(u"old.BX"_s);
         QVERIFY(test::writeFileBytes(target, "old contents\r\n"));
         {
             // Let no file grow past 8 bytes: the 140-byte record cannot be written.
@@ -307,9 +308,10 @@ private slots:
             QVERIFY(limit.active());
             saveAs(target);
         }
-        QCOMPARE(boxes.texts, QStringList{"Stream write error."});
+        QCOMPARE(boxes.texts, QStringList{u"Stream write error."_s});
         QCOMPARE(test::fileBytes(target), QByteArray("old contents\r\n"));
-        QCOMPARE(QDir(dir.path()).entryList({"old.BX*"}, QDir::Files | QDir::Hidden), QStringList{"old.BX"});
+        QCOMPARE(QDir(dir.path()).entryList({u"old.BX*"_s}, QDir::Files | QDir::Hidden),
+                 QStringList{u"old.BX"_s});
         // And the next save succeeds, replacing it without a question.
         saveAs(target);
         QCOMPARE(test::fileBytes(target), defaultRecordBytes());
@@ -317,18 +319,18 @@ private slots:
 
     void menuEntriesRunTheSameCommands()
     {
-        script(*c().saveRecordDialog, path("menu.BX"));
+        script(*c().saveRecordDialog, path(u"menu.BX"_s));
         test::menuEntry(*form, "N4")->trigger(); // N4 "Сохранить"
-        QCOMPARE(test::fileBytes(path("menu.BX")), defaultRecordBytes());
+        QCOMPARE(test::fileBytes(path(u"menu.BX"_s)), defaultRecordBytes());
         test::menuEntry(*form, "N2")->trigger(); // N2 "Новый"
         QCOMPARE(fieldTexts(), padded({}));
         QCOMPARE(bufferText(), QString());
-        script(*c().openRecordDialog, path("menu.BX"));
+        script(*c().openRecordDialog, path(u"menu.BX"_s));
         test::menuEntry(*form, "N3")->trigger(); // N3 "Открыть"
         QCOMPARE(fieldTexts(), kDefaults);
-        script(*c().openRecordDialog, path("missing.BX"));
+        script(*c().openRecordDialog, path(u"missing.BX"_s));
         test::menuEntry(*form, "N3")->trigger();
-        QCOMPARE(boxes.texts, QStringList{QStringLiteral("Cannot open file %1.").arg(path("missing.BX"))});
+        QCOMPARE(boxes.texts, QStringList{QStringLiteral("Cannot open file %1.").arg(path(u"missing.BX"_s))});
     }
 };
 
