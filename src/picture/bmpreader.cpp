@@ -308,7 +308,19 @@ QImage decodeWithQt(const QByteArray &data, const BitmapLayout &layout)
     // ours: without this, 1-bit, 16-bit and run-length coded bitmaps of more
     // than 32 Mi pixels would be refused although they are within the limit.
     reader.setAllocationLimit(int(kMaxPictureBytes >> 20));
-    QImage image = reader.read();
+    QImage image;
+    if (layout.compression == Rle8 || layout.compression == Rle4) {
+        // Run-length codes may end, or jump, before the last pixel, and Qt's
+        // reader leaves the pixels they skip as the memory held them. Given
+        // a picture of the size and format it decodes into, the reader fills
+        // that one, so the skipped pixels take colour 0.
+        image = QImage(int(layout.width), int(layout.rows), QImage::Format_Indexed8);
+        if (image.isNull())
+            kBitmap.throwNotValid();
+        image.fill(0);
+    }
+    if (!reader.read(&image))
+        kBitmap.throwNotValid();
     if (image.isNull() || image.width() != layout.width || image.height() != layout.rows)
         kBitmap.throwNotValid();
     // A bitmap is drawn opaque, whatever its masks say about alpha.

@@ -900,6 +900,24 @@ private slots:
         QVERIFY2(buffer.pos() <= qMax<qint64>(bitmap.size(), 150), qPrintable(QString::number(buffer.pos())));
     }
 
+    // A run-length coded bitmap that ends before its last pixel leaves the
+    // pixels it never reached in colour 0 (blue here), the same on every
+    // decode, whatever the memory the picture is given held before.
+    void runLengthEndedEarlyIsColourZero()
+    {
+        QImage blue(64, 64, QImage::Format_RGB32);
+        blue.fill(qRgb(0, 0, 255));
+        for (int i = 0; i < 8; ++i) {
+            {
+                // Memory of the picture's size, full of colour 1, freed just
+                // before the decode.
+                QImage stale(64, 64, QImage::Format_Indexed8);
+                stale.fill(1);
+            }
+            QCOMPARE(decodeBitmap(rle8Claiming(64, 64)).convertToFormat(QImage::Format_RGB32), blue);
+        }
+    }
+
     // An icon's PNG entry is decoded without its text chunks.
     void iconPngTextLeftOut()
     {
