@@ -372,18 +372,7 @@ QImage detailed(int side)
 
 QByteArray wmfWithText()
 {
-    using brennix::test::Bytes;
-    const QByteArray text("Brennix 123 Ajgpq");
-    QByteArray padded = text;
-    if (padded.size() % 2)
-        padded.append('\0');
-    Bytes records;
-    records.u32(5).u16(0x020B).u16(0).u16(0);    // SETWINDOWORG
-    records.u32(5).u16(0x020C).u16(60).u16(240); // SETWINDOWEXT
-    records.u32(quint32(3 + 1 + padded.size() / 2 + 2)).u16(0x0521).u16(quint32(text.size()));
-    records.raw(padded).u16(40).u16(5); // TEXTOUT at (5, 40)
-    records.u32(3).u16(0x0000);         // EOF
-    return brennix::test::placeableWmf(240, 60, records.data, 0, 3 + 1 + padded.size() / 2 + 2);
+    return brennix::test::wmfTextOut(240, 60, "Brennix 123 Ajgpq", 5, 40);
 }
 
 void writeFile(const QString &path, const QByteArray &bytes)

@@ -91,4 +91,21 @@ inline QByteArray placeableWmf(int width, int height, const QByteArray &records,
     return placeable.data + header.data + records;
 }
 
+// A placeable metafile of `width` x `height` units that writes `text` at
+// (`x`, `y`) with the default font: drawing it opens font files.
+inline QByteArray wmfTextOut(int width, int height, const QByteArray &text, int x, int y)
+{
+    QByteArray padded = text;
+    if (padded.size() % 2)
+        padded.append('\0');
+    const int textOutWords = 3 + 1 + int(padded.size()) / 2 + 2;
+    Bytes records;
+    records.u32(5).u16(0x020B).u16(0).u16(0);          // SETWINDOWORG
+    records.u32(5).u16(0x020C).u16(height).u16(width); // SETWINDOWEXT
+    records.u32(quint32(textOutWords)).u16(0x0521).u16(quint32(text.size()));
+    records.raw(padded).u16(y).u16(x); // TEXTOUT
+    records.u32(3).u16(0x0000);        // EOF
+    return placeableWmf(width, height, records.data, 0, textOutWords);
+}
+
 } // namespace brennix::test

@@ -58,17 +58,7 @@ using test::DecoderCommandGuard;
 // default font: drawing it opens font files in the decoder.
 QByteArray wmfText()
 {
-    const QByteArray text("Ajgpq 123");
-    QByteArray padded = text;
-    if (padded.size() % 2)
-        padded.append('\0');
-    Bytes records;
-    records.u32(5).u16(0x020B).u16(0).u16(0);    // SETWINDOWORG
-    records.u32(5).u16(0x020C).u16(40).u16(120); // SETWINDOWEXT
-    records.u32(quint32(3 + 1 + padded.size() / 2 + 2)).u16(0x0521).u16(quint32(text.size()));
-    records.raw(padded).u16(30).u16(5); // TEXTOUT at (5, 30)
-    records.u32(3).u16(0x0000);         // EOF
-    return test::placeableWmf(120, 40, records.data, 0, 7);
+    return test::wmfTextOut(120, 40, "Ajgpq 123", 5, 30);
 }
 
 // An icon with one 16 x 16 PNG entry.
