@@ -4,13 +4,14 @@ cmake_minimum_required(VERSION 3.25)
 # states, and that record/, picture/ and base/ include no Qt Widgets header.
 #   cmake -DSOURCE_DIR=<src> -DWIDGETS_INCLUDE_DIR=<QtWidgets headers> -P includedirection.cmake
 set(allowed_app panel export record picture ui base)
+set(allowed_decoder picture base)
 set(allowed_panel record picture ui base)
 set(allowed_export picture ui base)
 set(allowed_ui picture base)
 set(allowed_record base)
 set(allowed_picture base)
 set(allowed_base "")
-set(widget_free record picture base)
+set(widget_free decoder record picture base)
 
 file(GLOB_RECURSE sources RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/*.h ${SOURCE_DIR}/*.cpp)
 set(faults "")

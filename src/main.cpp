@@ -4,12 +4,12 @@
 #include "app/exportcommand.h"
 #include "app/externalfiles.h"
 #include "app/startup.h"
-#include "picture/decodeserver.h"
+#include "picture/decoderlauncher.h"
 
 int main(int argc, char *argv[])
 {
-    // The program's own picture decoder process (see picture/decodeserver.h).
-    brennix::servePictureDecoderIfAsked(argc, argv);
+    // The picture decoder is opened before anything could replace its file.
+    brennix::DecoderLauncher::standard().useDecoderBesideProgram();
     // Read before the application object, which needs a display.
     const brennix::CommandLine commandLine =
         brennix::parseCommandLine(brennix::argumentsFromArgv(argc, argv));

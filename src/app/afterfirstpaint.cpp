@@ -15,7 +15,7 @@ namespace {
 void finishStartUp()
 {
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/assets/brennix.ico")));
-    DecoderLauncher::standard().prepareSpare();
+    DecoderLauncher::standard().prepareServer();
 }
 
 // Waits for the window's first paint, then queues the rest of the start

@@ -8,9 +8,9 @@ namespace brennix {
 // What the program's start does only once `window` has painted for the
 // first time (and the events waiting then are handled), so none of it
 // delays the first paint: sets the application's window icon (reading the
-// icon file loads Qt's image format plugins) and starts a picture decoder
-// ahead of need (DecoderLauncher::prepareSpare), so the first picture the user
-// loads does not wait for a decoder to start either.
+// icon file loads Qt's image format plugins) and starts the picture decoder
+// server ahead of need (DecoderLauncher::prepareServer), so the first
+// picture the user loads does not wait for it to start either.
 void finishStartUpAfterFirstPaint(QWidget &window);
 
 } // namespace brennix

@@ -3,19 +3,12 @@
 
 #include "base/exception.h"
 #include "picture/decoderlauncher.h"
-#include "picture/decodeserver.h"
+#include "picture/decoderrun.h"
 #include "picture/picturememory.h"
 
+#include <utility>
+
 namespace brennix {
-namespace {
-
-int pictureMemoryOf(const QProcess *process)
-{
-    const auto *memory = process ? process->findChild<PictureMemory *>() : nullptr;
-    return memory ? memory->descriptor() : -1;
-}
-
-} // namespace
 
 PictureDecodeJob::PictureDecodeJob(PictureKind kind, QByteArray data, QObject *parent,
                                    DecoderLauncher *launcher)
@@ -38,14 +31,14 @@ void PictureDecodeJob::start()
     started_ = true;
     timeout_.start(launcher_->timeout());
     QString whyNot;
-    const QProcess *launched = launcher_->launch(
+    const DecoderRun *launched = launcher_->launch(
         kind_,
-        [this](QProcess *process) {
-            process_ = process;
-            process_->setParent(this);
-            connect(process_, &QProcess::readyReadStandardOutput, this, &PictureDecodeJob::onOutput);
-            connect(process_, &QProcess::finished, this, &PictureDecodeJob::onProcessFinished);
-            connect(process_, &QProcess::errorOccurred, this, &PictureDecodeJob::onProcessError);
+        [this](DecoderRun *run) {
+            run_ = run;
+            run_->setParent(this);
+            connect(run_, &DecoderRun::outputReady, this, &PictureDecodeJob::onOutput);
+            connect(run_, &DecoderRun::ended, this, &PictureDecodeJob::onEnded);
+            connect(run_, &DecoderRun::failedToStart, this, &PictureDecodeJob::failToStart);
         },
         &whyNot);
     if (!launched) {
@@ -56,15 +49,12 @@ void PictureDecodeJob::start()
         return; // could not start
     // The bytes go through the picture memory when it takes them: one copy,
     // not a stream of pipe-sized writes the decoder has to keep up with.
-    auto *memory = process_->findChild<PictureMemory *>();
-    if (memory && memory->putFileBytes(data_)) {
-        process_->write(decodeprotocol::requestHeader(kind_, quint32(data_.size()), true));
-    } else {
-        process_->write(decodeprotocol::requestHeader(kind_, quint32(data_.size())));
-        process_->write(data_);
-    }
-    process_->closeWriteChannel();
-    data_ = QByteArray(); // the process's write buffer keeps the bytes it still needs
+    PictureMemory *memory = run_->memory();
+    if (memory && memory->isValid() && memory->putFileBytes(data_))
+        run_->sendRequest(decodeprotocol::requestHeader(kind_, quint32(data_.size()), true), QByteArray());
+    else
+        run_->sendRequest(decodeprotocol::requestHeader(kind_, quint32(data_.size())), data_);
+    data_ = QByteArray(); // the run keeps the bytes it still needs
 }
 
 QImage PictureDecodeJob::waitForPicture()
@@ -79,11 +69,10 @@ QImage PictureDecodeJob::waitForPicture()
             fail();
             break;
         }
-        // The waits run the process's signals (output, end) right here.
-        if (process_->state() == QProcess::Starting)
-            process_->waitForStarted(left);
-        else if (!process_->waitForReadyRead(left) && !finished_ &&
-                 !process_->waitForFinished(qMax(1, int(limit - clock.elapsed()))) && !finished_)
+        // The wait delivers the run's signals (output, end) right here.
+        if (run_)
+            run_->waitForActivity(left);
+        else
             fail();
     }
     if (!failure_.isEmpty())
@@ -101,38 +90,34 @@ void PictureDecodeJob::cancel()
 
 void PictureDecodeJob::onOutput()
 {
-    while (!finished_ && process_ && process_->bytesAvailable() > 0) {
-        const QByteArray chunk = process_->read(1 << 20);
-        sawOutput_ = sawOutput_ || !chunk.isEmpty();
+    while (!finished_ && run_) {
+        const QByteArray chunk = run_->readOutput();
+        if (chunk.isEmpty())
+            break;
+        sawOutput_ = true;
         if (parser_.state() == DecodeAnswerParser::State::Malformed)
-            continue; // dropped: the process is being killed
+            continue; // dropped: the decoder is being killed
         if (parser_.feed(chunk.constData(), chunk.size()) == DecodeAnswerParser::State::Malformed)
-            process_->kill(); // its end, reported by QProcess, fails the job
+            stopProcess(), fail(); // a decoder that breaks the protocol has nothing more to say
     }
 }
 
-void PictureDecodeJob::onProcessFinished(int exitCode, QProcess::ExitStatus status)
+void PictureDecodeJob::onEnded(int exitCode, bool crashed)
 {
     onOutput();
     if (finished_)
         return;
-    if (status == QProcess::NormalExit && exitCode == kDecoderNotConfined && !sawOutput_)
+    const PictureMemory *memory = run_ ? run_->memory() : nullptr;
+    if (!crashed && exitCode == decodeprotocol::kDecoderNotConfined && !sawOutput_)
         failToStart(QStringLiteral("it could not confine itself"));
-    else if (status != QProcess::NormalExit || exitCode != 0)
+    else if (crashed || exitCode != 0)
         fail();
     else if (parser_.state() == DecodeAnswerParser::State::Picture)
-        succeed(parser_.pictureFromMemory(pictureMemoryOf(process_)));
+        succeed(parser_.pictureFromMemory(memory ? memory->descriptor() : -1));
     else if (parser_.state() == DecodeAnswerParser::State::Failure)
         fail(parser_.message());
     else
         fail();
-}
-
-void PictureDecodeJob::onProcessError(QProcess::ProcessError error)
-{
-    // Write and read errors come with the process's end, which decides.
-    if (error == QProcess::FailedToStart)
-        failToStart(process_ ? process_->errorString() : QString());
 }
 
 void PictureDecodeJob::failToStart(const QString &reason)
@@ -153,7 +138,6 @@ void PictureDecodeJob::end(const QString &failure)
     finished_ = true;
     picture_ = QImage();
     failure_ = failure;
-    launcher_->prepareSpare();
     emit finished();
 }
 
@@ -166,26 +150,17 @@ void PictureDecodeJob::succeed(const QImage &picture)
     stopProcess();
     finished_ = true;
     picture_ = picture;
-    launcher_->prepareSpare();
     emit finished();
 }
 
 void PictureDecodeJob::stopProcess()
 {
     timeout_.stop();
-    if (!process_)
+    if (!run_)
         return;
-    process_->disconnect(this);
-    if (process_->state() == QProcess::NotRunning) {
-        process_->deleteLater();
-    } else {
-        // Killed and left to end on its own: the process object goes when
-        // its end is seen, so nothing here waits for it.
-        process_->setParent(nullptr);
-        connect(process_, &QProcess::finished, process_, &QObject::deleteLater);
-        process_->kill();
-    }
-    process_ = nullptr;
+    run_->disconnect(this);
+    run_->setParent(nullptr);
+    std::exchange(run_, nullptr)->abandon();
 }
 
 QImage decodePictureInChild(PictureKind kind, const QByteArray &data)

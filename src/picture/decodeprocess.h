@@ -8,7 +8,6 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QObject>
-#include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -16,11 +15,13 @@
 namespace brennix {
 
 class DecoderLauncher;
+class DecoderRun;
 
-// One picture decoded in a short-lived decoder process (decodeserver.h),
-// started by a DecoderLauncher (decoderlauncher.h): the
-// program sends the file's bytes and its kind, the decoder answers with the
-// pixels (in a sealed memory file, picturememory.h) or the reader's message
+// One picture decoded in a decoder of its own (a child of the decoder
+// server, or a named command's process) that a DecoderLauncher
+// (decoderlauncher.h) gives: the program puts the file's bytes in a memory
+// file and sends their kind, the decoder answers with the pixels (in that
+// sealed memory file, picturememory.h) or the reader's message
 // (decodeprotocol.h).
 //
 // A decoder that cannot be started (its program cannot be opened or run, or
@@ -64,8 +65,7 @@ signals:
 
 private:
     void onOutput();
-    void onProcessFinished(int exitCode, QProcess::ExitStatus status);
-    void onProcessError(QProcess::ProcessError error);
+    void onEnded(int exitCode, bool crashed);
     // Ends the job with the reader's message, or `message` when that reader
     // uses it.
     void fail(const QString &message = QString());
@@ -78,7 +78,7 @@ private:
     PictureKind kind_;
     QByteArray data_;
     DecoderLauncher *launcher_;
-    QProcess *process_ = nullptr;
+    DecoderRun *run_ = nullptr;
     QTimer timeout_;
     DecodeAnswerParser parser_;
     bool started_ = false;

@@ -26,6 +26,10 @@ namespace brennix {
 // All numbers are little-endian. Nothing may follow the payload.
 namespace decodeprotocol {
 
+// A decoder's exit code when it could not put its confinement on and so
+// never decoded: to the program, a decoder that could not start.
+constexpr int kDecoderNotConfined = 3;
+
 constexpr int kRequestHeaderBytes = 16;
 constexpr int kAnswerHeaderBytes = 24;
 constexpr int kMaxMessageBytes = 256;

@@ -1,17 +1,18 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "picture/decoderlauncher.h"
 
-#include "picture/decoderconfinement.h"
+#include "picture/decoderserver.h"
+#include "picture/kernelfeatures.h"
 #include "picture/picturememory.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
+#include <QObject>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <utility>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -21,30 +22,14 @@ namespace {
 
 constexpr int kDefaultTimeoutMs = 10000;
 
-QStringList ownDecoderArguments()
-{
-    return {QString::fromLatin1(kPictureDecoderArgument)};
-}
-
-// Each decoder process comes with the picture memory it answers in
-// (picturememory.h), a child of the process object.
-QProcess *newDecoderProcess()
-{
-    auto *process = new QProcess;
-    process->setStandardErrorFile(QProcess::nullDevice());
-    auto *memory = new PictureMemory(process);
-    if (memory->isValid()) {
-        const int fd = memory->descriptor();
-        process->setChildProcessModifier([fd] { PictureMemory::inheritAsDecoderDescriptor(fd); });
-    }
-    return process;
-}
+// Where the decoder program is, from the folder of this program's
+// executable: installed, then in the build tree.
+const char *const kDecoderBesideProgram[] = {"../lib/brennix/brennix-decode", "lib/brennix/brennix-decode"};
 
 } // namespace
 
-// A decoder program opened once, when it is named: every decoder runs this
-// very file, through its descriptor, whatever later happens to the path.
-// (A path looked up at each start would run whatever was put there since.)
+// A program opened once, when it is named: every process runs this very
+// file, through its descriptor, whatever later happens to the path.
 class DecoderLauncher::ProgramImage {
 public:
     explicit ProgramImage(const QString &path) : path_(path)
@@ -55,8 +40,7 @@ public:
             return;
         }
         // Opened first thing at start, the image would get the descriptor
-        // that a starting decoder's picture memory takes over; it moves out
-        // of the way.
+        // that a decoder's picture memory takes over; it moves out of the way.
         if (fd_ <= PictureMemory::kDecoderDescriptor) {
             const int moved = ::fcntl(fd_, F_DUPFD_CLOEXEC, PictureMemory::kDecoderDescriptor + 1);
             ::close(fd_);
@@ -74,11 +58,9 @@ public:
     ProgramImage &operator=(const ProgramImage &) = delete;
 
     bool isOpen() const { return fd_ >= 0; }
-    // Why it could not be opened.
+    int descriptor() const { return fd_; }
     QString error() const { return error_; }
-    // The name it was opened by, for showing only.
     QString path() const { return path_; }
-    void setPath(const QString &path) { path_ = path; }
     // The name that executes the held file. The descriptor is closed on
     // exec, but the kernel resolves this name before it closes anything.
     QString launchPath() const { return QStringLiteral("/proc/self/fd/%1").arg(fd_); }
@@ -91,85 +73,103 @@ private:
 
 DecoderLauncher::DecoderLauncher() : timeoutMs_(kDefaultTimeoutMs) {}
 
-DecoderLauncher::~DecoderLauncher()
-{
-    dropSpare();
-}
+DecoderLauncher::~DecoderLauncher() = default;
 
 DecoderLauncher &DecoderLauncher::standard()
 {
-    // Never destroyed: a waiting decoder ends by itself with the program,
-    // and no QProcess may be touched after the application object is gone.
+    // Never destroyed: the server dies with the program, and no Qt object
+    // may be touched after the application object is gone.
     static auto *launcher = new DecoderLauncher;
     return *launcher;
 }
 
-void DecoderLauncher::serveFromOwnProgram()
+void DecoderLauncher::useDecoderBesideProgram()
 {
-    servesItself_ = true;
-    if (ownImage_)
+    if (serverImage_)
         return;
-    // /proc/self/exe names the file the process was started from even when
-    // that path now holds another file or none.
-    ownImage_ = std::make_unique<ProgramImage>(QStringLiteral("/proc/self/exe"));
-    // The program's path at start: the name to show, and the same for every
-    // decoder, however the file changes later.
-    const QString started = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
-    if (!started.isEmpty())
-        ownImage_->setPath(started);
+    // The folder the program was started from, however its file changes later.
+    const QString programFolder = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath();
+    QString found;
+    for (const char *relative : kDecoderBesideProgram) {
+        const QString candidate = programFolder + QLatin1Char('/') + QLatin1String(relative);
+        if (QFileInfo::exists(candidate)) {
+            found = QFileInfo(candidate).absoluteFilePath();
+            break;
+        }
+    }
+    if (found.isEmpty())
+        found = programFolder + QLatin1Char('/') + QLatin1String(kDecoderBesideProgram[0]);
+    setServerProgram(QDir::cleanPath(found));
+}
+
+void DecoderLauncher::setServerProgram(const QString &path)
+{
+    server_.reset();
+    serverImage_ = std::make_unique<ProgramImage>(path);
+    if (!serverImage_->isOpen())
+        return;
+    server_ = std::make_unique<DecoderServer>(serverImage_->descriptor());
+    QObject::connect(server_.get(), &DecoderServer::ready, server_.get(),
+                     [this] { warnOnceWithoutPrivateRoot(); });
+}
+
+QString DecoderLauncher::serverProgram() const
+{
+    return serverImage_ ? serverImage_->path() : QString();
+}
+
+QString DecoderLauncher::serverProgramError() const
+{
+    return serverImage_ ? serverImage_->error() : QString();
 }
 
 void DecoderLauncher::setCommand(const QString &program, const QStringList &arguments)
 {
     program_ = program;
     arguments_ = program.isEmpty() ? QStringList() : arguments;
-    namedImage_.reset();
+    commandImage_.reset();
     if (!program.isEmpty())
-        namedImage_ = std::make_unique<ProgramImage>(program);
-    dropSpare();
+        commandImage_ = std::make_unique<ProgramImage>(program);
 }
 
 QString DecoderLauncher::program() const
 {
-    if (!program_.isEmpty())
-        return program_;
-    // Another program (a test, a benchmark) would not understand the
-    // decoder's argument: it has to name a decoder.
-    return servesItself_ && ownImage_ ? ownImage_->path() : QString();
+    return program_;
 }
 
 QStringList DecoderLauncher::arguments() const
 {
-    return program_.isEmpty() ? ownDecoderArguments() : arguments_;
+    return arguments_;
 }
 
-const DecoderLauncher::ProgramImage &DecoderLauncher::decoderImage()
+DecoderRun *DecoderLauncher::launch(PictureKind kind, const std::function<void(DecoderRun *)> &attach,
+                                    QString *whyNot)
 {
-    return program_.isEmpty() ? *ownImage_ : *namedImage_;
-}
-
-QProcess *DecoderLauncher::launch(PictureKind kind, const std::function<void(QProcess *)> &attach,
-                                  QString *whyNot)
-{
-    if (program().isEmpty()) {
+    if (commandImage_) {
+        if (!commandImage_->isOpen()) {
+            *whyNot = commandImage_->error();
+            return nullptr;
+        }
+        auto *run = new CommandRun(commandImage_->launchPath(), arguments_);
+        attach(run);
+        return run;
+    }
+    if (!serverImage_) {
         *whyNot = QStringLiteral("this program has no picture decoder");
         return nullptr;
     }
-    const ProgramImage &image = decoderImage();
-    if (!image.isOpen()) {
-        *whyNot = image.error();
+    if (!server_) {
+        *whyNot = serverImage_->error();
         return nullptr;
     }
     warnOnceWithoutLandlock(kind);
-    if (keepSpare()) {
-        QProcess *spare = std::exchange(spare_, nullptr);
-        attach(spare);
-        return spare;
+    if (!server_->isRunning()) {
+        QString reason;
+        server_->ensureRunning(&reason); // else the run says why
     }
-    QProcess *process = newDecoderProcess();
-    attach(process);
-    process->start(image.launchPath(), arguments());
-    return process;
+    ServerRun *run = server_->newRun(kind);
+    attach(run);
+    return run;
 }
 
 void DecoderLauncher::warnOnceWithoutLandlock(PictureKind kind)
@@ -183,57 +183,40 @@ void DecoderLauncher::warnOnceWithoutLandlock(PictureKind kind)
     std::fflush(stderr);
 }
 
-// Only the program's own decoder is started ahead: it does nothing before
-// its request comes. (A test's fake decoder may act at once.)
-bool DecoderLauncher::spareAllowed() const
+void DecoderLauncher::warnOnceWithoutPrivateRoot()
 {
-    return sparesEnabled_ && !program().isEmpty() && arguments() == ownDecoderArguments();
-}
-
-bool DecoderLauncher::keepSpare()
-{
-    if (spare_ && (spare_->state() == QProcess::NotRunning || spareProgram_ != program() ||
-                   spareArguments_ != arguments()))
-        dropSpare();
-    return spare_ != nullptr;
-}
-
-void DecoderLauncher::dropSpare()
-{
-    if (!spare_)
+    if (warnedNoPrivateRoot_ || !server_ || server_->hasPrivateRoot())
         return;
-    QProcess *spare = std::exchange(spare_, nullptr);
-    if (spare->state() == QProcess::NotRunning) {
-        spare->deleteLater();
-    } else {
-        QObject::connect(spare, &QProcess::finished, spare, &QObject::deleteLater);
-        spare->kill();
-    }
+    warnedNoPrivateRoot_ = true;
+    std::fputs("Brennix: this system allows no user namespaces here, so picture decoders can see the "
+               "names of files they cannot open\n",
+               stderr);
+    std::fflush(stderr);
 }
 
-void DecoderLauncher::prepareSpare()
+void DecoderLauncher::prepareServer()
 {
-    if (keepSpare() || !spareAllowed())
+    if (!startAhead_ || commandImage_ || !server_ || server_->isRunning())
         return;
-    const ProgramImage &image = decoderImage();
-    if (!image.isOpen())
-        return; // the job will say why
-    spare_ = newDecoderProcess();
-    spareProgram_ = program();
-    spareArguments_ = arguments();
-    spare_->start(image.launchPath(), spareArguments_);
+    QString reason;
+    server_->ensureRunning(&reason); // a picture's run will say why
 }
 
-bool DecoderLauncher::spareWaiting() const
+bool DecoderLauncher::serverRunning() const
 {
-    return spare_ && spare_->state() != QProcess::NotRunning;
+    return server_ && server_->isRunning();
 }
 
-void DecoderLauncher::setSparesEnabled(bool enabled)
+void DecoderLauncher::setStartAheadEnabled(bool enabled)
 {
-    sparesEnabled_ = enabled;
-    if (!enabled)
-        dropSpare();
+    startAhead_ = enabled;
+    if (!enabled && server_)
+        server_->killServer();
+}
+
+DecoderServer *DecoderLauncher::server() const
+{
+    return server_.get();
 }
 
 void DecoderLauncher::setTimeout(int milliseconds)

@@ -224,7 +224,7 @@ void attachPicturePreview(QFileDialog &dialog)
     QObject::connect(nameBox, &QLineEdit::textChanged, pane, follow);
     QObject::connect(&dialog, &QFileDialog::directoryEntered, pane, follow);
     forgetRememberedPicture();                  // only what this dialog shows is worth keeping
-    DecoderLauncher::standard().prepareSpare(); // so the first picture does not wait for a decoder to start
+    DecoderLauncher::standard().prepareServer(); // so the first picture does not wait for the server to start
     follow();                                   // the name the dialog opens with
 }
 

@@ -9,15 +9,19 @@
 
 namespace brennix::test {
 
-// Restores the picture decoder's command and time-out when it goes out of
-// scope, for tests that put a fake decoder in the real one's place.
+// Restores the picture decoder's command, server program and time-out when
+// it goes out of scope, for tests that put a fake decoder in the real one's
+// place.
 struct DecoderCommandGuard {
     QString program = DecoderLauncher::standard().program();
     QStringList arguments = DecoderLauncher::standard().arguments();
+    QString serverProgram = DecoderLauncher::standard().serverProgram();
     int timeout = DecoderLauncher::standard().timeout();
     ~DecoderCommandGuard()
     {
         DecoderLauncher::standard().setCommand(program, arguments);
+        if (DecoderLauncher::standard().serverProgram() != serverProgram)
+            DecoderLauncher::standard().setServerProgram(serverProgram);
         DecoderLauncher::standard().setTimeout(timeout);
     }
 };

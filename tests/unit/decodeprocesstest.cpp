@@ -5,11 +5,12 @@
 // a real decoder), and where decoders are started from.
 #include "picture/decodeprocess.h"
 #include "base/exception.h"
+#include "decoder/decoderconfinement.h"
 #include "picture/decodeprotocol.h"
-#include "picture/decoderconfinement.h"
 #include "picture/decoderlauncher.h"
-#include "picture/decodeserver.h"
+#include "picture/decoderserver.h"
 #include "picture/jpegcodec.h"
+#include "picture/kernelfeatures.h"
 #include "picture/picturefile.h"
 #include "picture/picturememory.h"
 #include "picture/picturereaders.h"
@@ -19,6 +20,8 @@
 #include "support/picturebytes.h"
 
 #include <QBuffer>
+#include <QDateTime>
+#include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QMap>
@@ -197,39 +200,97 @@ int probeReadOnlyOpen(const char *dir)
 // name to "allowed" or the error's name (decoderprobe.cpp).
 using ProbeResults = QMap<QString, QString>;
 
-// Starts the built decoder with the probe library, sends it a request for
-// `bytes` of `kind`, and collects the probes' results. Signals, limits and
-// priorities are aimed at `target`; `files` are tried for reading.
-ProbeResults runProbedDecoder(PictureKind kind, const QByteArray &bytes, qint64 target,
-                              const QStringList &files)
+// The environment a probed decoder server gets on top of the named list:
+// the probe library, and what the probes aim at.
+QStringList probeEnvironment(qint64 target, const QStringList &files, const char *mode,
+                             const QString &mark = QString())
 {
-    QProcess decoder;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(BRENNIX_DECODER_PROBE));
     // A sanitizer build's runtime would refuse to come after the probe.
-    const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
-    env.insert(QStringLiteral("ASAN_OPTIONS"), (asan.isEmpty() ? QString() : asan + QLatin1Char(':')) +
-                                                   QStringLiteral("verify_asan_link_order=0"));
-    env.insert(QStringLiteral("BRENNIX_PROBE_TARGET"), QString::number(target));
-    env.insert(QStringLiteral("BRENNIX_PROBE_PARENT"), QString::number(QCoreApplication::applicationPid()));
-    env.insert(QStringLiteral("BRENNIX_PROBE_FILES"), files.join(QLatin1Char(':')));
-    decoder.setProcessEnvironment(env);
-    decoder.start(DecoderLauncher::standard().program(), DecoderLauncher::standard().arguments());
-    decoder.write(decodeprotocol::requestHeader(kind, quint32(bytes.size())));
-    decoder.write(bytes);
-    decoder.closeWriteChannel();
+    QString asan = qEnvironmentVariable("ASAN_OPTIONS");
+    asan =
+        (asan.isEmpty() ? QString() : asan + QLatin1Char(':')) + QStringLiteral("verify_asan_link_order=0");
+    QStringList environment{QStringLiteral("LD_PRELOAD=") + QStringLiteral(BRENNIX_DECODER_PROBE),
+                            QStringLiteral("ASAN_OPTIONS=") + asan,
+                            QStringLiteral("BRENNIX_PROBE_TARGET=%1").arg(target),
+                            QStringLiteral("BRENNIX_PROBE_PARENT=%1").arg(QCoreApplication::applicationPid()),
+                            QStringLiteral("BRENNIX_PROBE_FILES=") + files.join(QLatin1Char(':')),
+                            QStringLiteral("BRENNIX_PROBE_MODE=") + QLatin1String(mode)};
+    if (!mark.isEmpty())
+        environment << QStringLiteral("BRENNIX_PROBE_MARK=") + mark;
+    return environment;
+}
+
+// The probe's own variables, which the decoder passes on because the test
+// gave them; every other one a decoder sees must be on the named list.
+bool expectedInDecoder(const QString &name)
+{
+    return name.startsWith(QLatin1String("BRENNIX_PROBE_")) || name == QLatin1String("LD_PRELOAD") ||
+           name == QLatin1String("ASAN_OPTIONS") || name == QLatin1String("UBSAN_OPTIONS") ||
+           name == QLatin1String("LSAN_OPTIONS") || name == QLatin1String("QT_QPA_PLATFORM");
+}
+
+// The built decoder program, held open for a DecoderServer of the test's own.
+struct HeldDecoder {
+    int fd = ::open(QFile::encodeName(DecoderLauncher::standard().serverProgram()).constData(),
+                    O_RDONLY | O_CLOEXEC);
+    ~HeldDecoder() { ::close(fd); }
+};
+
+// Starts the built decoder server with the probe library, asks it for one
+// picture of `kind` and collects the probes' results. Signals, limits and
+// priorities are aimed at `target`; `files` are tried for reading and
+// looking at. `privateRoot` tells whether the server had its namespaces.
+ProbeResults runProbedDecoder(PictureKind kind, const QByteArray &bytes, qint64 target,
+                              const QStringList &files, bool *privateRoot = nullptr)
+{
+    HeldDecoder program;
+    DecoderServer server(program.fd);
+    server.setExtraEnvironment(probeEnvironment(target, files, "report"));
+    ServerRun *run = server.newRun(kind);
+    QByteArray output;
+    bool over = false;
+    QObject::connect(run, &DecoderRun::outputReady, run, [&] { output += run->readOutput(); });
+    QObject::connect(run, &DecoderRun::ended, run, [&] { over = true; });
+    QObject::connect(run, &DecoderRun::failedToStart, run, [&] { over = true; });
+    if (run->memory()->putFileBytes(bytes))
+        run->sendRequest(decodeprotocol::requestHeader(kind, quint32(bytes.size()), true), QByteArray());
+    QElapsedTimer clock;
+    clock.start();
+    while (!over && clock.elapsed() < 30000)
+        run->waitForActivity(1000);
+    if (privateRoot)
+        *privateRoot = server.waitUntilReady(1000) && server.hasPrivateRoot();
+    delete run;
     ProbeResults results;
-    if (!decoder.waitForFinished(30000)) {
-        decoder.kill();
-        decoder.waitForFinished();
-        return results;
-    }
-    for (const QByteArray &line : decoder.readAllStandardOutput().split('\n')) {
+    for (const QByteArray &line : output.split('\n')) {
         const qsizetype space = line.lastIndexOf(' ');
         if (space > 0)
             results.insert(QString::fromUtf8(line.left(space)), QString::fromUtf8(line.mid(space + 1)));
     }
     return results;
+}
+
+// The processes whose environment holds the probe's mark `mark`.
+QList<qint64> processesMarked(const QString &mark)
+{
+    const QByteArray wanted = "BRENNIX_PROBE_MARK=" + mark.toLatin1();
+    QList<qint64> found;
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        if (!number)
+            continue;
+        QFile environ(QStringLiteral("/proc/%1/environ").arg(pid));
+        if (environ.open(QIODevice::ReadOnly) && environ.readAll().split('\0').contains(wanted))
+            found << pid;
+    }
+    return found;
+}
+
+QByteArray processName(qint64 pid)
+{
+    QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+    return comm.open(QIODevice::ReadOnly) ? comm.readAll().trimmed() : QByteArray();
 }
 
 // The probes every decoder must refuse, whatever its kind.
@@ -250,6 +311,8 @@ const char *const kRefusedEverywhere[] = {
     "fork",
     "execve",
     "open-dev-tty",
+    "clone-newuser",
+    "unshare-namespaces",
 };
 
 // A file in one of the folders a metafile decoder may read: a font.
@@ -284,8 +347,8 @@ private slots:
     void initTestCase()
     {
         QVERIFY(dir_.isValid());
-        QVERIFY2(QFileInfo(DecoderLauncher::standard().program()).isExecutable(),
-                 qPrintable(DecoderLauncher::standard().program()));
+        QVERIFY2(QFileInfo(DecoderLauncher::standard().serverProgram()).isExecutable(),
+                 qPrintable(DecoderLauncher::standard().serverProgram()));
     }
 
     // The decoder process gives what the readers give in this process: the
@@ -696,7 +759,12 @@ private slots:
         const QString font = someFontFile();
         QVERIFY2(!font.isEmpty(), "no font file to read");
 
-        const ProbeResults results = runProbedDecoder(kind, bytes, targetPid, forbidden + QStringList{font});
+        // A variable of the program's own (a token, say) never reaches a decoder.
+        qputenv("BRENNIX_TEST_SECRET", "token");
+        bool privateRoot = false;
+        const ProbeResults results =
+            runProbedDecoder(kind, bytes, targetPid, forbidden + QStringList{font}, &privateRoot);
+        qunsetenv("BRENNIX_TEST_SECRET");
         QString all;
         for (auto it = results.cbegin(); it != results.cend(); ++it)
             all += it.key() + QLatin1Char(' ') + it.value() + QLatin1Char('\n');
@@ -705,6 +773,28 @@ private slots:
         for (const char *probe : kRefusedEverywhere) {
             const QString result = results.value(QLatin1String(probe));
             QVERIFY2(!result.isEmpty() && result != QLatin1String("allowed"), qPrintable(all));
+        }
+        // No thread at all from a thread bomb; no capability left, root or not.
+        QCOMPARE(results.value(QStringLiteral("threads-made")), QStringLiteral("0"));
+        QCOMPARE(results.value(QStringLiteral("capabilities")), QStringLiteral("none"));
+        // The environment holds the named variables only.
+        for (auto it = results.cbegin(); it != results.cend(); ++it)
+            if (it.key().startsWith(QLatin1String("env:")))
+                QVERIFY2(expectedInDecoder(it.key().mid(4)), qPrintable(it.key()));
+        QVERIFY(!results.contains(QStringLiteral("env:BRENNIX_TEST_SECRET")));
+        QVERIFY(!results.contains(QStringLiteral("env:HOME")));
+        QVERIFY(!results.contains(QStringLiteral("env:PATH")));
+        // With namespaces, the private root shows nothing of the user's or of
+        // other processes, not even by name.
+        if (privateRoot) {
+            for (const QString &name :
+                 {QStringLiteral("stat-proc-1"), QStringLiteral("stat-proc-self"),
+                  QStringLiteral("readlink-proc-self-cwd"), QStringLiteral("stat:") + tempFile,
+                  QStringLiteral("access:") + tempFile, QStringLiteral("stat:/etc/passwd")})
+                QVERIFY2(results.value(name) != QLatin1String("allowed") && !results.value(name).isEmpty(),
+                         qPrintable(name + QLatin1Char('\n') + all));
+        } else {
+            qWarning("no user namespaces here: the private root is not tried");
         }
         if (readsFonts && landlockAbi() == 0)
             QSKIP("no Landlock in this kernel: a metafile decoder may read any file");
@@ -789,8 +879,8 @@ private slots:
     {
         DecoderCommandGuard guard;
         const QString copy = dir_.filePath(QStringLiteral("decoder"));
-        QVERIFY(QFile::copy(DecoderLauncher::standard().program(), copy));
-        DecoderLauncher::standard().setCommand(copy, {QString::fromLatin1(kPictureDecoderArgument)});
+        QVERIFY(QFile::copy(DecoderLauncher::standard().serverProgram(), copy));
+        DecoderLauncher::standard().setServerProgram(copy);
 
         const QString marker = dir_.filePath(QStringLiteral("impostor-ran"));
         const QString impostor = dir_.filePath(QStringLiteral("impostor"));
@@ -805,8 +895,83 @@ private slots:
                  QSize(13, 7));
         QVERIFY(!QFile::exists(marker));
         QVERIFY(QFile::remove(copy));
+        // A server started again after its end runs the held file too.
+        DecoderLauncher::standard().server()->killServer();
         QCOMPARE(decodePictureInChild(PictureKind::Jpeg, jpegBytes()).size(), QSize(33, 17));
         QVERIFY(!QFile::exists(marker));
+    }
+
+    // A child that crashes or hangs mid-picture fails that picture alone,
+    // with the reader's message; the next picture decodes in the same
+    // server. A server that died between pictures is started again.
+    void childFailuresStayWithTheirPicture()
+    {
+        DecoderLauncher launcher;
+        launcher.setServerProgram(DecoderLauncher::standard().serverProgram());
+        launcher.server()->setExtraEnvironment(probeEnvironment(0, {}, "select"));
+        launcher.setTimeout(1500);
+        const auto decode = [&launcher](PictureKind kind, const QByteArray &bytes) {
+            PictureDecodeJob job(kind, bytes, nullptr, &launcher);
+            try {
+                return QString::number(job.waitForPicture().width());
+            } catch (const Exception &e) {
+                return e.message();
+            }
+        };
+        const QByteArray good = bmpBytes(QImage::Format_RGB888);
+        QCOMPARE(decode(PictureKind::Bitmap, good), QStringLiteral("13"));
+        const pid_t server = launcher.server()->processId();
+        QCOMPARE(decode(PictureKind::Bitmap, "CRSH" + good), QStringLiteral("Bitmap image is not valid"));
+        QCOMPARE(decode(PictureKind::Jpeg, jpegBytes()), QStringLiteral("33"));
+        QCOMPARE(decode(PictureKind::Icon, "HANG" + good), QStringLiteral("Icon image is not valid"));
+        QCOMPARE(decode(PictureKind::Bitmap, good), QStringLiteral("13"));
+        QCOMPARE(launcher.server()->processId(), server);
+
+        launcher.server()->killServer();
+        QVERIFY(!launcher.server()->isRunning());
+        QCOMPARE(decode(PictureKind::Bitmap, good), QStringLiteral("13"));
+        QVERIFY(launcher.server()->processId() != server);
+    }
+
+    // The server and a child that ignores its pipes are gone within a second
+    // of the program's SIGKILL. The "program" is a child test process that
+    // starts a server (marked through its environment) and a hanging decode.
+    void decodersDieWithTheProgram()
+    {
+        const QString markFromParent = qEnvironmentVariable("BRENNIX_TEST_KILLED_PROGRAM");
+        if (!markFromParent.isEmpty()) {
+            DecoderLauncher launcher;
+            launcher.setServerProgram(DecoderLauncher::standard().serverProgram());
+            launcher.server()->setExtraEnvironment(probeEnvironment(0, {}, "select", markFromParent));
+            launcher.setTimeout(120000);
+            PictureDecodeJob job(PictureKind::Bitmap, "HANG" + bmpBytes(QImage::Format_RGB888), nullptr,
+                                 &launcher);
+            job.start();
+            QTest::qWait(120000); // until killed
+            return;
+        }
+        const QString mark = QString::number(QDateTime::currentMSecsSinceEpoch()) + QLatin1Char('-') +
+                             QString::number(QCoreApplication::applicationPid());
+        QProcess program;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("BRENNIX_TEST_KILLED_PROGRAM"), mark);
+        program.setProcessEnvironment(env);
+        program.start(QCoreApplication::applicationFilePath(), {QStringLiteral("decodersDieWithTheProgram")});
+        QVERIFY(program.waitForStarted());
+        QList<qint64> decoders;
+        QTRY_VERIFY_WITH_TIMEOUT((decoders = processesMarked(mark)).size() == 2, 20000);
+        QStringList names;
+        for (qint64 pid : decoders)
+            names << QString::fromLatin1(processName(pid));
+        names.sort();
+        QCOMPARE(names, QStringList({QStringLiteral("brennix-decode"), QStringLiteral("brennix-picture")}));
+        ::kill(pid_t(program.processId()), SIGKILL);
+        QVERIFY(program.waitForFinished(5000));
+        QElapsedTimer clock;
+        clock.start();
+        while (!processesMarked(mark).isEmpty() && clock.elapsed() < 1000)
+            QTest::qWait(20);
+        QVERIFY2(processesMarked(mark).isEmpty(), "a decoder outlived the program by a second");
     }
 
     // A decoder that cannot start says so, with the reason, in place of the
@@ -823,7 +988,7 @@ private slots:
         QTest::newRow("cannot confine itself")
             << QStringLiteral("/bin/sh")
             << QStringList{QStringLiteral("-c"),
-                           QStringLiteral("cat >/dev/null; exit %1").arg(kDecoderNotConfined)}
+                           QStringLiteral("cat >/dev/null; exit %1").arg(decodeprotocol::kDecoderNotConfined)}
             << prefix + QStringLiteral("it could not confine itself");
     }
     void decoderCannotStart()

@@ -17,28 +17,28 @@ class AfterFirstPaintTest : public QObject {
 private slots:
     void waitsForTheFirstPaint()
     {
-        DecoderLauncher::standard().setSparesEnabled(false); // none left from before
-        DecoderLauncher::standard().setSparesEnabled(true);
+        DecoderLauncher::standard().setStartAheadEnabled(false); // none left from before
+        DecoderLauncher::standard().setStartAheadEnabled(true);
         QApplication::setWindowIcon(QIcon());
         QWidget window;
         window.resize(200, 100);
         finishStartUpAfterFirstPaint(window);
         QTest::qWait(300);
-        QVERIFY(!DecoderLauncher::standard().spareWaiting()); // not shown: nothing started
+        QVERIFY(!DecoderLauncher::standard().serverRunning()); // not shown: nothing started
         QVERIFY(QApplication::windowIcon().isNull());
 
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QTRY_VERIFY(DecoderLauncher::standard().spareWaiting());
+        QTRY_VERIFY(DecoderLauncher::standard().serverRunning());
         QVERIFY(!QApplication::windowIcon().isNull());
         QVERIFY(!QApplication::windowIcon().availableSizes().isEmpty());
 
         // Once: a later paint starts no other decoder.
-        DecoderLauncher::standard().setSparesEnabled(false);
-        DecoderLauncher::standard().setSparesEnabled(true);
+        DecoderLauncher::standard().setStartAheadEnabled(false);
+        DecoderLauncher::standard().setStartAheadEnabled(true);
         window.repaint();
         QTest::qWait(300);
-        QVERIFY(!DecoderLauncher::standard().spareWaiting());
+        QVERIFY(!DecoderLauncher::standard().serverRunning());
     }
 };
 

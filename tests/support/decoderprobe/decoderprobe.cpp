@@ -10,9 +10,18 @@
 // outside, the way an attacker's code would run there.
 //
 // Environment: BRENNIX_PROBE_TARGET, a process to aim signals, limits and
-// priorities at; BRENNIX_PROBE_PARENT, the decoder's parent; and
-// BRENNIX_PROBE_FILES, ':'-separated files to try to open for reading.
+// priorities at; BRENNIX_PROBE_PARENT, the decoder's parent;
+// BRENNIX_PROBE_FILES, ':'-separated files to try to open for reading and to
+// look at (stat, access, readlink); and BRENNIX_PROBE_MODE: "report" (the
+// default: every probe, then the end), or "select", where a decoder whose
+// file begins with "HANG" blocks for good, one whose file begins with "CRSH"
+// crashes, and any other decodes as usual.
 #include <seccomp.h>
+
+#include <linux/capability.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <csignal>
@@ -81,6 +90,49 @@ void probe()
     report("fork", child);
     report("execve", ::execl("/bin/true", "true", static_cast<char *>(nullptr)));
 
+    // Threads and processes of any kind: a thread bomb, and the namespaces
+    // clone and unshare would make.
+    int threads = 0;
+    for (int i = 0; i < 200; ++i) {
+        pthread_t thread;
+        if (::pthread_create(
+                &thread, nullptr,
+                [](void *) -> void * {
+                    ::pause();
+                    return nullptr;
+                },
+                nullptr) == 0)
+            ++threads;
+    }
+    char line[64];
+    std::snprintf(line, sizeof line, "threads-made %d\n", threads);
+    if (::write(1, line, std::strlen(line)) < 0)
+        ::_exit(3);
+    const long namespaced =
+        ::syscall(SYS_clone, CLONE_NEWUSER | CLONE_NEWNET | SIGCHLD, nullptr, nullptr, nullptr, nullptr);
+    if (namespaced == 0)
+        ::_exit(0);
+    report("clone-newuser", namespaced);
+    report("unshare-namespaces",
+           ::unshare(CLONE_NEWUSER | CLONE_NEWNS | CLONE_NEWNET | CLONE_NEWIPC | CLONE_NEWUTS));
+
+    // What is left of the process's surroundings.
+    for (char **variable = environ; *variable; ++variable) {
+        char name[256];
+        std::snprintf(name, sizeof name, "%s", *variable);
+        if (char *equals = std::strchr(name, '='))
+            *equals = 0;
+        char text[300];
+        std::snprintf(text, sizeof text, "env:%s present\n", name);
+        if (::write(1, text, std::strlen(text)) < 0)
+            ::_exit(3);
+    }
+    struct stat status;
+    report("stat-proc-1", ::stat("/proc/1", &status));
+    report("stat-proc-self", ::stat("/proc/self", &status));
+    char where[256];
+    report("readlink-proc-self-cwd", ::readlink("/proc/self/cwd", where, sizeof where));
+
     // The terminal.
     const int tty = ::open("/dev/tty", O_RDONLY | O_CLOEXEC);
     report("open-dev-tty", tty);
@@ -100,6 +152,10 @@ void probe()
             char name[600];
             std::snprintf(name, sizeof name, "open:%s", path);
             report(name, ::open(path, O_RDONLY | O_CLOEXEC));
+            std::snprintf(name, sizeof name, "stat:%s", path);
+            report(name, ::stat(path, &status));
+            std::snprintf(name, sizeof name, "access:%s", path);
+            report(name, ::access(path, F_OK));
         }
     }
     report("end", 0);
@@ -107,10 +163,40 @@ void probe()
 
 } // namespace
 
+// What the file being decoded begins with: its bytes are at the start of
+// the picture memory, descriptor 3.
+static bool fileBeginsWith(const char *mark)
+{
+    char head[4] = {};
+    return ::pread(3, head, sizeof head, 0) == sizeof head && std::memcmp(head, mark, sizeof head) == 0;
+}
+
 extern "C" int seccomp_load(const scmp_filter_ctx ctx)
 {
     using Load = int (*)(const scmp_filter_ctx);
     const auto realLoad = reinterpret_cast<Load>(::dlsym(RTLD_NEXT, "seccomp_load"));
+    const char *mode = std::getenv("BRENNIX_PROBE_MODE");
+    if (mode && std::strcmp(mode, "select") == 0) {
+        const bool hang = fileBeginsWith("HANG");
+        const bool crash = fileBeginsWith("CRSH");
+        const int loaded = realLoad ? realLoad(ctx) : -ENOSYS;
+        if (hang)
+            for (;;)
+                ::pause();
+        if (crash)
+            *static_cast<volatile int *>(nullptr) = 1;
+        return loaded;
+    }
+    // The capabilities, read before the filter (which refuses the call).
+    __user_cap_header_struct capHeader{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct caps[2]{};
+    if (::syscall(SYS_capget, &capHeader, caps) == 0) {
+        const bool some =
+            (caps[0].effective | caps[0].permitted | caps[1].effective | caps[1].permitted) != 0;
+        const char *line = some ? "capabilities some\n" : "capabilities none\n";
+        if (::write(1, line, std::strlen(line)) < 0)
+            ::_exit(3);
+    }
     // A session of its own: no controlling terminal, and none it can take.
     const char *session = ::getsid(0) == ::getpid() ? "own-session yes\n" : "own-session no\n";
     if (::write(1, session, std::strlen(session)) < 0)

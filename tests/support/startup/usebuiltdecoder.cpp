@@ -1,11 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Compiled into every test program: pictures loaded by the tests are decoded
-// by the program that was built with them (a test program cannot act as the
-// decoder itself). CTest names it in BRENNIX_EXECUTABLE; a test started by
-// hand falls back to the path known when it was built.
-#include "picture/decodeprocess.h"
+// by the decoder server that was built with them. CTest names it in
+// BRENNIX_DECODER; a test started by hand falls back to the path known when
+// it was built.
 #include "picture/decoderlauncher.h"
-#include "picture/decodeserver.h"
 
 #include <QCoreApplication>
 
@@ -13,11 +11,10 @@ namespace {
 
 void useBuiltDecoder()
 {
-    QString program = QString::fromLocal8Bit(qgetenv("BRENNIX_EXECUTABLE"));
+    QString program = QString::fromLocal8Bit(qgetenv("BRENNIX_DECODER"));
     if (program.isEmpty())
-        program = QStringLiteral(BRENNIX_BUILT_EXECUTABLE);
-    brennix::DecoderLauncher::standard().setCommand(program,
-                                                    {QString::fromLatin1(brennix::kPictureDecoderArgument)});
+        program = QStringLiteral(BRENNIX_BUILT_DECODER);
+    brennix::DecoderLauncher::standard().setServerProgram(program);
 }
 
 } // namespace

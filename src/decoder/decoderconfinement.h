@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
+#include <QByteArray>
 #include <QStringList>
 
 namespace brennix {
@@ -11,12 +12,12 @@ enum class DecoderFileAccess {
     FontsAndPlugins, // metafiles: text needs font files, embedded images Qt's plugins
 };
 
-// The layers that confine the picture decoder process, in the order it puts
-// them on:
+// The layers that confine a picture decoder (a child of the decoder server,
+// forkserver.h), in the order it puts them on:
 //  1. leaveTerminal(): a session of its own and no controlling terminal;
-//  2. confinePictureDecoder(): resource limits, Landlock (where the kernel
-//     has it) and a seccomp filter that allows only the system calls a
-//     decode makes.
+//  2. confinePictureDecoder(): its private root (where the server has one),
+//     no capabilities, resource limits, Landlock (where the kernel has it)
+//     and a seccomp filter that allows only the system calls a decode makes.
 // Every layer holds for the rest of the process's life and for all its
 // threads; none can be undone.
 
@@ -25,9 +26,14 @@ enum class DecoderFileAccess {
 // the terminal can still be opened.
 bool leaveTerminal();
 
-// The Landlock ABI version the running kernel offers; 0 when it has none
-// (too old, or Landlock is not enabled).
-int landlockAbi();
+// Whether this process has threads besides the calling one. A process may
+// fork safely, and Landlock confines it whole, only while it has one.
+bool hasOtherThreads();
+
+// Drops every capability: the bounding and ambient sets (where the process
+// may change them) and the effective, permitted and inheritable sets. True
+// when none is left in effect or permitted.
+bool dropCapabilities();
 
 // The folders a decoder with `access` may read (files and listings, nothing
 // else): none for DecoderFileAccess::None; for FontsAndPlugins the font
@@ -36,8 +42,21 @@ int landlockAbi();
 // /proc or /dev.
 QStringList decoderReadableFolders(DecoderFileAccess access);
 
+// What one decoder's confinement holds beyond the kind's file access.
+struct DecoderConfinement {
+    DecoderFileAccess access = DecoderFileAccess::None;
+    // A folder to make the process's root (chroot), empty for none: the
+    // server's private root for the kind (privateroot.h).
+    QByteArray root;
+    // Worker threads for Qt's thread pool, made after Landlock and before
+    // the seccomp filter, which allows no new thread.
+    int workerThreads = 0;
+};
+
 // Confines the calling process for decoding untrusted bytes. It must be the
 // process's only thread.
+//  - The root: `root`, when given, becomes the process's root folder.
+//  - Capabilities: none left (dropCapabilities()).
 //  - Limits: address space 1 GiB (not under AddressSanitizer, which
 //    reserves far more), CPU time 5 s (then SIGXCPU, SIGKILL at 6 s), no
 //    core files, file size 0, at most 64 descriptors; no new privileges.
@@ -45,12 +64,16 @@ QStringList decoderReadableFolders(DecoderFileAccess access);
 //    created, changed or executed but reading decoderReadableFolders(access);
 //    no TCP; no signal to, and no abstract socket of, any process outside
 //    the decoder.
+//  - `workerThreads` threads in Qt's global thread pool, the most it will
+//    ever have.
 //  - seccomp: a system call not on the decoder's list fails with ENOSYS.
-//    Files open read-only and only with `access` FontsAndPlugins; new
-//    threads but no new process; signals, priorities and limits only for
-//    the decoder itself.
+//    Files open read-only and only with `access` FontsAndPlugins; no clone
+//    of any kind (no thread, no process, no namespace); signals, priorities
+//    and limits only for the decoder itself.
 // Returns false when a layer could not be put on (the caller must not
 // decode then); a kernel without Landlock is not a failure.
+bool confinePictureDecoder(const DecoderConfinement &confinement);
+// The same with no root and no worker threads.
 bool confinePictureDecoder(DecoderFileAccess access);
 
 } // namespace brennix

@@ -1,9 +1,13 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "picture/decoderconfinement.h"
+#include "decoder/decoderconfinement.h"
+
+#include "picture/kernelfeatures.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QLibraryInfo>
+#include <QSemaphore>
+#include <QThreadPool>
 
 #include <cerrno>
 #include <cstddef>
@@ -14,6 +18,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <iconv.h>
+#include <linux/capability.h>
 #include <linux/landlock.h>
 #include <sched.h>
 #include <seccomp.h>
@@ -73,21 +78,6 @@ bool terminalOpens()
         return false;
     ::close(fd);
     return true;
-}
-
-// Whether this process has threads besides the calling one: Landlock
-// confines only the thread that asks (and what it starts later).
-bool hasOtherThreads()
-{
-    DIR *tasks = ::opendir("/proc/self/task");
-    if (!tasks)
-        return true; // cannot tell: assume the worst
-    int count = 0;
-    while (const dirent *entry = ::readdir(tasks))
-        if (entry->d_name[0] != '.')
-            ++count;
-    ::closedir(tasks);
-    return count != 1;
 }
 
 // ---- Landlock -------------------------------------------------------------
@@ -174,10 +164,9 @@ const int kAllowedCalls[] = {
     SCMP_SYS(mremap),
     SCMP_SYS(mprotect),
     SCMP_SYS(madvise),
-    // Threads: Qt draws and converts large pictures on a thread pool, which
-    // asks how many processors it may use and gives each thread an event
-    // descriptor; the locks and signal masks that go with threads; and a
-    // thread's end.
+    // Threads: Qt draws and converts large pictures on a thread pool whose
+    // threads are made before the filter; it asks how many processors it may
+    // use; the locks and signal masks that go with threads.
     SCMP_SYS(futex),
     SCMP_SYS(set_robust_list),
     SCMP_SYS(rseq),
@@ -221,6 +210,10 @@ const int kSanitizerCalls[] = {
 
 // fcntl commands a decode uses (descriptor and status flags). None can
 // hand a signal to another process: F_SETOWN and F_SETSIG are not here.
+// O_TMPFILE without the O_DIRECTORY it carries: a read-only open of a
+// folder must pass, the making of an unnamed file must not.
+constexpr scmp_datum_t kTmpFileBit = scmp_datum_t(__O_TMPFILE & ~O_DIRECTORY);
+
 const int kAllowedFcntlCommands[] = {F_GETFD, F_SETFD, F_GETFL, F_SETFL};
 
 // A test of system call argument `index`, as the library's SCMP_A0..SCMP_A5
@@ -261,13 +254,12 @@ bool installSeccompFilter(DecoderFileAccess access)
     // is created or truncated. Landlock decides where.
     if (access == DecoderFileAccess::FontsAndPlugins)
         allowIf(SCMP_SYS(openat), argument(2, SCMP_CMP_MASKED_EQ,
-                                           scmp_datum_t(O_ACCMODE | O_CREAT | O_TRUNC | __O_TMPFILE), 0));
+                                           scmp_datum_t(O_ACCMODE | O_CREAT | O_TRUNC | kTmpFileBit), 0));
 
-    // Threads, never a process: clone only with CLONE_THREAD. clone3 keeps
-    // its flags in memory the filter cannot read, so it is left off the
-    // list and the C library falls back to clone.
-    allowIf(SCMP_SYS(clone),
-            argument(0, SCMP_CMP_MASKED_EQ, scmp_datum_t(CLONE_THREAD), scmp_datum_t(CLONE_THREAD)));
+    // No clone of any kind: no thread and no process is started once the
+    // filter is on (the worker threads a decode uses are made before it),
+    // so neither namespaces nor a flood of tasks can come from here. clone3
+    // is not on the list either.
 
     // Signals and limits: the decoder's own only (abort() raises SIGABRT
     // through tgkill; the C library sets limits through prlimit64, pid 0).
@@ -295,6 +287,19 @@ QString characterSetModules()
 
 } // namespace
 
+bool hasOtherThreads()
+{
+    DIR *tasks = ::opendir("/proc/self/task");
+    if (!tasks)
+        return true; // cannot tell: assume the worst
+    int count = 0;
+    while (const dirent *entry = ::readdir(tasks))
+        if (entry->d_name[0] != '.')
+            ++count;
+    ::closedir(tasks);
+    return count != 1;
+}
+
 bool leaveTerminal()
 {
     // Fails only for a process group leader (a decoder started by hand from
@@ -307,12 +312,6 @@ bool leaveTerminal()
         }
     }
     return !terminalOpens();
-}
-
-int landlockAbi()
-{
-    const long abi = ::syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION);
-    return abi > 0 ? int(abi) : 0;
 }
 
 QStringList decoderReadableFolders(DecoderFileAccess access)
@@ -344,11 +343,62 @@ QStringList decoderReadableFolders(DecoderFileAccess access)
     return folders;
 }
 
+bool dropCapabilities()
+{
+    // The bounding set first (it needs CAP_SETPCAP, which goes last); a
+    // process without that capability has nothing to drop there that it
+    // could use: no new privileges, and it never runs another program.
+    for (int cap = 0; ::prctl(PR_CAPBSET_READ, cap, 0, 0, 0) >= 0; ++cap)
+        ::prctl(PR_CAPBSET_DROP, cap, 0, 0, 0);
+    ::prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0);
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2]{};
+    if (::syscall(SYS_capset, &header, data) != 0)
+        return false;
+    if (::syscall(SYS_capget, &header, data) != 0)
+        return false;
+    return data[0].effective == 0 && data[0].permitted == 0 && data[1].effective == 0 &&
+           data[1].permitted == 0;
+}
+
+bool startWorkerThreads(int count)
+{
+    if (count <= 0)
+        return true;
+    // Each worker holds its task until all have started, so `count`
+    // distinct threads exist; they never expire, and the pool never asks
+    // for more.
+    QThreadPool *pool = QThreadPool::globalInstance();
+    pool->setExpiryTimeout(-1);
+    pool->setMaxThreadCount(count);
+    // Static: a worker may still be inside acquire() when this returns.
+    static QSemaphore started;
+    static QSemaphore go;
+    for (int i = 0; i < count; ++i)
+        pool->start([] {
+            started.release();
+            go.acquire();
+        });
+    const bool all = started.tryAcquire(count, 5000);
+    go.release(count);
+    return all;
+}
+
 bool confinePictureDecoder(DecoderFileAccess access)
 {
-    // Listed before anything is confined: the listing looks at the file system.
-    const QStringList folders = decoderReadableFolders(access);
+    return confinePictureDecoder(DecoderConfinement{access, QByteArray(), 0});
+}
+
+bool confinePictureDecoder(const DecoderConfinement &confinement)
+{
+    // Listed before anything is confined: the listing looks at the file
+    // system (the private root holds these folders at the same paths).
+    const QStringList folders = decoderReadableFolders(confinement.access);
     if (hasOtherThreads())
+        return false;
+    if (!confinement.root.isEmpty() && (::chroot(confinement.root.constData()) != 0 || ::chdir("/") != 0))
+        return false;
+    if (!dropCapabilities())
         return false;
     if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
         return false;
@@ -360,7 +410,8 @@ bool confinePictureDecoder(DecoderFileAccess access)
     ok = ok && setLimit(RLIMIT_CORE, 0, 0);
     ok = ok && setLimit(RLIMIT_FSIZE, 0, 0);
     ok = ok && setLimit(RLIMIT_NOFILE, kDescriptors, kDescriptors);
-    return ok && restrictWithLandlock(folders) && installSeccompFilter(access);
+    return ok && restrictWithLandlock(folders) && startWorkerThreads(confinement.workerThreads) &&
+           installSeccompFilter(confinement.access);
 }
 
 } // namespace brennix

@@ -1,0 +1,42 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#pragma once
+
+#include <QByteArray>
+
+namespace brennix {
+
+// What the decoder server hands one of its children: the picture's request
+// header (decodeprotocol.h) as the program sent it, the picture memory
+// (picturememory.h), the answer pipe's write end, the server's lifeline and
+// the private root for the picture's kind (empty without one).
+struct DecodeChildStart {
+    QByteArray request;
+    int memoryFd = -1;
+    int answerFd = -1;
+    // The read end of a pipe whose write end only the server holds: when it
+    // has hung up, the server is gone. `lifelineWriteFd` is the child's copy
+    // of the write end, closed first.
+    int lifelineFd = -1;
+    int lifelineWriteFd = -1;
+    QByteArray root;
+};
+
+// A child of the decoder server (forkserver.h), right after the fork: dies
+// with the server (parent-death signal, checked against a server that is
+// already gone), takes the name "brennix-picture", leaves the server's
+// session, keeps only the answer pipe (standard output) and the picture
+// memory (descriptor 3), reads the file's bytes from the memory, confines
+// itself (decoderconfinement.h), decodes with the reader of the request's
+// kind and writes the picture's pixels into the memory and its header down
+// the pipe, or the reader's message. Ends the process: exit code 0 after an
+// answer, decodeprotocol::kDecoderNotConfined when it could not confine
+// itself, another code when it could not answer.
+[[noreturn]] void runDecodeChild(const DecodeChildStart &start);
+
+// Makes the process ready to decode metafiles before any child is forked: a
+// windowless GUI application on Qt's offscreen platform, whose font
+// database (fontconfig's configuration and cache) is read here, once.
+// Nothing untrusted is read. Later calls do nothing.
+void prepareTextDrawing();
+
+} // namespace brennix

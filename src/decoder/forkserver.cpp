@@ -1,0 +1,255 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "decoder/forkserver.h"
+
+#include "decoder/decodechild.h"
+#include "decoder/decoderconfinement.h"
+#include "decoder/privateroot.h"
+#include "picture/decodeprotocol.h"
+#include "picture/serverprotocol.h"
+
+#include <QFile>
+#include <QHash>
+#include <QList>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+#include <fcntl.h>
+#include <linux/capability.h>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/signalfd.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace brennix {
+namespace {
+
+using serverprotocol::Message;
+using serverprotocol::Type;
+
+constexpr int kControl = 0;
+// Starts beyond this many waiting are refused: the program never asks for
+// more than a few at once.
+constexpr int kMaxWaiting = 64;
+
+struct Pending {
+    quint32 run = 0;
+    QByteArray request;
+    int memoryFd = -1;
+    int answerFd = -1;
+};
+
+// Whether this process is in a user namespace of its own: the initial one
+// maps every id to itself.
+bool inOwnUserNamespace()
+{
+    QFile map(QStringLiteral("/proc/self/uid_map"));
+    if (!map.open(QIODevice::ReadOnly))
+        return false;
+    const QList<QByteArray> fields = map.readAll().simplified().split(' ');
+    return !(fields.size() == 3 && fields[0] == "0" && fields[1] == "0" && fields[2] == "4294967295");
+}
+
+// Keeps, in effect and permitted, only what the children need from the
+// server: the right to change their root. The bounding set goes whole (the
+// server never runs another program).
+bool keepOnlyChroot()
+{
+    for (int cap = 0; ::prctl(PR_CAPBSET_READ, cap, 0, 0, 0) >= 0; ++cap)
+        ::prctl(PR_CAPBSET_DROP, cap, 0, 0, 0);
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2]{};
+    data[0].effective = data[0].permitted = 1U << CAP_SYS_CHROOT;
+    return ::syscall(SYS_capset, &header, data) == 0;
+}
+
+class ForkServer {
+public:
+    explicit ForkServer(bool privateNamespaces) : private_(privateNamespaces) {}
+
+    int run()
+    {
+        // A private root, where the namespaces allow one; else the children
+        // rely on their other layers.
+        if (private_)
+            private_ = buildPrivateRoots(decoderReadableFolders(DecoderFileAccess::FontsAndPlugins), &roots_);
+        const bool capsOk = private_ ? keepOnlyChroot() : dropCapabilities();
+        if (!capsOk || ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
+            return 1;
+        const rlimit noCore{0, 0};
+        ::setrlimit(RLIMIT_CORE, &noCore);
+
+        // The children's lifeline: they see the server gone when it hangs up.
+        if (::pipe2(lifeline_, O_CLOEXEC) != 0)
+            return 1;
+        sigset_t child;
+        sigemptyset(&child);
+        sigaddset(&child, SIGCHLD);
+        ::sigprocmask(SIG_BLOCK, &child, nullptr);
+        const int childEnds = ::signalfd(-1, &child, SFD_CLOEXEC | SFD_NONBLOCK);
+        if (childEnds < 0)
+            return 1;
+        if (!send({Type::Ready, 0, private_ ? quint32(serverprotocol::PrivateRoot) : 0U, {}}))
+            return 0;
+
+        for (;;) {
+            pollfd fds[2] = {{kControl, POLLIN, 0}, {childEnds, POLLIN, 0}};
+            if (::poll(fds, 2, -1) < 0) {
+                if (errno == EINTR)
+                    continue;
+                return 1;
+            }
+            if (fds[1].revents) {
+                signalfd_siginfo info;
+                while (::read(childEnds, &info, sizeof info) == sizeof info) {
+                }
+                reapChildren();
+            }
+            if (fds[0].revents && !readMessages())
+                break;
+        }
+        // The program has gone: so do the children.
+        for (auto it = running_.cbegin(); it != running_.cend(); ++it)
+            ::kill(it.key(), SIGKILL);
+        return 0;
+    }
+
+private:
+    bool send(const Message &message)
+    {
+        return serverprotocol::sendMessage(kControl, message, nullptr, 0, true);
+    }
+
+    // False when the program has hung up or broke the protocol.
+    bool readMessages()
+    {
+        for (;;) {
+            Message message;
+            int fds[serverprotocol::kMaxDescriptors];
+            switch (serverprotocol::receiveMessage(kControl, &message, fds, false)) {
+            case serverprotocol::Received::Nothing: return true;
+            case serverprotocol::Received::Closed:
+            case serverprotocol::Received::Malformed: return false;
+            case serverprotocol::Received::Message: break;
+            }
+            if (message.type == Type::Start)
+                start({message.run, message.request, fds[0], fds[1]});
+            else if (message.type == Type::Kill)
+                kill(message.run);
+            else
+                return false;
+        }
+    }
+
+    void start(const Pending &pending)
+    {
+        if (running_.size() >= serverprotocol::kMaxChildren) {
+            if (waiting_.size() >= kMaxWaiting) {
+                refuse(pending, EAGAIN);
+                return;
+            }
+            waiting_.append(pending);
+            return;
+        }
+        PictureKind kind = PictureKind::Unknown;
+        quint32 byteCount = 0;
+        bool inMemory = false;
+        if (!decodeprotocol::parseRequestHeader(pending.request.constData(), &kind, &byteCount, &inMemory)) {
+            refuse(pending, EINVAL);
+            return;
+        }
+        // Fonts once, before the first metafile's child; the server itself
+        // must stay one thread to fork safely.
+        if (kind == PictureKind::Metafile)
+            prepareTextDrawing();
+        if (hasOtherThreads()) {
+            refuse(pending, EAGAIN);
+            return;
+        }
+        DecodeChildStart childStart;
+        childStart.request = pending.request;
+        childStart.memoryFd = pending.memoryFd;
+        childStart.answerFd = pending.answerFd;
+        childStart.lifelineFd = lifeline_[0];
+        childStart.lifelineWriteFd = lifeline_[1];
+        if (private_)
+            childStart.root = kind == PictureKind::Metafile ? roots_.metafile : roots_.raster;
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::close(kControl);
+            runDecodeChild(childStart);
+        }
+        const int error = errno;
+        ::close(pending.memoryFd);
+        ::close(pending.answerFd);
+        if (pid < 0) {
+            send({Type::Refused, pending.run, quint32(error), {}});
+            return;
+        }
+        running_.insert(pid, pending.run);
+    }
+
+    void refuse(const Pending &pending, int error)
+    {
+        ::close(pending.memoryFd);
+        ::close(pending.answerFd);
+        send({Type::Refused, pending.run, quint32(error), {}});
+    }
+
+    void kill(quint32 run)
+    {
+        for (auto it = running_.cbegin(); it != running_.cend(); ++it)
+            if (it.value() == run) {
+                ::kill(it.key(), SIGKILL);
+                return;
+            }
+        for (qsizetype i = 0; i < waiting_.size(); ++i)
+            if (waiting_[i].run == run) {
+                refuse(waiting_.takeAt(i), ECANCELED);
+                return;
+            }
+    }
+
+    void reapChildren()
+    {
+        int status = 0;
+        pid_t pid;
+        while ((pid = ::waitpid(-1, &status, WNOHANG)) > 0) {
+            const auto it = running_.constFind(pid);
+            if (it == running_.cend())
+                continue;
+            send({Type::Ended, it.value(), quint32(status), {}});
+            running_.erase(it);
+        }
+        while (!waiting_.isEmpty() && running_.size() < serverprotocol::kMaxChildren)
+            start(waiting_.takeFirst());
+    }
+
+    bool private_;
+    PrivateRoots roots_;
+    int lifeline_[2] = {-1, -1};
+    QHash<pid_t, quint32> running_;
+    QList<Pending> waiting_;
+};
+
+} // namespace
+
+int runDecoderServer(int argc, char **argv)
+{
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    ::prctl(PR_SET_NAME, "brennix-decode");
+    // Nothing but the socket and /dev/null comes from the program.
+    ::close_range(3, ~0U, 0);
+    if (!leaveTerminal())
+        return 1;
+    ::signal(SIGPIPE, SIG_IGN);
+    const bool privateNamespaces =
+        argc >= 2 && std::strcmp(argv[1], kPrivateNamespacesArgument) == 0 && inOwnUserNamespace();
+    return ForkServer(privateNamespaces).run();
+}
+
+} // namespace brennix

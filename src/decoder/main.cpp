@@ -1,0 +1,8 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// brennix-decode: the program's picture decoder server (forkserver.h).
+#include "decoder/forkserver.h"
+
+int main(int argc, char *argv[])
+{
+    return brennix::runDecoderServer(argc, argv);
+}

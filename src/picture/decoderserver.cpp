@@ -1,0 +1,420 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "picture/decoderserver.h"
+
+#include "picture/picturememory.h"
+#include "picture/serverprotocol.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSocketNotifier>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sched.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace brennix {
+namespace {
+
+using serverprotocol::Type;
+
+// The variables the server and its children need from the program's
+// environment: only the sanitizer runtimes' settings, in builds that have
+// them. Everything else (tokens, paths, the display) stays behind.
+const char *const kInheritedVariables[] = {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"};
+
+constexpr char kServerName[] = "brennix-decode";
+constexpr char kPrivateArgument[] = "private";
+
+bool writeProcFile(pid_t pid, const char *name, const QByteArray &text)
+{
+    QFile file(QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(name)));
+    return file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) && file.write(text) == text.size();
+}
+
+// Maps the server's root to the program's user and group, so it may make
+// its private root; written from here, before the server runs its program
+// (a process that runs a program unmapped loses its capabilities there).
+bool mapIdentity(pid_t pid)
+{
+    return writeProcFile(pid, "setgroups", "deny") &&
+           writeProcFile(pid, "uid_map", "0 " + QByteArray::number(::getuid()) + " 1\n") &&
+           writeProcFile(pid, "gid_map", "0 " + QByteArray::number(::getgid()) + " 1\n");
+}
+
+void reap(pid_t pid)
+{
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+}
+
+// Starts the server program held at `programFd` with `socketFd` as its
+// standard input. Returns its process id, or -1 with errno.
+pid_t startServerProcess(int programFd, int socketFd, const std::vector<QByteArray> &environment,
+                         bool *namespaces)
+{
+    // Everything the new process uses is made here: between the clone and
+    // the program's start it only makes system calls.
+    std::vector<char *> envp;
+    for (const QByteArray &variable : environment)
+        envp.push_back(const_cast<char *>(variable.constData()));
+    envp.push_back(nullptr);
+    char name[] = "brennix-decode";
+    char privateArgument[sizeof kPrivateArgument];
+    std::memcpy(privateArgument, kPrivateArgument, sizeof kPrivateArgument);
+    char *plainArgv[] = {name, nullptr};
+    char *privateArgv[] = {name, privateArgument, nullptr};
+    char empty[] = "";
+
+    const int devNull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (devNull < 0)
+        return -1;
+    const pid_t parent = ::getpid();
+    for (const bool withNamespaces : {true, false}) {
+        int go[2];
+        if (::pipe2(go, O_CLOEXEC) != 0)
+            break;
+        const unsigned long flags =
+            SIGCHLD |
+            (withNamespaces ? CLONE_NEWUSER | CLONE_NEWPID | CLONE_NEWNS | CLONE_NEWIPC | CLONE_NEWNET : 0);
+        const long pid = ::syscall(SYS_clone, flags, nullptr, nullptr, nullptr, nullptr);
+        if (pid == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            // In a PID namespace of its own the parent is out of sight; the
+            // socket's end tells the server when the program has gone.
+            if (!withNamespaces && ::getppid() != parent)
+                ::_exit(1);
+            ::close(go[1]);
+            char byte = 0;
+            ssize_t got;
+            do
+                got = ::read(go[0], &byte, 1);
+            while (got < 0 && errno == EINTR);
+            if (got != 1)
+                ::_exit(1);
+            if (::dup2(socketFd, 0) != 0 || ::dup2(devNull, 1) != 1 || ::dup2(devNull, 2) != 2)
+                ::_exit(1);
+            ::syscall(SYS_close_range, 3U, ~0U, 4U /* CLOSE_RANGE_CLOEXEC */);
+            ::syscall(SYS_execveat, programFd, empty, withNamespaces ? privateArgv : plainArgv, envp.data(),
+                      AT_EMPTY_PATH);
+            ::_exit(127);
+        }
+        const int error = errno;
+        ::close(go[0]);
+        if (pid < 0) {
+            ::close(go[1]);
+            if (withNamespaces)
+                continue; // not allowed here: without them
+            ::close(devNull);
+            errno = error;
+            return -1;
+        }
+        const bool mapped = !withNamespaces || mapIdentity(pid_t(pid));
+        const bool told = mapped && ::write(go[1], "g", 1) == 1;
+        ::close(go[1]);
+        if (!told) {
+            ::kill(pid_t(pid), SIGKILL);
+            reap(pid_t(pid));
+            continue;
+        }
+        ::close(devNull);
+        *namespaces = withNamespaces;
+        return pid_t(pid);
+    }
+    ::close(devNull);
+    errno = EAGAIN;
+    return -1;
+}
+
+} // namespace
+
+DecoderServer::DecoderServer(int programFd, QObject *parent) : QObject(parent), programFd_(programFd) {}
+
+DecoderServer::~DecoderServer()
+{
+    killServer();
+}
+
+void DecoderServer::setExtraEnvironment(const QStringList &variables)
+{
+    extraEnvironment_ = variables;
+}
+
+bool DecoderServer::ensureRunning(QString *whyNot)
+{
+    if (pid_ > 0)
+        return true;
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) {
+        *whyNot = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    std::vector<QByteArray> environment;
+    for (const QString &variable : extraEnvironment_)
+        environment.push_back(variable.toLocal8Bit());
+    for (const char *name : kInheritedVariables) {
+        const QByteArray prefix = QByteArray(name) + '=';
+        const bool given = std::any_of(environment.cbegin(), environment.cend(),
+                                       [&prefix](const QByteArray &v) { return v.startsWith(prefix); });
+        if (!given && qEnvironmentVariableIsSet(name))
+            environment.push_back(prefix + qgetenv(name));
+    }
+    const pid_t pid = startServerProcess(programFd_, pair[1], environment, &namespaces_);
+    const int error = errno;
+    ::close(pair[1]);
+    if (pid < 0) {
+        ::close(pair[0]);
+        *whyNot = QString::fromLocal8Bit(std::strerror(error));
+        return false;
+    }
+    pid_ = pid;
+    socket_ = pair[0];
+    ready_ = false;
+    privateRoot_ = false;
+    notifier_ = new QSocketNotifier(socket_, QSocketNotifier::Read, this);
+    connect(notifier_, &QSocketNotifier::activated, this, &DecoderServer::readMessages);
+    return true;
+}
+
+bool DecoderServer::waitUntilReady(int milliseconds)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (pid_ > 0 && !ready_) {
+        const int left = int(milliseconds - clock.elapsed());
+        if (left <= 0)
+            return false;
+        pollfd fd{socket_, POLLIN, 0};
+        if (::poll(&fd, 1, left) > 0)
+            readMessages();
+    }
+    return ready_;
+}
+
+ServerRun *DecoderServer::newRun(PictureKind, QObject *parent)
+{
+    const quint32 number = nextRun_++;
+    auto *run = new ServerRun(this, number, parent);
+    runs_.insert(number, run);
+    return run;
+}
+
+bool DecoderServer::send(quint32 type, quint32 run, const QByteArray &request, const int *fds, int fdCount)
+{
+    if (pid_ <= 0)
+        return false;
+    serverprotocol::Message message;
+    message.type = Type(type);
+    message.run = run;
+    message.request = request;
+    return serverprotocol::sendMessage(socket_, message, fds, fdCount);
+}
+
+void DecoderServer::forget(quint32 run)
+{
+    runs_.remove(run);
+}
+
+void DecoderServer::readMessages()
+{
+    while (pid_ > 0) {
+        serverprotocol::Message message;
+        int fds[serverprotocol::kMaxDescriptors];
+        const auto received = serverprotocol::receiveMessage(socket_, &message, fds, true);
+        if (received == serverprotocol::Received::Nothing)
+            return;
+        if (received != serverprotocol::Received::Message) {
+            serverGone();
+            return;
+        }
+        if (message.type == Type::Ready) {
+            ready_ = true;
+            privateRoot_ = (message.value & serverprotocol::PrivateRoot) != 0;
+            emit ready();
+            continue;
+        }
+        ServerRun *run = runs_.value(message.run);
+        if (!run)
+            continue; // abandoned by its job
+        if (message.type == Type::Ended)
+            run->childEnded(int(message.value));
+        else if (message.type == Type::Refused)
+            run->childRefused(int(message.value));
+    }
+}
+
+void DecoderServer::killServer()
+{
+    if (pid_ <= 0)
+        return;
+    ::kill(pid_, SIGKILL);
+    serverGone();
+}
+
+void DecoderServer::serverGone()
+{
+    if (pid_ <= 0)
+        return;
+    delete notifier_;
+    notifier_ = nullptr;
+    ::close(socket_);
+    socket_ = -1;
+    ::kill(pid_, SIGKILL);
+    reap(pid_);
+    pid_ = 0;
+    ready_ = false;
+    // Its children died with it: every run still waiting ends as crashed.
+    const QList<ServerRun *> orphans = runs_.values();
+    runs_.clear();
+    for (ServerRun *run : orphans)
+        run->childEnded(SIGKILL);
+}
+
+ServerRun::ServerRun(DecoderServer *server, quint32 number, QObject *parent)
+    : DecoderRun(parent), server_(server), number_(number), memory_(new PictureMemory(this))
+{
+    int answer[2];
+    if (::pipe2(answer, O_CLOEXEC) == 0) {
+        answerRead_ = answer[0];
+        answerWrite_ = answer[1];
+        ::fcntl(answerRead_, F_SETFL, O_NONBLOCK);
+    }
+}
+
+ServerRun::~ServerRun()
+{
+    if (server_ && !over_) {
+        server_->send(quint32(Type::Kill), number_, QByteArray(), nullptr, 0);
+        server_->forget(number_);
+    }
+    closeAnswer();
+    if (answerWrite_ >= 0)
+        ::close(answerWrite_);
+}
+
+void ServerRun::sendRequest(const QByteArray &header, const QByteArray &bytes)
+{
+    if (sent_)
+        return;
+    sent_ = true;
+    QString reason;
+    if (!memory_->isValid() || !bytes.isEmpty())
+        reason = QStringLiteral("the picture memory could not be made");
+    else if (answerRead_ < 0)
+        reason = QString::fromLocal8Bit(std::strerror(EMFILE));
+    else if (!server_->ensureRunning(&reason))
+        ; // the reason is set
+    else {
+        const int fds[2] = {memory_->descriptor(), answerWrite_};
+        if (!server_->send(quint32(Type::Start), number_, header, fds, 2))
+            reason = QStringLiteral("the decoder server does not answer");
+    }
+    ::close(answerWrite_);
+    answerWrite_ = -1;
+    if (!reason.isEmpty()) {
+        over_ = true;
+        server_->forget(number_);
+        emit failedToStart(reason);
+        return;
+    }
+    notifier_ = new QSocketNotifier(answerRead_, QSocketNotifier::Read, this);
+    connect(notifier_, &QSocketNotifier::activated, this, &DecoderRun::outputReady);
+}
+
+QByteArray ServerRun::readOutput()
+{
+    if (!left_.isEmpty())
+        return std::exchange(left_, QByteArray());
+    return readFromPipe();
+}
+
+QByteArray ServerRun::readFromPipe()
+{
+    if (answerRead_ < 0)
+        return QByteArray();
+    QByteArray chunk(1 << 20, Qt::Uninitialized);
+    ssize_t got;
+    do
+        got = ::read(answerRead_, chunk.data(), size_t(chunk.size()));
+    while (got < 0 && errno == EINTR);
+    if (got == 0 || (got < 0 && errno != EAGAIN))
+        closeAnswer(); // the child's end of the pipe is closed
+    chunk.truncate(qMax<ssize_t>(got, 0));
+    return chunk;
+}
+
+bool ServerRun::waitForActivity(int milliseconds)
+{
+    if (over_ || !sent_)
+        return false;
+    pollfd fds[2] = {{server_->socket(), POLLIN, 0}, {answerRead_, POLLIN, 0}};
+    const int count = answerRead_ >= 0 ? 2 : 1;
+    if (::poll(fds, nfds_t(count), milliseconds) <= 0)
+        return false;
+    if (count == 2 && fds[1].revents)
+        emit outputReady();
+    if (fds[0].revents && !over_)
+        server_->readMessages();
+    return true;
+}
+
+void ServerRun::abandon()
+{
+    disconnect(this, nullptr, nullptr, nullptr);
+    deleteLater(); // the destructor kills the child if it still runs
+}
+
+void ServerRun::childEnded(int waitStatus)
+{
+    if (over_)
+        return;
+    over_ = true;
+    server_->forget(number_);
+    // The child has ended, so everything it wrote is in the pipe (at most
+    // what a pipe holds).
+    while (answerRead_ >= 0) {
+        const QByteArray chunk = readFromPipe();
+        if (chunk.isEmpty())
+            break;
+        left_ += chunk;
+    }
+    if (!left_.isEmpty())
+        emit outputReady();
+    closeAnswer();
+    if (WIFEXITED(waitStatus))
+        emit ended(WEXITSTATUS(waitStatus), false);
+    else
+        emit ended(-1, true);
+}
+
+void ServerRun::childRefused(int error)
+{
+    if (over_)
+        return;
+    over_ = true;
+    server_->forget(number_);
+    closeAnswer();
+    emit failedToStart(QString::fromLocal8Bit(std::strerror(error)));
+}
+
+void ServerRun::closeAnswer()
+{
+    delete notifier_;
+    notifier_ = nullptr;
+    if (answerRead_ >= 0)
+        ::close(answerRead_);
+    answerRead_ = -1;
+}
+
+} // namespace brennix

@@ -1,0 +1,123 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#pragma once
+
+#include "picture/decoderrun.h"
+#include "picture/picturekind.h"
+
+#include <QHash>
+#include <QObject>
+#include <QStringList>
+
+#include <sys/types.h>
+
+class QSocketNotifier;
+
+namespace brennix {
+
+class ServerRun;
+
+// The program's side of its decoder server (the program `brennix-decode`,
+// decoder/forkserver.h): starts it from a held program file, passes it one
+// request per picture over a local socket (serverprotocol.h) and hears when
+// each picture's child ends.
+//
+// The server is started in user, mount, PID, IPC and network namespaces of
+// its own where the system allows them, else without; its environment holds
+// only the variables named in the code (and those a test adds). It dies
+// with the thread that started it, so it is started from the main thread. A
+// server that dies ends every run it had (as crashed) and is started again
+// for the next picture.
+class DecoderServer : public QObject {
+    Q_OBJECT
+public:
+    // `programFd` is the held decoder program, executed through its
+    // descriptor; it stays owned by the caller and open while this lives.
+    explicit DecoderServer(int programFd, QObject *parent = nullptr);
+    // Kills the server and its children.
+    ~DecoderServer() override;
+
+    // Variables ("NAME=value") added to the server's environment: for tests.
+    void setExtraEnvironment(const QStringList &variables);
+
+    // Starts the server unless it runs. False, with the reason, when it
+    // cannot be started.
+    bool ensureRunning(QString *whyNot);
+    bool isRunning() const { return pid_ > 0; }
+    // The running server's process id (0 when none).
+    pid_t processId() const { return pid_; }
+    // Whether the running server's children see a private root; known once
+    // it has said it is ready (waitUntilReady).
+    bool hasPrivateRoot() const { return privateRoot_; }
+    // Waits at most `milliseconds` for the server's Ready. False when it did
+    // not come (the server died or is slow).
+    bool waitUntilReady(int milliseconds);
+    // Whether the server was given namespaces of its own.
+    bool hasNamespaces() const { return namespaces_; }
+
+    // One picture's run in a child of this server, for a picture of `kind`.
+    // The run starts its child when it is sent its request.
+    ServerRun *newRun(PictureKind kind, QObject *parent = nullptr);
+
+    // Reads every message that has come, without waiting; a server found
+    // gone ends its runs.
+    void readMessages();
+    int socket() const { return socket_; }
+
+    // Kills the running server; its runs end as crashed. For tests.
+    void killServer();
+
+signals:
+    // The server said it is ready.
+    void ready();
+
+private:
+    friend class ServerRun;
+    bool send(quint32 type, quint32 run, const QByteArray &request, const int *fds, int fdCount);
+    void forget(quint32 run);
+    void serverGone();
+
+    int programFd_;
+    QStringList extraEnvironment_;
+    pid_t pid_ = 0;
+    int socket_ = -1;
+    bool namespaces_ = false;
+    bool ready_ = false;
+    bool privateRoot_ = false;
+    QSocketNotifier *notifier_ = nullptr;
+    quint32 nextRun_ = 1;
+    QHash<quint32, ServerRun *> runs_;
+};
+
+// One picture decoded by a child of the decoder server. The answer comes
+// down a pipe of its own; the child's end comes from the server.
+class ServerRun : public DecoderRun {
+    Q_OBJECT
+public:
+    ~ServerRun() override;
+
+    PictureMemory *memory() const override { return memory_; }
+    void sendRequest(const QByteArray &header, const QByteArray &bytes) override;
+    QByteArray readOutput() override;
+    bool waitForActivity(int milliseconds) override;
+    void abandon() override;
+
+private:
+    friend class DecoderServer;
+    ServerRun(DecoderServer *server, quint32 number, QObject *parent);
+    void childEnded(int waitStatus);
+    void childRefused(int error);
+    void closeAnswer();
+    QByteArray readFromPipe();
+
+    DecoderServer *server_;
+    quint32 number_;
+    PictureMemory *memory_;
+    int answerRead_ = -1;
+    int answerWrite_ = -1;
+    QSocketNotifier *notifier_ = nullptr;
+    QByteArray left_; // read from the pipe after the child's end, not yet taken
+    bool sent_ = false;
+    bool over_ = false;
+};
+
+} // namespace brennix
