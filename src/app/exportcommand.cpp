@@ -245,7 +245,12 @@ int exportTable(const ExportRequest &request)
         return 1;
     TableRowLoader loader(panel.controls(), QFileInfo(request.table).absolutePath());
     return panel.run(planTableExport(request.out, labels, names, request.format),
-                     [&](const ExportTarget &target) { loader.load(table.rows()[std::size_t(target.row)]); });
+                     [&](const ExportTarget &target) {
+                         // This row's pictures and the next rows' decode side by
+                         // side, and while this row is drawn.
+                         loader.prepareAhead(table.rows(), std::size_t(target.row));
+                         loader.load(table.rows()[std::size_t(target.row)]);
+                     });
 }
 
 } // namespace brennix

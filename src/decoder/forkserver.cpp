@@ -17,6 +17,7 @@
 
 #include <fcntl.h>
 #include <linux/capability.h>
+#include <malloc.h>
 #include <poll.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -59,8 +60,9 @@ bool inOwnUserNamespace()
 // server never runs another program).
 bool keepOnlyChroot()
 {
-    for (int cap = 0; ::prctl(PR_CAPBSET_READ, cap, 0, 0, 0) >= 0; ++cap)
-        ::prctl(PR_CAPBSET_DROP, cap, 0, 0, 0);
+    for (int cap = 0, in = 0; (in = ::prctl(PR_CAPBSET_READ, cap, 0, 0, 0)) >= 0; ++cap)
+        if (in == 1)
+            ::prctl(PR_CAPBSET_DROP, cap, 0, 0, 0);
     __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
     __user_cap_data_struct data[2]{};
     data[0].effective = data[0].permitted = 1U << CAP_SYS_CHROOT;
@@ -247,6 +249,9 @@ int runDecoderServer(int argc, char **argv)
     if (!leaveTerminal())
         return 1;
     ::signal(SIGPIPE, SIG_IGN);
+    // One heap for every thread: a child's worker threads would each map an
+    // arena of their own, on every picture.
+    ::mallopt(M_ARENA_MAX, 1);
     const bool privateNamespaces =
         argc >= 2 && std::strcmp(argv[1], kPrivateNamespacesArgument) == 0 && inOwnUserNamespace();
     return ForkServer(privateNamespaces).run();

@@ -5,9 +5,12 @@
 #include "panel/imagecontrol.h"
 #include "panel/pictureslots.h"
 #include "panel/recordcommands.h"
+#include "picture/pendingpicture.h"
 #include "picture/picturefile.h"
 
 #include <QDir>
+
+#include <algorithm>
 
 namespace brennix {
 namespace {
@@ -17,6 +20,13 @@ const QString kEmptySlot = QStringLiteral("-");
 // Pictures kept at once; a table that names more starts over, so memory
 // stays bounded whatever the table holds.
 constexpr std::size_t kKeptPictures = 256;
+
+// Loads started ahead of the row being drawn: at most this many at once
+// (the decoder server's children run on the other core meanwhile), holding
+// at most this many bytes of files, and no further ahead than this many rows.
+constexpr std::size_t kPicturesAhead = 4;
+constexpr qint64 kBytesAhead = qint64(64) << 20;
+constexpr std::size_t kRowsAhead = 16;
 
 } // namespace
 
@@ -30,6 +40,8 @@ TableRowLoader::TableRowLoader(const PanelParts &controls, const QString &tableF
         remembered_.push_back({control, control->picture(), control->isHidden()});
 }
 
+TableRowLoader::~TableRowLoader() = default;
+
 void TableRowLoader::restore()
 {
     if (!changed_)
@@ -39,6 +51,36 @@ void TableRowLoader::restore()
         r.control->setHidden(r.hidden);
     }
     changed_ = false;
+}
+
+bool TableRowLoader::known(const QString &path) const
+{
+    return pictures_.count(path) || failures_.count(path) || ahead_.count(path);
+}
+
+void TableRowLoader::prepareAhead(const std::vector<DataTableRow> &rows, std::size_t next)
+{
+    const std::size_t end = std::min(rows.size(), next + kRowsAhead);
+    for (std::size_t r = next; r < end; ++r) {
+        const DataTableRow &row = rows[r];
+        if (!row.problem.isEmpty())
+            continue;
+        std::vector<const QString *> cells{&row.portrait, &row.emblem};
+        for (const QString &item : row.items)
+            cells.push_back(&item);
+        for (const QString *cell : cells) {
+            if (cell->isEmpty() || *cell == kEmptySlot)
+                continue;
+            const QString path = QDir(folder_).absoluteFilePath(*cell);
+            if (known(path))
+                continue;
+            if (ahead_.size() >= kPicturesAhead || bytesAhead_ >= kBytesAhead)
+                return;
+            auto pending = std::make_unique<PendingPicture>(path);
+            bytesAhead_ += pending->bytesHeld();
+            ahead_.emplace(path, std::move(pending));
+        }
+    }
 }
 
 const QImage &TableRowLoader::picture(const QString &cell)
@@ -53,6 +95,12 @@ const QImage &TableRowLoader::picture(const QString &cell)
         failures_.clear();
     }
     try {
+        if (const auto pending = ahead_.find(path); pending != ahead_.end()) {
+            const std::unique_ptr<PendingPicture> load = std::move(pending->second);
+            ahead_.erase(pending);
+            bytesAhead_ -= load->bytesHeld();
+            return pictures_.emplace(path, load->take()).first->second;
+        }
         return pictures_.emplace(path, loadPictureFile(path)).first->second;
     } catch (const Exception &e) {
         const QString message = QStringLiteral("%1: %2").arg(cell, e.message());

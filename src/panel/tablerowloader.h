@@ -8,11 +8,13 @@
 #include <QString>
 
 #include <map>
+#include <memory>
 #include <vector>
 
 namespace brennix {
 
 class ImageControl;
+class PendingPicture;
 
 // Puts data table rows on a panel, one after another, each as if it were the
 // only one: its record over the pictures the panel had when the loader was
@@ -22,6 +24,7 @@ public:
     // Remembers the pictures `controls` show now. Picture cells are read
     // relative to `tableFolder` unless they are absolute.
     TableRowLoader(const PanelParts &controls, const QString &tableFolder);
+    ~TableRowLoader();
 
     // Gives the panel the remembered pictures, then the row's: the portrait
     // and the emblem replaced, an item picture shown and replaced as a click
@@ -34,6 +37,12 @@ public:
     // A picture file is read once and kept for later rows.
     void load(const DataTableRow &row);
 
+    // Starts loading the pictures of `rows` from `next` on that no row has
+    // needed yet (PendingPicture), a few at a time, so that they decode
+    // while the current row is drawn. A later load() takes them as they are
+    // when it needs them; each file is still read and decoded once.
+    void prepareAhead(const std::vector<DataTableRow> &rows, std::size_t next);
+
 private:
     struct Remembered {
         ImageControl *control = nullptr;
@@ -41,6 +50,7 @@ private:
         bool hidden = false;
     };
     const QImage &picture(const QString &cell);
+    bool known(const QString &path) const;
     void restore();
 
     const PanelParts &controls_;
@@ -49,6 +59,8 @@ private:
     bool changed_ = false;
     std::map<QString, QImage> pictures_;
     std::map<QString, QString> failures_;
+    std::map<QString, std::unique_ptr<PendingPicture>> ahead_;
+    qint64 bytesAhead_ = 0;
 };
 
 } // namespace brennix

@@ -33,6 +33,10 @@ using serverprotocol::Type;
 // environment: only the sanitizer runtimes' settings, in builds that have
 // them. Everything else (tokens, paths, the display) stays behind.
 const char *const kInheritedVariables[] = {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"};
+// And what the server is always given: every library's symbols bound when it
+// starts, once, not lazily in each child it forks; and Qt's own event
+// dispatcher for the children's worker threads, lighter to make than glib's.
+const char *const kServerVariables[] = {"LD_BIND_NOW=1", "QT_NO_GLIB=1"};
 
 constexpr char kServerName[] = "brennix-decode";
 constexpr char kPrivateArgument[] = "private";
@@ -163,6 +167,8 @@ bool DecoderServer::ensureRunning(QString *whyNot)
     std::vector<QByteArray> environment;
     for (const QString &variable : extraEnvironment_)
         environment.push_back(variable.toLocal8Bit());
+    for (const char *variable : kServerVariables)
+        environment.push_back(variable);
     for (const char *name : kInheritedVariables) {
         const QByteArray prefix = QByteArray(name) + '=';
         const bool given = std::any_of(environment.cbegin(), environment.cend(),

@@ -1,0 +1,36 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "picture/pendingpicture.h"
+
+#include "picture/decodeprocess.h"
+#include "picture/picturefile.h"
+#include "picture/picturekind.h"
+
+namespace brennix {
+
+PendingPicture::PendingPicture(const QString &fileName) : fileName_(fileName)
+{
+    const PictureKind kind = pictureKindForName(fileName);
+    if (kind == PictureKind::Unknown || fileName.startsWith(QLatin1Char(':')))
+        return; // take() gives loadPictureFile's own answer
+    try {
+        QByteArray bytes = readPictureFileBytes(fileName);
+        bytesHeld_ = bytes.size();
+        job_ = std::make_unique<PictureDecodeJob>(kind, std::move(bytes));
+        job_->start();
+    } catch (const Exception &e) {
+        failure_ = e;
+    }
+}
+
+PendingPicture::~PendingPicture() = default;
+
+QImage PendingPicture::take()
+{
+    if (failure_)
+        throw *failure_;
+    if (!job_)
+        return loadPictureFile(fileName_);
+    return job_->waitForPicture();
+}
+
+} // namespace brennix
