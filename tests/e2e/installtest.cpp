@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QImage>
 #include <QImageReader>
 #include <QMimeDatabase>
 #include <QProcess>
@@ -116,6 +117,39 @@ private slots:
         const Run version = run(program.filePath(), {QStringLiteral("--version")});
         QCOMPARE(version.exitCode, 0);
         QVERIFY2(version.output.startsWith(QStringLiteral("Brennix ")), qPrintable(version.output));
+    }
+
+    // The picture decoder is installed beside the program, private to it,
+    // and the installed program finds it there: a picture loads.
+    void installsTheDecoderBesideTheProgram()
+    {
+        const QFileInfo decoder(root_.filePath(QStringLiteral("lib/brennix/brennix-decode")));
+        QVERIFY(decoder.isFile());
+        QVERIFY(decoder.isExecutable());
+        QImage picture(7, 5, QImage::Format_RGB32);
+        picture.fill(qRgb(200, 10, 10));
+        QTemporaryDir work;
+        QVERIFY(work.isValid());
+        const QString bmp = work.filePath(QStringLiteral("face.bmp"));
+        QVERIFY(picture.save(bmp, "BMP"));
+        const QString record = work.filePath(QStringLiteral("hero.BX"));
+        QFile file(record);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("Gold\r\n");
+        file.close();
+        const QString out = work.filePath(QStringLiteral("hero.jpg"));
+        const Run exported = run(root_.filePath(QStringLiteral("bin/Brennix")),
+                                 {QStringLiteral("--export"), out, QStringLiteral("--portrait"), bmp, record});
+        QVERIFY2(exported.exitCode == 0, qPrintable(exported.output));
+        QVERIFY(QFileInfo(out).size() > 0);
+        // Without its decoder, the program says why a picture cannot load.
+        QVERIFY(QFile::rename(decoder.filePath(), decoder.filePath() + QStringLiteral(".away")));
+        const Run without = run(root_.filePath(QStringLiteral("bin/Brennix")),
+                                {QStringLiteral("--export"), out, QStringLiteral("--portrait"), bmp, record});
+        QVERIFY(QFile::rename(decoder.filePath() + QStringLiteral(".away"), decoder.filePath()));
+        QCOMPARE(without.exitCode, 1);
+        QVERIFY2(without.output.contains(QStringLiteral("Picture decoder could not start: ")),
+                 qPrintable(without.output));
     }
 
     void cleanupTestCase()
