@@ -256,7 +256,7 @@ void DecoderServer::readMessages()
         if (message.type == Type::Ended)
             run->childEnded(int(message.value));
         else if (message.type == Type::Refused)
-            run->childRefused(int(message.value));
+            run->childRefused(QString::fromLocal8Bit(std::strerror(int(message.value))));
     }
 }
 
@@ -279,12 +279,17 @@ void DecoderServer::serverGone()
     ::kill(pid_, SIGKILL);
     reap(pid_);
     pid_ = 0;
-    ready_ = false;
-    // Its children died with it: every run still waiting ends as crashed.
+    const bool wasReady = std::exchange(ready_, false);
+    // Its children died with it: every run still waiting ends as crashed,
+    // or, when the server never got as far as being ready, as not started.
     const QList<ServerRun *> orphans = runs_.values();
     runs_.clear();
-    for (ServerRun *run : orphans)
-        run->childEnded(SIGKILL);
+    for (ServerRun *run : orphans) {
+        if (wasReady)
+            run->childEnded(SIGKILL);
+        else
+            run->childRefused(QStringLiteral("the decoder server ended before it was ready"));
+    }
 }
 
 ServerRun::ServerRun(DecoderServer *server, quint32 number, QObject *parent)
@@ -300,13 +305,19 @@ ServerRun::ServerRun(DecoderServer *server, quint32 number, QObject *parent)
 
 ServerRun::~ServerRun()
 {
-    if (server_ && !over_) {
+    abandonChild();
+    if (answerWrite_ >= 0)
+        ::close(answerWrite_);
+}
+
+void ServerRun::abandonChild()
+{
+    if (!over_ && server_) {
         server_->send(quint32(Type::Kill), number_, QByteArray(), nullptr, 0);
         server_->forget(number_);
     }
+    over_ = true;
     closeAnswer();
-    if (answerWrite_ >= 0)
-        ::close(answerWrite_);
 }
 
 void ServerRun::sendRequest(const QByteArray &header, const QByteArray &bytes)
@@ -319,6 +330,8 @@ void ServerRun::sendRequest(const QByteArray &header, const QByteArray &bytes)
         reason = QStringLiteral("the picture memory could not be made");
     else if (answerRead_ < 0)
         reason = QString::fromLocal8Bit(std::strerror(EMFILE));
+    else if (!server_)
+        reason = QStringLiteral("the decoder server is gone");
     else if (!server_->ensureRunning(&reason))
         ; // the reason is set
     else {
@@ -330,7 +343,8 @@ void ServerRun::sendRequest(const QByteArray &header, const QByteArray &bytes)
     answerWrite_ = -1;
     if (!reason.isEmpty()) {
         over_ = true;
-        server_->forget(number_);
+        if (server_)
+            server_->forget(number_);
         emit failedToStart(reason);
         return;
     }
@@ -362,7 +376,7 @@ QByteArray ServerRun::readFromPipe()
 
 bool ServerRun::waitForActivity(int milliseconds)
 {
-    if (over_ || !sent_)
+    if (over_ || !sent_ || !server_)
         return false;
     pollfd fds[2] = {{server_->socket(), POLLIN, 0}, {answerRead_, POLLIN, 0}};
     const int count = answerRead_ >= 0 ? 2 : 1;
@@ -378,7 +392,8 @@ bool ServerRun::waitForActivity(int milliseconds)
 void ServerRun::abandon()
 {
     disconnect(this, nullptr, nullptr, nullptr);
-    deleteLater(); // the destructor kills the child if it still runs
+    abandonChild();
+    deleteLater();
 }
 
 void ServerRun::childEnded(int waitStatus)
@@ -386,7 +401,8 @@ void ServerRun::childEnded(int waitStatus)
     if (over_)
         return;
     over_ = true;
-    server_->forget(number_);
+    if (server_)
+        server_->forget(number_);
     // The child has ended, so everything it wrote is in the pipe (at most
     // what a pipe holds).
     while (answerRead_ >= 0) {
@@ -404,14 +420,15 @@ void ServerRun::childEnded(int waitStatus)
         emit ended(-1, true);
 }
 
-void ServerRun::childRefused(int error)
+void ServerRun::childRefused(const QString &reason)
 {
     if (over_)
         return;
     over_ = true;
-    server_->forget(number_);
+    if (server_)
+        server_->forget(number_);
     closeAnswer();
-    emit failedToStart(QString::fromLocal8Bit(std::strerror(error)));
+    emit failedToStart(reason);
 }
 
 void ServerRun::closeAnswer()

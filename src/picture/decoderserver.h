@@ -6,6 +6,7 @@
 
 #include <QHash>
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
 
 #include <sys/types.h>
@@ -105,11 +106,13 @@ private:
     friend class DecoderServer;
     ServerRun(DecoderServer *server, quint32 number, QObject *parent);
     void childEnded(int waitStatus);
-    void childRefused(int error);
+    void childRefused(const QString &reason);
     void closeAnswer();
+    // Kills the child, if it still runs, and stops listening to it.
+    void abandonChild();
     QByteArray readFromPipe();
 
-    DecoderServer *server_;
+    QPointer<DecoderServer> server_;
     quint32 number_;
     PictureMemory *memory_;
     int answerRead_ = -1;
