@@ -343,6 +343,11 @@ QStringList decoderReadableFolders(DecoderFileAccess access)
     return folders;
 }
 
+bool restrictToReadingFiles()
+{
+    return hasOtherThreads() ? false : restrictWithLandlock({QStringLiteral("/")});
+}
+
 bool dropCapabilities()
 {
     // The bounding set first (it needs CAP_SETPCAP, which goes last); a

@@ -30,6 +30,13 @@ bool leaveTerminal();
 // fork safely, and Landlock confines it whole, only while it has one.
 bool hasOtherThreads();
 
+// The decoder server's own Landlock layer: files and folders may be read
+// (and listed) anywhere, but nothing is written, made, removed or run; no
+// TCP; no signal to, and no abstract socket of, a process outside it. Must
+// be the process's only thread and have no new privileges set. True when it
+// is on, or the kernel has no Landlock.
+bool restrictToReadingFiles();
+
 // Drops every capability: the bounding and ambient sets (where the process
 // may change them) and the effective, permitted and inheritable sets. True
 // when none is left in effect or permitted.

@@ -80,7 +80,7 @@ public:
         if (private_)
             private_ = buildPrivateRoots(decoderReadableFolders(DecoderFileAccess::FontsAndPlugins), &roots_);
         const bool capsOk = private_ ? keepOnlyChroot() : dropCapabilities();
-        if (!capsOk || ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
+        if (!capsOk || ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || !restrictToReadingFiles())
             return 1;
         const rlimit noCore{0, 0};
         ::setrlimit(RLIMIT_CORE, &noCore);

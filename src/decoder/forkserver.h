@@ -16,7 +16,8 @@ constexpr char kPrivateNamespacesArgument[] = "private";
 // with the program (parent-death signal; a closed socket ends it too),
 // builds its children's private roots where it has namespaces of its own
 // (privateroot.h), drops the capabilities it no longer needs (all of them
-// when it has no namespaces), and tells the program it is ready. Then, for
+// when it has no namespaces), takes no new privileges, writes no file
+// (restrictToReadingFiles), and tells the program it is ready. Then, for
 // each Start, it forks one child that decodes that picture alone
 // (decodechild.h), at most serverprotocol::kMaxChildren at once (later ones
 // wait their turn), reports each child's end, and kills a child on Kill. It
