@@ -803,6 +803,14 @@ private slots:
             QVERIFY2(results.value(QStringLiteral("open:") + name) != QLatin1String("allowed"),
                      qPrintable(all));
         QCOMPARE(results.value(QStringLiteral("open:") + font) == QLatin1String("allowed"), readsFonts);
+        // A metafile decoder lists its font folders (a read-only open of a
+        // folder), and nothing else.
+        const QString fontFolder = QFileInfo(font).path();
+        QCOMPARE(results.value(QStringLiteral("opendir:") + fontFolder) == QLatin1String("allowed"),
+                 readsFonts);
+        QVERIFY2(results.value(QStringLiteral("opendir:") + QFileInfo(tempFile).path()) !=
+                     QLatin1String("allowed"),
+                 qPrintable(all));
 
         QCOMPARE(target.state(), QProcess::Running);
         rlimit sizeAfter{};
@@ -872,6 +880,41 @@ private slots:
                  QSize(13, 7));
         for (int i = 0; i < 2; ++i)
             QCOMPARE(decodePictureInChild(PictureKind::Metafile, wmfText()).size(), QSize(120, 40));
+    }
+
+    // Where no user namespaces are allowed (here: a child test process
+    // whose own seccomp filter refuses them, to itself and to the server it
+    // starts), pictures still decode, and the program says once that its
+    // decoders run without a private root.
+    void withoutUserNamespaces()
+    {
+        const QByteArray notice = "allows no user namespaces";
+        if (qEnvironmentVariableIsEmpty("BRENNIX_TEST_NO_USERNS_CHILD")) {
+            const test::ChildRun run =
+                test::runTestFunctionsInChild({QStringLiteral("withoutUserNamespaces")},
+                                              {{QStringLiteral("BRENNIX_TEST_NO_USERNS_CHILD"), u"1"_s}});
+            QVERIFY2(run.passed, run.output.constData());
+            QCOMPARE(run.output.count(notice), 1);
+            return;
+        }
+        QCOMPARE(::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0), 0);
+        scmp_filter_ctx ctx = seccomp_init(SCMP_ACT_ALLOW);
+        QVERIFY(ctx);
+        QCOMPARE(seccomp_rule_add(ctx, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(clone), 1,
+                                  SCMP_A0(SCMP_CMP_MASKED_EQ, CLONE_NEWUSER, CLONE_NEWUSER)),
+                 0);
+        QCOMPARE(seccomp_rule_add(ctx, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(unshare), 0), 0);
+        QCOMPARE(seccomp_load(ctx), 0);
+        seccomp_release(ctx);
+
+        QCOMPARE(decodePictureInChild(PictureKind::Bitmap, bmpBytes(QImage::Format_RGB888)).size(),
+                 QSize(13, 7));
+        QCOMPARE(decodePictureInChild(PictureKind::Metafile, wmfText()).size(), QSize(120, 40));
+        QVERIFY(DecoderLauncher::standard().server()->waitUntilReady(5000));
+        QVERIFY(!DecoderLauncher::standard().server()->hasPrivateRoot());
+        QVERIFY(!DecoderLauncher::standard().server()->hasNamespaces());
+        DecoderLauncher::standard().server()->killServer();
+        QCOMPARE(decodePictureInChild(PictureKind::Jpeg, jpegBytes()).size(), QSize(33, 17));
     }
 
     // The decoder program is opened once, when it is named: a different

@@ -156,6 +156,14 @@ void probe()
             report(name, ::stat(path, &status));
             std::snprintf(name, sizeof name, "access:%s", path);
             report(name, ::access(path, F_OK));
+            // The file's folder, opened read-only as a listing is.
+            char folder[600];
+            std::snprintf(folder, sizeof folder, "%s", path);
+            if (char *slash = std::strrchr(folder, '/'); slash && slash != folder) {
+                *slash = 0;
+                std::snprintf(name, sizeof name, "opendir:%s", folder);
+                report(name, ::open(folder, O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC));
+            }
         }
     }
     report("end", 0);
