@@ -71,7 +71,7 @@ void TableRowLoader::prepareAhead(const std::vector<DataTableRow> &rows, std::si
         for (const QString *cell : cells) {
             if (cell->isEmpty() || *cell == kEmptySlot)
                 continue;
-            const QString path = QDir(folder_).absoluteFilePath(*cell);
+            const QString path = pathOf(*cell);
             if (known(path))
                 continue;
             if (ahead_.size() >= kPicturesAhead || bytesAhead_ >= kBytesAhead)
@@ -83,9 +83,14 @@ void TableRowLoader::prepareAhead(const std::vector<DataTableRow> &rows, std::si
     }
 }
 
+QString TableRowLoader::pathOf(const QString &cell) const
+{
+    return QDir(folder_).absoluteFilePath(cell);
+}
+
 const QImage &TableRowLoader::picture(const QString &cell)
 {
-    const QString path = QDir(folder_).absoluteFilePath(cell);
+    const QString path = pathOf(cell);
     if (const auto found = pictures_.find(path); found != pictures_.end())
         return found->second;
     if (const auto failed = failures_.find(path); failed != failures_.end())

@@ -51,6 +51,8 @@ private:
     };
     const QImage &picture(const QString &cell);
     bool known(const QString &path) const;
+    // The file a picture cell names.
+    QString pathOf(const QString &cell) const;
     void restore();
 
     const PanelParts &controls_;
