@@ -145,10 +145,12 @@ std::function<void()> TForm1::command(Action action)
             // focus on along the tab chain, round to Edit1 with its whole
             // text selected, where the next key typed replaces the value.
             // The window itself takes it instead: a key typed there does
-            // nothing.
-            setFocus(Qt::OtherFocusReason);
+            // nothing. Removed by its key, the focus stays where it is.
+            if (c.items.at(k).removeButton->hasFocus())
+                setFocus(Qt::OtherFocusReason);
             removeItem(c.items.at(k));
         };
+    case ActionKind::Quit: return [this] { close(); };
     }
     return [] {};
 }
