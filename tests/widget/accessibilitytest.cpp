@@ -82,9 +82,12 @@ private slots:
         QCOMPARE(accessible(c.portrait)->text(QAccessible::Description), u"Портрет героя. Заменить: F2."_s);
         // Item 4 is the middle-right slot, Image7.
         QCOMPARE(accessible(c.items[3].picture)->text(QAccessible::Name), u"Предмет 4"_s);
-        QVERIFY(accessible(c.items[3].picture)->text(QAccessible::Description).endsWith(u"Заменить или вернуть: Alt+4. Убрать: Ctrl+4."_s));
-        QCOMPARE(accessible(c.items[3].picture)->actionInterface()->keyBindingsForAction(
-                     QAccessibleActionInterface::pressAction()),
+        QVERIFY(accessible(c.items[3].picture)
+                    ->text(QAccessible::Description)
+                    .endsWith(u"Заменить или вернуть: Alt+4. Убрать: Ctrl+4."_s));
+        QCOMPARE(accessible(c.items[3].picture)
+                     ->actionInterface()
+                     ->keyBindingsForAction(QAccessibleActionInterface::pressAction()),
                  QStringList{u"Alt+4"_s});
         // The background and the empty cells are pictures, not buttons.
         QCOMPARE(accessible(c.background)->role(), QAccessible::Graphic);
