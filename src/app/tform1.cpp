@@ -20,6 +20,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -108,6 +109,33 @@ void TForm1::keepOnScreen()
         std::max(available.left(), std::min(frame.left(), available.right() + 1 - frame.width()));
     const int top = std::max(available.top(), std::min(frame.top(), available.bottom() + 1 - frame.height()));
     move(left, top);
+}
+
+bool TForm1::event(QEvent *event)
+{
+    const bool handled = QMainWindow::event(event);
+    switch (event->type()) {
+    case QEvent::Show:
+        if (!event->spontaneous()) {
+            fitWhenFramed_ = true;
+            // A window manager that adds no frame, or none at all: the
+            // window's own place was checked before it was shown.
+            QTimer::singleShot(2000, this, [this] { fitWhenFramed_ = false; });
+        }
+        break;
+    case QEvent::Move:
+    case QEvent::Resize:
+        // The frame arrives with the window manager's first placement: the
+        // frame's size is then known, and a scaled window may need moving
+        // once more so that its title bar and borders are on the screen too.
+        if (fitWhenFramed_ && frameGeometry() != geometry()) {
+            fitWhenFramed_ = false;
+            keepOnScreen();
+        }
+        break;
+    default: break;
+    }
+    return handled;
 }
 
 void TForm1::focusFirstField()
