@@ -38,12 +38,14 @@ build: configure
 build-program: configure
 	cmake --build $(BUILD) -j $(JOBS) --target brennix
 
-run: build-program
+# The display is looked for first: without one there is no point in building.
+run:
 	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then \
 	  echo "No display found. Run Brennix on a desktop session, or under a virtual X server:"; \
-	  echo "  xvfb-run -a -s '-screen 0 1024x768x24' $(BUILD)/Brennix"; \
+	  echo "  make build-program && xvfb-run -a -s '-screen 0 1024x768x24' $(BUILD)/Brennix"; \
 	  exit 1; \
 	fi
+	@$(MAKE) --no-print-directory build-program
 	QT_QPA_PLATFORM=xcb ./$(BUILD)/Brennix
 
 test: build

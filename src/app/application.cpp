@@ -9,9 +9,42 @@
 #include <QLocale>
 #include <QTranslator>
 
-namespace brennix {
+#include <cstdio>
 
-Application::Application(int &argc, char **argv) : QApplication(argc, argv)
+namespace brennix {
+namespace {
+
+QtMessageHandler passOn = nullptr;
+
+// Without XDG_RUNTIME_DIR (under cron, for root) Qt says so on standard
+// error and goes on with a folder of its own: nothing the user has to act
+// on, and noise on the command line's standard error, which carries only
+// the program's own messages. Every other message passes on unchanged.
+void withoutRuntimeDirNotice(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type == QtWarningMsg && message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set")))
+        return;
+    if (passOn)
+        passOn(type, context, message);
+    else
+        std::fputs(qPrintable(qFormatLogMessage(type, context, message) + QLatin1Char('\n')), stderr);
+}
+
+// Installed before the application object exists: Qt looks for the
+// runtime folder while it starts.
+int &quietRuntimeDirNotice(int &argc)
+{
+    static const bool installed = [] {
+        passOn = qInstallMessageHandler(withoutRuntimeDirNotice);
+        return true;
+    }();
+    Q_UNUSED(installed);
+    return argc;
+}
+
+} // namespace
+
+Application::Application(int &argc, char **argv) : QApplication(quietRuntimeDirNotice(argc), argv)
 {
     title_ = applicationTitleFromPath(QApplication::applicationFilePath());
     setErrorBoxCaption(title_);

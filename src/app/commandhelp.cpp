@@ -2,6 +2,7 @@
 #include "app/commandhelp.h"
 
 #include "app/commandoptions.h"
+#include "panel/layout.h"
 
 #include <QCommandLineParser>
 
@@ -71,6 +72,27 @@ const char kMessagesAndExitStatus[] =
     "\n"
     "Examples:\n";
 
+// The window's keys, from its key table: a row with a help text starts a
+// line, and the rows after it without one (the other item slots) join it.
+QString windowKeys()
+{
+    QString text = QStringLiteral("\nKeys in the window:\n"
+                                  "  Tab, Shift+Tab     the fields, the buffer and the buttons, in turn\n");
+    for (std::size_t i = 0; i < kKeyTable.size();) {
+        std::size_t last = i;
+        while (last + 1 < kKeyTable.size() && kKeyTable[last + 1].help.empty())
+            ++last;
+        QString keys = layoutText(kKeyTable[i].keys);
+        if (last > i)
+            keys += QStringLiteral(" ... ") + layoutText(kKeyTable[last].keys);
+        text += QStringLiteral("  ") + keys.leftJustified(17) + QStringLiteral("  ") +
+                layoutText(kKeyTable[i].help) + QLatin1Char('\n');
+        i = last + 1;
+    }
+    return text + QStringLiteral("  Digits and function keys are the same keys on a Cyrillic keyboard\n"
+                                 "  layout. A screen reader finds the keys in each picture's description.\n");
+}
+
 } // namespace
 
 QString commandHelpText(const QCommandLineParser &parser, const QString &programName)
@@ -81,7 +103,7 @@ QString commandHelpText(const QCommandLineParser &parser, const QString &program
     const qsizetype start = options.indexOf(QLatin1String("\nOptions:\n"));
     options = start < 0 ? QString() : options.mid(start);
     return usageSynopsis(programName) + QString::fromUtf8(kDescription) + options +
-           QString::fromUtf8(kSlotsAndPictures) + QString::fromUtf8(kTables) +
+           QString::fromUtf8(kSlotsAndPictures) + windowKeys() + QString::fromUtf8(kTables) +
            QString::fromUtf8(kMessagesAndExitStatus) + helpExamples(programName);
 }
 

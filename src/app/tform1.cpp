@@ -20,6 +20,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -110,6 +111,33 @@ void TForm1::keepOnScreen()
     move(left, top);
 }
 
+bool TForm1::event(QEvent *event)
+{
+    const bool handled = QMainWindow::event(event);
+    switch (event->type()) {
+    case QEvent::Show:
+        if (!event->spontaneous()) {
+            fitWhenFramed_ = true;
+            // A window manager that adds no frame, or none at all: the
+            // window's own place was checked before it was shown.
+            QTimer::singleShot(2000, this, [this] { fitWhenFramed_ = false; });
+        }
+        break;
+    case QEvent::Move:
+    case QEvent::Resize:
+        // The frame arrives with the window manager's first placement: the
+        // frame's size is then known, and a scaled window may need moving
+        // once more so that its title bar and borders are on the screen too.
+        if (fitWhenFramed_ && frameGeometry() != geometry()) {
+            fitWhenFramed_ = false;
+            keepOnScreen();
+        }
+        break;
+    default: break;
+    }
+    return handled;
+}
+
 void TForm1::focusFirstField()
 {
     QLineEdit *first = c_.fields[0];
@@ -145,10 +173,12 @@ std::function<void()> TForm1::command(Action action)
             // focus on along the tab chain, round to Edit1 with its whole
             // text selected, where the next key typed replaces the value.
             // The window itself takes it instead: a key typed there does
-            // nothing.
-            setFocus(Qt::OtherFocusReason);
+            // nothing. Removed by its key, the focus stays where it is.
+            if (c.items.at(k).removeButton->hasFocus())
+                setFocus(Qt::OtherFocusReason);
             removeItem(c.items.at(k));
         };
+    case ActionKind::Quit: return [this] { close(); };
     }
     return [] {};
 }

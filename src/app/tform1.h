@@ -42,6 +42,11 @@ public:
     // Runs `action` as a control's event does, through the failure dispatch.
     void dispatch(Action action);
 
+protected:
+    // Once the window manager has framed the shown window, keeps the frame
+    // on the screen too (keepOnScreen): before, the frame's size is unknown.
+    bool event(QEvent *event) override;
+
 private:
     // The call that performs `action` on this window's controls.
     std::function<void()> command(Action action);
@@ -55,7 +60,8 @@ private:
 
     QScrollArea *scroll_ = nullptr;
     PanelWidget *panel_ = nullptr;
-    PanelControls c_; // the panel's controls, and the window's menu bar and dialogs
+    PanelControls c_;            // the panel's controls, and the window's menu bar and dialogs
+    bool fitWhenFramed_ = false; // shown, and its frame not yet seen
 };
 
 // The main window, once it exists.

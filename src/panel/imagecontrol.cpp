@@ -18,6 +18,11 @@ void ImageControl::setPicture(const QImage &picture)
     update();
 }
 
+void ImageControl::press()
+{
+    emit clicked();
+}
+
 void ImageControl::paintEvent(QPaintEvent *)
 {
     if (picture_.isNull())

@@ -21,6 +21,9 @@ public:
     // Replaces the picture and repaints; the control keeps its size and place.
     void setPicture(const QImage &picture);
 
+    // Does what a click does (emits clicked()): for a key or a screen reader.
+    void press();
+
 signals:
     void clicked();
     void mouseMoved();

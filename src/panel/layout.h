@@ -51,6 +51,7 @@ enum class ActionKind {
     ItemSlotClick,  // show the slot's item picture, then replace it
     ItemHover,      // show only the slot's remove button (no slot: none)
     RemoveItem,     // hide the slot's item picture
+    Quit,           // close the window (a key only)
 };
 
 // What an action acts on. The six item slots come first, in the order of
@@ -102,6 +103,10 @@ struct ControlRow {
     bool autoHeight = false;  // field height follows the font: its line height plus 8
     Action onClick;
     Action onMouseMove;
+    // What assistive technology (a screen reader) calls the control, in the
+    // window's language, and what it says of it besides (UTF-8).
+    std::string_view accessibleName;
+    std::string_view accessibleDescription;
 
 private:
     // Defined before its users: clang evaluates the constant table below with
@@ -133,6 +138,13 @@ public:
     constexpr ControlRow fitsFont() const
     {
         return with([](ControlRow &r) { r.autoHeight = true; });
+    }
+    constexpr ControlRow named(std::string_view name, std::string_view description = {}) const
+    {
+        return with([name, description](ControlRow &r) {
+            r.accessibleName = name;
+            r.accessibleDescription = description;
+        });
     }
 };
 
@@ -194,27 +206,30 @@ constexpr ControlRow component(std::string_view name, ControlKind kind, std::str
 }
 // An item slot's parts: its empty cell beneath, its item picture, and its
 // remove button in the item picture's top-right corner, hidden at start.
-constexpr ControlRow emptyCell(std::string_view name, int left, int top, Slot slot)
+constexpr ControlRow emptyCell(std::string_view name, int left, int top, Slot slot, std::string_view access)
 {
     return image(name, {left, top, 39, 38}, PictureId::EmptyCell)
         .hand()
-        .clicks({ActionKind::ItemSlotClick, slot});
+        .clicks({ActionKind::ItemSlotClick, slot})
+        .named(access, "Видна, когда предмет убран");
 }
-constexpr ControlRow itemPicture(std::string_view name, int left, int top, Slot slot)
+constexpr ControlRow itemPicture(std::string_view name, int left, int top, Slot slot, std::string_view access)
 {
     return image(name, {left, top, 38, 38}, PictureId::ItemIcon)
         .hand()
         .clicks({ActionKind::ItemSlotClick, slot})
-        .hovers({ActionKind::ItemHover, slot});
+        .hovers({ActionKind::ItemHover, slot})
+        .named(access, "Картинка предмета на панели");
 }
-constexpr ControlRow removeButton(std::string_view name, int left, int top, Slot slot, int tabOrder)
+constexpr ControlRow removeButton(std::string_view name, int left, int top, Slot slot, int tabOrder,
+                                  std::string_view access)
 {
     ControlRow r = row(name, ControlKind::BitBtn, {left, top, 9, 9});
     r.picture = PictureId::RemoveGlyph;
     r.visible = false;
     r.tabOrder = tabOrder;
     r.onClick = {ActionKind::RemoveItem, slot};
-    return r;
+    return r.named(access, "Прячет картинку предмета; щелчок по пустой ячейке возвращает её");
 }
 
 constexpr int kContentWidth = 553;
@@ -225,53 +240,56 @@ constexpr std::string_view kWindowCaption = "Brennix";
 
 // clang-format off
 constexpr std::array<ControlRow, 52> kControlTable{{
-    image("Image1", {0, 0, 553, 169}, PictureId::Background).hovers({ActionKind::ItemHover, Slot::None}),
-    emptyCell("Image10", 480, 128, Slot::BottomRight),
-    emptyCell("Image11", 428, 127, Slot::BottomLeft),
-    emptyCell("Image12", 428,  78, Slot::MiddleLeft),
-    emptyCell("Image13", 478,  78, Slot::MiddleRight),
-    emptyCell("Image15", 479,  29, Slot::TopRight),
-    emptyCell("Image14", 428,  29, Slot::TopLeft),
-    label("Label2", { 45, 32, 92, 102}, colors::clNone),
-    label("Label1", {288, 80, 41,  48}, colors::clNone),
-    image("Image2", {292, 95, 32,  32}, PictureId::Emblem).hand().clicks({ActionKind::ReplacePicture, Slot::Emblem}),
-    itemPicture("Image3", 428,  29, Slot::TopLeft),
-    itemPicture("Image4", 478,  29, Slot::TopRight),
-    itemPicture("Image5", 428,  78, Slot::MiddleLeft),
-    itemPicture("Image6", 428, 127, Slot::BottomLeft),
-    itemPicture("Image7", 478,  78, Slot::MiddleRight),
-    itemPicture("Image8", 478, 127, Slot::BottomRight),
-    image("Image9", {45, 32, 92, 102}, PictureId::Portrait).hand().clicks({ActionKind::ReplacePicture, Slot::Portrait}),
-    label("Label3", {472, 184, 73, 17}, colors::clBtnFace, "By Quorvan"),
-    field("Edit1",  {432,   0,  81, 21}, colors::clYellow, 11, "Золото",                    0).fitsFont(),
-    field("Edit2",  {208,  80,  49, 21}, colors::clWhite,  11, "999-999",                   1).fitsFont(),
-    field("Edit3",  {208, 120,  25, 21}, colors::clWhite,  11, "999",                       2).fitsFont(),
-    field("Edit4",  { 48, 136,  89, 17}, colors::clLime,   11, " 9999 / 9999",              3).boldFont(),
-    field("Edit5",  { 48, 152,  89, 17}, colors::clBlue,   11, " 9999 / 9999",              4).boldFont(),
-    field("Edit6",  {168,  40, 233, 25}, colors::clWhite,  13, "Level Hero And Unit Name",  5),
-    field("Edit7",  {168,  16, 233, 25}, colors::clWhite,  13, "Hero Name",                 6),
-    field("Edit8",  {328,  80,  25, 17}, colors::clWhite,  11, "999",                       7),
-    field("Edit9",  {328, 108,  25, 17}, colors::clWhite,  11, "999",                       8),
-    field("Edit10", {328, 133,  25, 17}, colors::clWhite,  11, "999",                       9),
-    field("Edit11", {352, 133,  33, 17}, colors::clLime,   11, "+999",                     10),
-    field("Edit12", {352, 108,  33, 17}, colors::clLime,   11, "+999",                     11),
-    field("Edit13", {352,  80,  33, 17}, colors::clLime,   11, "+999",                     12),
-    field("Edit14", {256,  80,  33, 21}, colors::clLime,   11, "+999",                     13),
-    field("Edit15", {232, 120,  33, 21}, colors::clLime,   11, "+999",                     14),
-    field("Edit16", {232, 144,  89, 21}, colors::clWhite,  11, "MS 522",                   15).fitsFont(),
-    memo("Memo1", {0, 176, 465, 225}, 16),
-    button("Button2", {470, 272, 75, 25}, "Открыть",       17, ActionKind::OpenRecord),
-    button("Button3", {470, 304, 75, 25}, "Сохранить",     18, ActionKind::SaveRecord),
-    button("Button1", {470, 240, 75, 25}, "Новый",         19, ActionKind::NewRecord),
-    button("Button4", {470, 336, 75, 25}, "Генерация",     20, ActionKind::Generate),
-    button("Button5", {470, 368, 75, 25}, "Обратно",       21, ActionKind::CopyBack),
-    button("Button6", {470, 208, 75, 25}, "Сохранить jpg", 22, ActionKind::Export),
-    removeButton("BitBtn1", 456, 128, Slot::BottomLeft,  23),
-    removeButton("BitBtn2", 504, 128, Slot::BottomRight, 24),
-    removeButton("BitBtn3", 456,  80, Slot::MiddleLeft,  25),
-    removeButton("BitBtn4", 504,  80, Slot::MiddleRight, 26),
-    removeButton("BitBtn5", 456,  32, Slot::TopLeft,     27),
-    removeButton("BitBtn6", 504,  32, Slot::TopRight,    28),
+    image("Image1", {0, 0, 553, 169}, PictureId::Background).hovers({ActionKind::ItemHover, Slot::None})
+        .named("Панель героя", "Фоновая картинка панели"),
+    emptyCell("Image10", 480, 128, Slot::BottomRight, "Ячейка предмета 6"),
+    emptyCell("Image11", 428, 127, Slot::BottomLeft,  "Ячейка предмета 5"),
+    emptyCell("Image12", 428,  78, Slot::MiddleLeft,  "Ячейка предмета 3"),
+    emptyCell("Image13", 478,  78, Slot::MiddleRight, "Ячейка предмета 4"),
+    emptyCell("Image15", 479,  29, Slot::TopRight,    "Ячейка предмета 2"),
+    emptyCell("Image14", 428,  29, Slot::TopLeft,     "Ячейка предмета 1"),
+    label("Label2", { 45, 32, 92, 102}, colors::clNone).named("Подложка портрета"),
+    label("Label1", {288, 80, 41,  48}, colors::clNone).named("Подложка эмблемы"),
+    image("Image2", {292, 95, 32,  32}, PictureId::Emblem).hand().clicks({ActionKind::ReplacePicture, Slot::Emblem})
+        .named("Эмблема", "Значок рядом с силой, ловкостью и интеллектом"),
+    itemPicture("Image3", 428,  29, Slot::TopLeft,     "Предмет 1"),
+    itemPicture("Image4", 478,  29, Slot::TopRight,    "Предмет 2"),
+    itemPicture("Image5", 428,  78, Slot::MiddleLeft,  "Предмет 3"),
+    itemPicture("Image6", 428, 127, Slot::BottomLeft,  "Предмет 5"),
+    itemPicture("Image7", 478,  78, Slot::MiddleRight, "Предмет 4"),
+    itemPicture("Image8", 478, 127, Slot::BottomRight, "Предмет 6"),
+    image("Image9", {45, 32, 92, 102}, PictureId::Portrait).hand().clicks({ActionKind::ReplacePicture, Slot::Portrait})
+        .named("Портрет", "Портрет героя"),
+    label("Label3", {472, 184, 73, 17}, colors::clBtnFace, "By Quorvan").named("By Quorvan", "Автор"),
+    field("Edit1",  {432,   0,  81, 21}, colors::clYellow, 11, "Золото",                    0).fitsFont().named("Золото"),
+    field("Edit2",  {208,  80,  49, 21}, colors::clWhite,  11, "999-999",                   1).fitsFont().named("Урон", "Наименьший и наибольший"),
+    field("Edit3",  {208, 120,  25, 21}, colors::clWhite,  11, "999",                       2).fitsFont().named("Броня"),
+    field("Edit4",  { 48, 136,  89, 17}, colors::clLime,   11, " 9999 / 9999",              3).boldFont().named("Первая шкала", "Текущее и наибольшее, под портретом"),
+    field("Edit5",  { 48, 152,  89, 17}, colors::clBlue,   11, " 9999 / 9999",              4).boldFont().named("Вторая шкала", "Текущее и наибольшее, под первой шкалой"),
+    field("Edit6",  {168,  40, 233, 25}, colors::clWhite,  13, "Level Hero And Unit Name",  5).named("Уровень и род войск", "Строка под именем героя"),
+    field("Edit7",  {168,  16, 233, 25}, colors::clWhite,  13, "Hero Name",                 6).named("Имя героя"),
+    field("Edit8",  {328,  80,  25, 17}, colors::clWhite,  11, "999",                       7).named("Сила"),
+    field("Edit9",  {328, 108,  25, 17}, colors::clWhite,  11, "999",                       8).named("Ловкость"),
+    field("Edit10", {328, 133,  25, 17}, colors::clWhite,  11, "999",                       9).named("Интеллект"),
+    field("Edit11", {352, 133,  33, 17}, colors::clLime,   11, "+999",                     10).named("Бонус интеллекта"),
+    field("Edit12", {352, 108,  33, 17}, colors::clLime,   11, "+999",                     11).named("Бонус ловкости"),
+    field("Edit13", {352,  80,  33, 17}, colors::clLime,   11, "+999",                     12).named("Бонус силы"),
+    field("Edit14", {256,  80,  33, 21}, colors::clLime,   11, "+999",                     13).named("Бонус урона"),
+    field("Edit15", {232, 120,  33, 21}, colors::clLime,   11, "+999",                     14).named("Бонус брони"),
+    field("Edit16", {232, 144,  89, 21}, colors::clWhite,  11, "MS 522",                   15).fitsFont().named("Передвижение", "Строка после надписи о состоянии"),
+    memo("Memo1", {0, 176, 465, 225}, 16).named("Буфер записи", "Шестнадцать значений панели, по одному в строке"),
+    button("Button2", {470, 272, 75, 25}, "Открыть",       17, ActionKind::OpenRecord).named("Открыть", "Открыть запись .BX"),
+    button("Button3", {470, 304, 75, 25}, "Сохранить",     18, ActionKind::SaveRecord).named("Сохранить", "Сохранить буфер как запись .BX"),
+    button("Button1", {470, 240, 75, 25}, "Новый",         19, ActionKind::NewRecord).named("Новый", "Очистить буфер и все поля"),
+    button("Button4", {470, 336, 75, 25}, "Генерация",     20, ActionKind::Generate).named("Генерация", "Записать поля в буфер"),
+    button("Button5", {470, 368, 75, 25}, "Обратно",       21, ActionKind::CopyBack).named("Обратно", "Вернуть значения из буфера в поля"),
+    button("Button6", {470, 208, 75, 25}, "Сохранить jpg", 22, ActionKind::Export).named("Сохранить jpg", "Сохранить панель картинкой JPEG"),
+    removeButton("BitBtn1", 456, 128, Slot::BottomLeft,  23, "Убрать предмет 5"),
+    removeButton("BitBtn2", 504, 128, Slot::BottomRight, 24, "Убрать предмет 6"),
+    removeButton("BitBtn3", 456,  80, Slot::MiddleLeft,  25, "Убрать предмет 3"),
+    removeButton("BitBtn4", 504,  80, Slot::MiddleRight, 26, "Убрать предмет 4"),
+    removeButton("BitBtn5", 456,  32, Slot::TopLeft,     27, "Убрать предмет 1"),
+    removeButton("BitBtn6", 504,  32, Slot::TopRight,    28, "Убрать предмет 2"),
     component("MainMenu1",          ControlKind::MainMenu),
     component("OpenPictureDialog1", ControlKind::OpenPictureDialog, "Bitmaps (*.bmp)", "*.bmp"),
     component("SavePictureDialog1", ControlKind::SavePictureDialog, "Jpg", "*.jpg"),
@@ -314,7 +332,52 @@ constexpr std::array<MenuRow, 6> kMenuTable{{
     {"N5", "Редактировать", {},   {}},
     {"N6", "О программе",   {},   {}},
 }};
+
+// The window's keys. A key whose action a menu entry also runs is that
+// entry's shortcut; the others belong to the window. Digits and function
+// keys, not letters, reach the pictures, so that they are the same keys on
+// a Cyrillic keyboard layout. `help` says what the key does, for --help.
+struct KeyRow {
+    std::string_view keys; // as QKeySequence reads it ("Ctrl+1")
+    Action action;
+    std::string_view help;
+};
+
+constexpr std::array<KeyRow, 18> kKeyTable{{
+    {"F2",     {ActionKind::ReplacePicture, Slot::Portrait},    "replace the portrait"},
+    {"F3",     {ActionKind::ReplacePicture, Slot::Emblem},      "replace the emblem"},
+    {"Alt+1",  {ActionKind::ItemSlotClick,  Slot::TopLeft},     "replace item N; a removed item comes back first"},
+    {"Alt+2",  {ActionKind::ItemSlotClick,  Slot::TopRight},    {}},
+    {"Alt+3",  {ActionKind::ItemSlotClick,  Slot::MiddleLeft},  {}},
+    {"Alt+4",  {ActionKind::ItemSlotClick,  Slot::MiddleRight}, {}},
+    {"Alt+5",  {ActionKind::ItemSlotClick,  Slot::BottomLeft},  {}},
+    {"Alt+6",  {ActionKind::ItemSlotClick,  Slot::BottomRight}, {}},
+    {"Ctrl+1", {ActionKind::RemoveItem,     Slot::TopLeft},     "remove item N"},
+    {"Ctrl+2", {ActionKind::RemoveItem,     Slot::TopRight},    {}},
+    {"Ctrl+3", {ActionKind::RemoveItem,     Slot::MiddleLeft},  {}},
+    {"Ctrl+4", {ActionKind::RemoveItem,     Slot::MiddleRight}, {}},
+    {"Ctrl+5", {ActionKind::RemoveItem,     Slot::BottomLeft},  {}},
+    {"Ctrl+6", {ActionKind::RemoveItem,     Slot::BottomRight}, {}},
+    {"Ctrl+N", {ActionKind::NewRecord},                         "\"Новый\": empty the buffer and every field"},
+    {"Ctrl+O", {ActionKind::OpenRecord},                        "\"Открыть\": open a record"},
+    {"Ctrl+S", {ActionKind::SaveRecord},                        "\"Сохранить\": save the buffer as a record"},
+    {"Ctrl+Q", {ActionKind::Quit},                              "quit"},
+}};
 // clang-format on
+
+constexpr bool operator==(Action a, Action b)
+{
+    return a.kind == b.kind && a.slot == b.slot;
+}
+
+// The key of `action` in kKeyTable, or an empty view.
+constexpr std::string_view keyOf(Action action)
+{
+    for (const KeyRow &row : kKeyTable)
+        if (row.action == action)
+            return row.keys;
+    return {};
+}
 
 // A text of the tables (UTF-8) as a QString.
 inline QString layoutText(std::string_view utf8)
@@ -349,5 +412,24 @@ constexpr bool slotTableMatchesControls()
     return true;
 }
 static_assert(slotTableMatchesControls(), "the slot table and the control table disagree");
+
+// Every visual control has a name for assistive technology, and no two
+// share one: a screen reader's user tells the controls apart by them.
+constexpr bool accessibleNamesDistinct()
+{
+    for (std::size_t i = 0; i < kControlTable.size(); ++i) {
+        const ControlRow &a = kControlTable[i];
+        const bool visual = a.kind == ControlKind::Image || a.kind == ControlKind::Label ||
+                            a.kind == ControlKind::Edit || a.kind == ControlKind::Memo ||
+                            a.kind == ControlKind::Button || a.kind == ControlKind::BitBtn;
+        if (visual && a.accessibleName.empty())
+            return false;
+        for (std::size_t j = i + 1; j < kControlTable.size(); ++j)
+            if (!a.accessibleName.empty() && a.accessibleName == kControlTable[j].accessibleName)
+                return false;
+    }
+    return true;
+}
+static_assert(accessibleNamesDistinct(), "two controls share an accessible name, or one has none");
 
 } // namespace brennix

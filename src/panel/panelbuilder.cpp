@@ -6,10 +6,12 @@
 #include "panel/imagecontrol.h"
 #include "panel/labelcontrol.h"
 #include "panel/memocontrol.h"
+#include "panel/panelaccessible.h"
 #include "picture/picturefile.h"
 
 #include <QAction>
 #include <QFontMetrics>
+#include <QKeySequence>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -37,9 +39,34 @@ QString resourcePath(PictureId id)
     return {};
 }
 
+// What a screen reader says of the control besides its name: the table's
+// description, then the keys that do what pressing it does.
+QString accessibleDescription(const ControlRow &row)
+{
+    QStringList parts;
+    if (!row.accessibleDescription.empty())
+        parts << layoutText(row.accessibleDescription) + QLatin1Char('.');
+    const std::string_view pressKey = keyOf(row.onClick);
+    if (row.kind == ControlKind::Image && row.onClick.kind == ActionKind::ItemSlotClick &&
+        row.picture == PictureId::ItemIcon) {
+        parts << QStringLiteral("Заменить или вернуть: %1.").arg(layoutText(pressKey))
+              << QStringLiteral("Убрать: %1.")
+                     .arg(layoutText(keyOf({ActionKind::RemoveItem, row.onClick.slot})));
+    } else if (row.kind == ControlKind::Image && row.picture == PictureId::EmptyCell) {
+        // The cell only shows what its slot's item picture says.
+    } else if (row.kind == ControlKind::Image && !pressKey.empty()) {
+        parts << QStringLiteral("Заменить: %1.").arg(layoutText(pressKey));
+    } else if (!pressKey.empty()) {
+        parts << QStringLiteral("Клавиша: %1.").arg(layoutText(pressKey));
+    }
+    return parts.join(QLatin1Char(' '));
+}
+
 void place(QWidget *w, const ControlRow &row, int height)
 {
     w->setObjectName(layoutText(row.name));
+    w->setAccessibleName(layoutText(row.accessibleName));
+    w->setAccessibleDescription(accessibleDescription(row));
     w->setGeometry(row.place.left, row.place.top, row.place.width, height);
     w->setCursor(row.cursor == CursorShape::HandPoint ? Qt::PointingHandCursor : Qt::ArrowCursor);
     w->setVisible(row.visible);
@@ -132,8 +159,27 @@ void buildMenu(PanelControls &c)
             action = menus.at(row.parent)->addAction(layoutText(row.caption));
         }
         action->setObjectName(layoutText(row.name));
-        if (row.onClick.kind != ActionKind::None)
+        if (row.onClick.kind != ActionKind::None) {
+            action->setShortcut(QKeySequence(layoutText(keyOf(row.onClick))));
             c.bindings.push_back({action, EventBinding::Event::Triggered, row.onClick});
+        }
+    }
+}
+
+// The window's keys that no menu entry carries, as actions of the window.
+void buildKeys(PanelControls &c, QWidget *window)
+{
+    for (const KeyRow &key : kKeyTable) {
+        const bool onMenu = std::any_of(kMenuTable.begin(), kMenuTable.end(),
+                                        [&](const MenuRow &m) { return m.onClick == key.action; });
+        if (onMenu)
+            continue;
+        auto *action = new QAction(window);
+        action->setObjectName(QStringLiteral("Key ") + layoutText(key.keys));
+        action->setShortcut(QKeySequence(layoutText(key.keys)));
+        action->setShortcutContext(Qt::WindowShortcut);
+        window->addAction(action);
+        c.bindings.push_back({action, EventBinding::Event::Triggered, key.action});
     }
 }
 
@@ -157,6 +203,7 @@ QImage embeddedPicture(PictureId id)
 
 PanelParts buildPanel(QWidget *surface)
 {
+    PanelAccessible::install();
     PanelParts c;
     c.surface = surface;
     std::map<PictureId, QImage> pictures;
@@ -239,7 +286,10 @@ void buildMenuAndDialogs(PanelControls &c, QMenuBar *menuBar)
     c.menuBar = menuBar;
     for (const ControlRow &row : kControlTable) {
         switch (row.kind) {
-        case ControlKind::MainMenu: buildMenu(c); break;
+        case ControlKind::MainMenu:
+            buildMenu(c);
+            buildKeys(c, menuBar->window());
+            break;
         case ControlKind::OpenPictureDialog: c.pictureDialog = makeDialog(row); break;
         case ControlKind::SavePictureDialog: c.exportDialog = makeDialog(row); break;
         case ControlKind::OpenDialog: c.openRecordDialog = makeDialog(row); break;

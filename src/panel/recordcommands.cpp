@@ -36,8 +36,10 @@ void fillBufferFromFields(const FieldControls &fields, QPlainTextEdit *memo)
 {
     const Record record = fieldRecord(fields);
     TextBuffer buffer(memo);
-    for (const QString &value : record.values())
-        buffer.append(value);
+    buffer.asOneUndoStep([&] {
+        for (const QString &value : record.values())
+            buffer.append(value);
+    });
 }
 
 void newRecord(const FieldControls &fields, QPlainTextEdit *memo)
@@ -48,8 +50,12 @@ void newRecord(const FieldControls &fields, QPlainTextEdit *memo)
 
 void generateBuffer(const FieldControls &fields, QPlainTextEdit *memo)
 {
-    TextBuffer(memo).clear();
-    fillBufferFromFields(fields, memo);
+    // One undo step takes back the whole generation, the clear included.
+    TextBuffer buffer(memo);
+    buffer.asOneUndoStep([&] {
+        buffer.clear();
+        fillBufferFromFields(fields, memo);
+    });
 }
 
 void copyBufferToFields(QPlainTextEdit *memo, const FieldControls &fields)

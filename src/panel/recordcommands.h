@@ -18,11 +18,14 @@ Record fieldRecord(const FieldControls &fields);
 // its first character.
 void showRecord(const Record &record, const FieldControls &fields);
 
-// Start-up fill: appends the sixteen field texts to the (empty) buffer.
+// Start-up fill: appends the sixteen field texts to the (empty) buffer, as
+// one undo step of the buffer.
 void fillBufferFromFields(const FieldControls &fields, QPlainTextEdit *memo);
-// "Новый": clears the buffer, then empties Edit1 ... Edit16 in order.
+// "Новый": clears the buffer (one undo step of the buffer), then empties
+// Edit1 ... Edit16 in order.
 void newRecord(const FieldControls &fields, QPlainTextEdit *memo);
-// "Генерация": clears the buffer, then appends the sixteen field texts.
+// "Генерация": clears the buffer, then appends the sixteen field texts, all
+// as one undo step of the buffer.
 void generateBuffer(const FieldControls &fields, QPlainTextEdit *memo);
 // "Обратно": sets field k+1 from buffer line k for k = 0 ... 15.
 void copyBufferToFields(QPlainTextEdit *memo, const FieldControls &fields);

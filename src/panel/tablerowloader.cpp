@@ -108,7 +108,10 @@ const QImage &TableRowLoader::picture(const QString &cell)
         }
         return pictures_.emplace(path, loadPictureFile(path)).first->second;
     } catch (const Exception &e) {
-        const QString message = QStringLiteral("%1: %2").arg(cell, e.message());
+        // With the system's reason, as every failure on the command line.
+        const QString message = e.reason().isEmpty()
+                                    ? QStringLiteral("%1: %2").arg(cell, e.message())
+                                    : QStringLiteral("%1: %2 (%3)").arg(cell, e.message(), e.reason());
         failures_.emplace(path, message);
         throw Exception(message);
     }

@@ -23,16 +23,21 @@ constexpr char kArrangingProperty[] = "brennixArrangingBlocks";
 
 constexpr QChar kLineSeparator = QChar::LineSeparator;
 
-// Marks the document while the buffer changes its blocks.
+// Marks the document while the buffer changes its blocks. Nested marks
+// (an append inside one undo step) leave the outer one in place.
 class Arranging {
 public:
-    explicit Arranging(QTextDocument *doc) : doc_(doc) { doc_->setProperty(kArrangingProperty, true); }
-    ~Arranging() { doc_->setProperty(kArrangingProperty, QVariant()); }
+    explicit Arranging(QTextDocument *doc) : doc_(doc), outer_(doc->property(kArrangingProperty))
+    {
+        doc_->setProperty(kArrangingProperty, true);
+    }
+    ~Arranging() { doc_->setProperty(kArrangingProperty, outer_); }
     Arranging(const Arranging &) = delete;
     Arranging &operator=(const Arranging &) = delete;
 
 private:
     QTextDocument *doc_;
+    QVariant outer_;
 };
 
 // Whether `block` continues the line of the block before it (no line break
@@ -422,7 +427,11 @@ void TextBuffer::append(const QString &text)
 
 void TextBuffer::clear()
 {
-    memo_->clear();
+    // Removed as an edit, not by resetting the document: the history stays,
+    // and the clear can be undone.
+    QTextCursor cursor(memo_->document());
+    cursor.select(QTextCursor::Document);
+    cursor.removeSelectedText();
 }
 
 qsizetype TextBuffer::textLength() const
@@ -529,6 +538,18 @@ void TextBuffer::setText(const QString &text)
 bool TextBuffer::blockContinuesLine(int blockNumber) const
 {
     return continuesLine(memo_->document()->findBlockByNumber(blockNumber));
+}
+
+void TextBuffer::asOneUndoStep(const std::function<void()> &edits)
+{
+    // The document tells of the changes (and the edit guard hears of them)
+    // only when the outermost edit block ends: the mark covers that too.
+    QTextDocument *doc = memo_->document();
+    const Arranging arranging(doc);
+    QTextCursor step(doc);
+    step.beginEditBlock();
+    edits();
+    step.endEditBlock();
 }
 
 void TextBuffer::guardEdits(QPlainTextEdit *memo)

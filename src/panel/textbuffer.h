@@ -6,6 +6,8 @@
 
 #include <QString>
 
+#include <functional>
+
 class QPlainTextEdit;
 class QTextCursor;
 
@@ -54,8 +56,12 @@ public:
     // (and then with no final line break).
     void append(const QString &text);
 
-    // Makes the text empty (0 lines).
+    // Makes the text empty (0 lines), as an edit that undo takes back.
     void clear();
+
+    // Runs `edits` (this buffer's own clear and append calls) as one undo
+    // step of the control: one undo takes all of them back.
+    void asOneUndoStep(const std::function<void()> &edits);
 
     // The whole text with CR LF between lines.
     QString text() const;

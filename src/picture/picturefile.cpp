@@ -24,12 +24,20 @@ QByteArray readPictureFileBytes(const QString &fileName)
     // waits for a writer or for data.
     const int fd =
         ::open(QFile::encodeName(fileName).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    // The system's reason goes with the failure; the command line shows it.
+    const auto cannotOpenBecause = [&](int error) {
+        Exception e(cannotOpen);
+        e.withCause(fileName, qt_error_string(error));
+        return e;
+    };
     if (fd < 0)
-        throw Exception(cannotOpen);
-    struct stat info;
-    if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+        throw cannotOpenBecause(errno);
+    struct stat info {};
+    const bool statFailed = ::fstat(fd, &info) != 0;
+    if (statFailed || S_ISDIR(info.st_mode)) {
+        const int error = statFailed ? errno : EISDIR;
         ::close(fd);
-        throw Exception(cannotOpen);
+        throw cannotOpenBecause(error);
     }
     qint64 expected = kMaxPictureFileBytes;
     if (S_ISREG(info.st_mode))

@@ -63,11 +63,19 @@ QByteArray readRecordFile(const QString &path, qsizetype capacity)
     // Non-blocking: a FIFO opens at once, with or without a writer.
     const Descriptor fd(
         ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    // The system's reason goes with the failure; the command line shows it.
+    const auto cannotOpenBecause = [&path, &cannotOpen](int error) {
+        Exception e = cannotOpen();
+        e.withCause(path, qt_error_string(error));
+        return e;
+    };
     if (fd.get() < 0)
-        throw cannotOpen();
+        throw cannotOpenBecause(errno);
     struct stat info {};
-    if (::fstat(fd.get(), &info) != 0 || S_ISDIR(info.st_mode))
-        throw cannotOpen();
+    if (::fstat(fd.get(), &info) != 0)
+        throw cannotOpenBecause(errno);
+    if (S_ISDIR(info.st_mode))
+        throw cannotOpenBecause(EISDIR);
     if (S_ISREG(info.st_mode) && info.st_size > capacity)
         throw tooLarge();
 

@@ -38,7 +38,60 @@ struct Item {
     QPointer<QObject> receiver;
     std::unique_ptr<QEvent> event;
     std::function<void()> action;
+    // A pointer event's places as it came: Qt's pointer events share one
+    // point record per device, which every later pointer event rewrites, so
+    // a kept copy can lose them (an instant click's release would land where
+    // the next click was, and be no click).
+    QPointF position;
+    QPointF scenePosition;
+    QPointF globalPosition;
 };
+
+bool isPointerEvent(const QEvent &event)
+{
+    switch (event.type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::Wheel: return true;
+    default: return false;
+    }
+}
+
+// A new event with the kept event's values and the places it came with.
+std::unique_ptr<QEvent> rebuilt(const Item &item)
+{
+    if (item.event->type() == QEvent::Wheel) {
+        const auto &w = static_cast<const QWheelEvent &>(*item.event);
+        auto event = std::make_unique<QWheelEvent>(item.position, item.globalPosition, w.pixelDelta(),
+                                                   w.angleDelta(), w.buttons(), w.modifiers(), w.phase(),
+                                                   w.inverted(), w.source(), w.pointingDevice());
+        event->setTimestamp(w.timestamp());
+        return event;
+    }
+    const auto &m = static_cast<const QMouseEvent &>(*item.event);
+    auto event =
+        std::make_unique<QMouseEvent>(m.type(), item.position, item.scenePosition, item.globalPosition,
+                                      m.button(), m.buttons(), m.modifiers(), m.source(), m.pointingDevice());
+    event->setTimestamp(m.timestamp());
+    return event;
+}
+
+// The event to deliver for a kept pointer event: the kept copy, which also
+// carries what only Qt can mark on it (the press that begins a double
+// click, which widgets see as the double click event that follows), once
+// its places are right again; making the new event puts them back into the
+// shared point. Should the copy still differ, the new event goes instead.
+QEvent *pointerEventToDeliver(Item &item, std::unique_ptr<QEvent> &made)
+{
+    made = rebuilt(item);
+    const auto &kept = static_cast<const QSinglePointEvent &>(*item.event);
+    if (kept.position() == item.position && kept.scenePosition() == item.scenePosition &&
+        kept.globalPosition() == item.globalPosition)
+        return item.event.get();
+    return made.get();
+}
 
 // A press delivered later is no longer spontaneous, and Qt gives the focus
 // only for spontaneous presses: the click's focus is given here, as Qt
@@ -95,7 +148,14 @@ protected:
             keep = window && watched == window;
         if (!keep)
             return false;
-        queue.push_back({watched, std::unique_ptr<QEvent>(event->clone()), {}});
+        Item item{watched, std::unique_ptr<QEvent>(event->clone()), {}, {}, {}, {}};
+        if (isPointerEvent(*event)) {
+            const auto &pointer = static_cast<const QSinglePointEvent &>(*event);
+            item.position = pointer.position();
+            item.scenePosition = pointer.scenePosition();
+            item.globalPosition = pointer.globalPosition();
+        }
+        queue.push_back(std::move(item));
         event->accept(); // taken: nothing else is to be made of it now
         return true;
     }
@@ -136,13 +196,15 @@ private:
         QObject *receiver = item.receiver;
         if (!receiver)
             return;
+        std::unique_ptr<QEvent> made;
+        QEvent *event = isPointerEvent(*item.event) ? pointerEventToDeliver(item, made) : item.event.get();
         if (auto *target = qobject_cast<QWindow *>(receiver)) {
-            if (item.event->type() == QEvent::MouseButtonPress)
-                giveClickFocus(target, static_cast<const QMouseEvent &>(*item.event));
+            if (event->type() == QEvent::MouseButtonPress)
+                giveClickFocus(target, static_cast<const QMouseEvent &>(*event));
         }
         QEvent *previous = passing_;
-        passing_ = item.event.get();
-        QCoreApplication::sendEvent(receiver, item.event.get());
+        passing_ = event;
+        QCoreApplication::sendEvent(receiver, event);
         passing_ = previous;
     }
 
@@ -193,7 +255,7 @@ void InputHold::runInTurn(std::function<void()> action)
         action();
         return;
     }
-    k.queue.push_back({nullptr, nullptr, std::move(action)});
+    k.queue.push_back({nullptr, nullptr, std::move(action), {}, {}, {}});
 }
 
 } // namespace brennix

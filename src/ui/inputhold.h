@@ -18,7 +18,9 @@ namespace brennix {
 // of the window is not held. When the last hold ends, the kept input is
 // delivered in its order as soon as no modal dialog stands over the window
 // (a handler that shows an error box first finishes); input that comes
-// meanwhile waits behind it. A mouse press gives the focus as a click does.
+// meanwhile waits behind it. A mouse press gives the focus as a click does,
+// and every pointer event arrives at the place it was given at, so that a
+// press and release given together (a tap) are still the click they were.
 // Input and work kept for a window that has been closed are dropped.
 class InputHold {
 public:

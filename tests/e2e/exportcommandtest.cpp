@@ -290,7 +290,8 @@ private slots:
         QTest::newRow("a record that cannot be opened: the others go on")
             << QStringList{exportOpt, QStringLiteral("out"), a, QStringLiteral("rec/missing.BX"), c} << 1
             << QStringList{QStringLiteral("out/a.jpg"), QStringLiteral("out/c.jpg")}
-            << QStringList{QStringLiteral("rec/missing.BX: Cannot open file rec/missing.BX.")};
+            << QStringList{QStringLiteral(
+                   "rec/missing.BX: Cannot open file rec/missing.BX (No such file or directory)")};
         QTest::newRow("two records of the same name: the second is refused")
             << QStringList{exportOpt, QStringLiteral("out"), b, QStringLiteral("other/b.BX"), c} << 1
             << QStringList{QStringLiteral("out/b.jpg"), QStringLiteral("out/c.jpg")}
@@ -307,7 +308,8 @@ private slots:
                            a,
                            b}
             << 1 << QStringList{}
-            << QStringList{QStringLiteral("missing.bmp: Cannot open file missing.bmp.")};
+            << QStringList{
+                   QStringLiteral("missing.bmp: Cannot open file missing.bmp (No such file or directory)")};
         QTest::newRow("item picture of an unknown kind")
             << QStringList{exportOpt, QStringLiteral("out"), QStringLiteral("--item"),
                            QStringLiteral("3=notes.txt"), a}

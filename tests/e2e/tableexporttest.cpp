@@ -235,7 +235,8 @@ private slots:
             << lines(
                    {t + QStringLiteral(":3: The value of name holds a line break."),
                     t + QStringLiteral(":5: The value of name holds \"😀\", which Windows-1251 cannot store."),
-                    t + QStringLiteral(":6: nothere.bmp: Cannot open file DIR/data/nothere.bmp."),
+                    t + QStringLiteral(":6: nothere.bmp: Cannot open file DIR/data/nothere.bmp (No such file "
+                                       "or directory)"),
                     t + QStringLiteral(":7: notes.txt: Unknown picture file extension (.txt)"),
                     t + QStringLiteral(
                             ":8: \"-\" empties item slots only; the portrait and the emblem always "

@@ -306,6 +306,17 @@ private slots:
                      qPrintable(shown + QStringLiteral(" is not in README.md")));
         }
         QCOMPARE(options, 9);
+
+        // The window's keys, line for line.
+        const qsizetype keys = help.indexOf(QStringLiteral("Keys in the window:"));
+        QVERIFY(keys > 0);
+        int keyLines = 0;
+        // A key line has a column gap after its keys; the prose after them has none.
+        for (qsizetype i = keys + 1; i < help.size() && help[i].indexOf(QLatin1String("  "), 2) > 0;
+             ++i, ++keyLines)
+            QVERIFY2(readme.contains(QLatin1Char('\n') + help[i].mid(2) + QLatin1Char('\n')),
+                     qPrintable(help[i] + QStringLiteral(" is not in README.md")));
+        QCOMPARE(keyLines, 9);
     }
 
     // The usage lines break at the same places whatever the program is

@@ -241,12 +241,18 @@ private slots:
             top << a->text();
         QCOMPARE(top, (QStringList{u"Проект"_s, u"Редактировать"_s, u"О программе"_s}));
         QStringList sub;
+        QStringList keys;
         for (QAction *a : test::menuEntry(*form, "N1")->menu()->actions()) {
             sub << a->text();
-            QVERIFY(a->shortcut().isEmpty());
+            keys << a->shortcut().toString(QKeySequence::PortableText);
             QVERIFY(!a->isSeparator());
         }
+        // The captions as the layout gives them; the usual keys beside them.
         QCOMPARE(sub, (QStringList{u"Новый"_s, u"Открыть"_s, u"Сохранить"_s}));
+        QCOMPARE(keys, (QStringList{u"Ctrl+N"_s, u"Ctrl+O"_s, u"Ctrl+S"_s}));
+        // No tooltip anywhere: one over the panel would show in its capture.
+        for (QWidget *w : form->findChildren<QWidget *>())
+            QVERIFY2(w->toolTip().isEmpty(), qPrintable(w->objectName()));
         QVERIFY(!test::menuEntry(*form, "N5")->menu());
         QVERIFY(!test::menuEntry(*form, "N6")->menu());
 
