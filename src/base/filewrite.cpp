@@ -44,7 +44,8 @@ Exception writeError(const QString &fileName, const QString &reason)
 
 Exception linkRefused(const QString &fileName)
 {
-    return cannotCreate(fileName, QStringLiteral("it is a symbolic link, and no file is written through one"));
+    return cannotCreate(fileName,
+                        QStringLiteral("it is a symbolic link, and no file is written through one"));
 }
 
 // Closes a descriptor on every way out of a scope.
@@ -211,8 +212,8 @@ int createTemporary(int dirFd, const QByteArray &base, mode_t mode, QByteArray &
     const QByteArray stem = '.' + base.left(200) + '.';
     for (int attempt = 0; attempt < 100; ++attempt) {
         name = stem + QByteArray::number(QRandomGenerator::global()->generate() & 0xFFFFFF, 36);
-        const int fd = ::openat(dirFd, name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC,
-                                mode);
+        const int fd =
+            ::openat(dirFd, name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, mode);
         if (fd >= 0 || errno != EEXIST)
             return fd;
     }
