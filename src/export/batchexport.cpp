@@ -108,6 +108,9 @@ int exportBatch(const ExportPlan &plan, QWidget *image1, const BatchExportSteps 
         // own message.
         QDir().mkpath(plan.folder);
     }
+    // The folder's names may come from anyone who can write there (a shared
+    // folder, an unpacked archive); a name the user gave is used as typed.
+    const LinkRule links = plan.folder.isEmpty() ? LinkRule::Follow : LinkRule::Refuse;
     const int total = int(plan.targets.size());
     int failed = 0;
     PictureWriteStage stage;
@@ -149,7 +152,7 @@ int exportBatch(const ExportPlan &plan, QWidget *image1, const BatchExportSteps 
             steps.reportFailure(target.record, *failure);
             continue;
         }
-        stage.start(pixels, target.picture, target.format);
+        stage.start(pixels, target.picture, target.format, links);
         inStage = &target;
     }
     finishStage();

@@ -10,15 +10,15 @@
 
 namespace brennix {
 
-void compressAndWrite(const QImage &pixels, const QString &fileName, PictureFormat format)
+void compressAndWrite(const QImage &pixels, const QString &fileName, PictureFormat format, LinkRule links)
 {
     if (format == PictureFormat::Png) {
-        writeWholeFile(fileName, encodePng(pixels));
+        writeWholeFile(fileName, encodePng(pixels), links);
         return;
     }
     CaptureJpeg &jpeg = captureJpeg();
     jpeg.compress(pixels);
-    writeWholeFile(fileName, jpeg.stream());
+    writeWholeFile(fileName, jpeg.stream(), links);
 }
 
 PictureWriteStage::PictureWriteStage() : thread_([this] { run(); }) {}
@@ -34,13 +34,15 @@ PictureWriteStage::~PictureWriteStage()
     thread_.join();
 }
 
-void PictureWriteStage::start(const QImage &pixels, const QString &fileName, PictureFormat format)
+void PictureWriteStage::start(const QImage &pixels, const QString &fileName, PictureFormat format,
+                              LinkRule links)
 {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         pixels_ = pixels;
         fileName_ = fileName;
         format_ = format;
+        links_ = links;
         failure_.reset();
         busy_ = true;
     }
@@ -67,11 +69,12 @@ void PictureWriteStage::run()
         pixels_ = QImage();
         const QString fileName = fileName_;
         const PictureFormat format = format_;
+        const LinkRule links = links_;
         lock.unlock();
         std::optional<Exception> failure;
         // Nothing may leave the thread: a failure is kept for finish().
         try {
-            compressAndWrite(pixels, fileName, format);
+            compressAndWrite(pixels, fileName, format, links);
         } catch (const Exception &e) {
             failure = e;
         } catch (const std::bad_alloc &) {
