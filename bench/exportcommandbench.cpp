@@ -34,8 +34,33 @@
 #include <optional>
 #include <vector>
 
+#include <atomic>
+
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <time.h>
+#include <unistd.h>
+
+// The folder sync's share of a batch is measured by answering the folder's
+// fsync without asking the system, in this process only: this definition
+// stands in for the C library's (the writer syncs file data with fdatasync
+// and only folders with fsync). Every other fsync is passed on.
+namespace {
+std::atomic<bool> gFolderSyncSkipped{false};
+std::atomic<long> gFolderSyncs{0};
+} // namespace
+
+extern "C" int fsync(int fd)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        if (gFolderSyncSkipped.load())
+            return 0;
+        ++gFolderSyncs;
+    }
+    return int(::syscall(SYS_fsync, fd));
+}
 
 namespace {
 
@@ -307,6 +332,50 @@ void BM_BatchExecutable(benchmark::State &state)
         QStringLiteral("%1 records a process, start-up included, %2").arg(kRecords).arg(root).toStdString());
 }
 BENCHMARK(BM_BatchExecutable)->Unit(benchmark::kMillisecond)->Iterations(5)->Arg(0)->Arg(1);
+
+// The cost of syncing the folder after each picture is renamed into place,
+// per panel of a batch of 2,000 records that replaces the pictures of an
+// earlier run: the in-process batch as it is, against the same batch with
+// the folder's fsync skipped (see fsync above), back to back in turning
+// order, each batch into its own folder.
+void BM_FolderSyncInBatch(benchmark::State &state)
+{
+    brennix::initCaptureObjects();
+    const QString root = outputRoot(state);
+    std::vector<double> with, without;
+    long syncs = 0;
+    auto batch = [&](bool sync, std::vector<double> *times) {
+        brennix::ExportRequest request;
+        request.out = root + (sync ? QStringLiteral("/synced") : QStringLiteral("/unsynced"));
+        request.records = gRecords;
+        gFolderSyncSkipped = !sync;
+        const long before = gFolderSyncs.load();
+        const Clock::time_point start = Clock::now();
+        if (brennix::exportRecords(request) != 0)
+            state.SkipWithError("the batch failed");
+        if (times)
+            times->push_back(secondsSince(start) / kRecords);
+        if (sync)
+            syncs = gFolderSyncs.load() - before;
+        gFolderSyncSkipped = false;
+    };
+    // Both folders first filled, so that every measured picture replaces one.
+    batch(true, nullptr);
+    batch(false, nullptr);
+    for (auto _ : state) {
+        const bool syncFirst = with.size() % 2 == 0;
+        batch(syncFirst, syncFirst ? &with : &without);
+        batch(!syncFirst, syncFirst ? &without : &with);
+    }
+    using F = Figures;
+    state.counters["synced_ms"] = 1000 * F::median(with);
+    state.counters["unsynced_ms"] = 1000 * F::median(without);
+    state.counters["sync_cost_ms"] = 1000 * (F::median(with) - F::median(without));
+    state.counters["synced/unsynced"] = F::median(F::ratios(with, without));
+    state.counters["folder_syncs"] = double(syncs);
+    state.SetLabel(QStringLiteral("%1 records a batch, %2").arg(kRecords).arg(root).toStdString());
+}
+BENCHMARK(BM_FolderSyncInBatch)->Unit(benchmark::kMillisecond)->Iterations(5)->Arg(0)->Arg(1);
 
 // The part of a record's export that the floor leaves out: "Открыть" with
 // the name given, which sets the buffer and the sixteen fields.
