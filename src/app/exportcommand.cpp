@@ -85,6 +85,9 @@ public:
     // its inputs, under whatever name; empty when none is.
     QString overwriteProblem(const ExportPlan &plan) const
     {
+        // A folder still to be made holds nothing to write over.
+        if (inputs_.empty() || (!plan.folder.isEmpty() && !QFileInfo(plan.folder).isDir()))
+            return {};
         for (const ExportTarget &target : plan.targets) {
             if (!target.problem.isEmpty() || target.sameAs >= 0)
                 continue;
