@@ -224,7 +224,7 @@ int createTemporary(int dirFd, const QByteArray &base, mode_t mode, QByteArray &
 // `old` is the status of the file there, if any; `oldFd` the old file open
 // for writing, or -1 when it is not writable.
 void replaceAtomically(const QString &fileName, const QString &target, const QByteArray &bytes,
-                       const struct stat *old, int oldFd)
+                       const struct stat *old, int oldFd, FolderSync folderSync)
 {
     checkFileSizeLimit(fileName, bytes.size());
     const QFileInfo info(target);
@@ -283,7 +283,7 @@ void replaceAtomically(const QString &fileName, const QString &target, const QBy
     }
     // The rename is on disk only once the folder is: until then a power cut
     // may bring the old file back.
-    if (::fsync(folder.get()) != 0 && errno != EINVAL)
+    if (folderSync == FolderSync::Now && ::fsync(folder.get()) != 0 && errno != EINVAL)
         throw writeError(fileName, reasonFor(errno));
 }
 
@@ -303,7 +303,15 @@ bool writeAllBytes(int fd, const char *data, qint64 size)
     return true;
 }
 
-void writeWholeFile(const QString &fileName, const QByteArray &bytes, LinkRule links)
+void syncFolder(const QString &folder)
+{
+    const Descriptor fd(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    // A file system that cannot sync a folder (EINVAL) has nothing to sync.
+    if (fd.get() < 0 || (::fsync(fd.get()) != 0 && errno != EINVAL))
+        throw writeError(folder, reasonFor(errno));
+}
+
+void writeWholeFile(const QString &fileName, const QByteArray &bytes, LinkRule links, FolderSync folderSync)
 {
     int noFollow = 0;
     QString target = fileName;
@@ -329,7 +337,7 @@ void writeWholeFile(const QString &fileName, const QByteArray &bytes, LinkRule l
         if (openError == ENOENT || (exists && S_ISREG(st.st_mode))) {
             // No such file yet, or a plain file this process may not open:
             // the temporary file route creates it or reports why it cannot.
-            replaceAtomically(fileName, target, bytes, exists ? &st : nullptr, -1);
+            replaceAtomically(fileName, target, bytes, exists ? &st : nullptr, -1, folderSync);
             return;
         }
         throw cannotCreate(fileName, reasonFor(openError));
@@ -343,7 +351,7 @@ void writeWholeFile(const QString &fileName, const QByteArray &bytes, LinkRule l
         throw cannotCreate(fileName, reasonFor(errno));
     if (S_ISREG(st.st_mode)) {
         if (st.st_nlink <= 1)
-            replaceAtomically(fileName, target, bytes, &st, fd.get());
+            replaceAtomically(fileName, target, bytes, &st, fd.get(), folderSync);
         else
             writeRegularInPlace(fileName, fd.get(), st, bytes);
     } else {

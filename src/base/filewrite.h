@@ -17,6 +17,15 @@ enum class LinkRule {
     Refuse,
 };
 
+// When the folder that holds a new or replaced file is synced.
+enum class FolderSync {
+    // Before writeWholeFile returns.
+    Now,
+    // Left to the caller, who syncs it with syncFolder() once for many
+    // files (a batch); until then a power cut may undo the rename.
+    Later,
+};
+
 // Writes `bytes`, and nothing else, to the file named exactly `fileName`,
 // replacing an existing file's contents without a question, and keeps what
 // the name is. When it returns, the bytes are on the disk, and so is the
@@ -25,8 +34,8 @@ enum class LinkRule {
 // - A plain file (one name, or a name that does not exist yet) is written
 //   under a temporary name in its folder, which takes the old file's owner,
 //   group, permission bits and access ACL, and is renamed over the old one
-//   once every byte is on disk; then the folder itself is synced. A failed
-//   write leaves an existing file exactly as it was.
+//   once every byte is on disk; then the folder itself is synced (see
+//   FolderSync). A failed write leaves an existing file exactly as it was.
 // - A plain file is written in place instead when the folder takes no
 //   temporary file but the file itself is writable, when the file has more
 //   than one name (hard links: every name shows the new contents), and when
@@ -46,7 +55,13 @@ enum class LinkRule {
 // reason ("No space left on device") as its cause. A plain file that would
 // grow past the process's file-size limit is not touched at all: the write
 // fails with "Stream write error" first.
-void writeWholeFile(const QString &fileName, const QByteArray &bytes, LinkRule links = LinkRule::Follow);
+void writeWholeFile(const QString &fileName, const QByteArray &bytes, LinkRule links = LinkRule::Follow,
+                    FolderSync folderSync = FolderSync::Now);
+
+// Puts the names in the folder `folder` (the renames of files written with
+// FolderSync::Later) on the disk: one fsync of the folder. Throws
+// Exception("Stream write error") with `folder` and the system's reason.
+void syncFolder(const QString &folder);
 
 // Writes all `size` bytes at `data` to the open descriptor `fd`, again after
 // an interrupted or partial write. False when a write fails or writes nothing.

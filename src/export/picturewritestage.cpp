@@ -10,15 +10,16 @@
 
 namespace brennix {
 
-void compressAndWrite(const QImage &pixels, const QString &fileName, PictureFormat format, LinkRule links)
+void compressAndWrite(const QImage &pixels, const QString &fileName, PictureFormat format, LinkRule links,
+                      FolderSync folderSync)
 {
     if (format == PictureFormat::Png) {
-        writeWholeFile(fileName, encodePng(pixels), links);
+        writeWholeFile(fileName, encodePng(pixels), links, folderSync);
         return;
     }
     CaptureJpeg &jpeg = captureJpeg();
     jpeg.compress(pixels);
-    writeWholeFile(fileName, jpeg.stream(), links);
+    writeWholeFile(fileName, jpeg.stream(), links, folderSync);
 }
 
 PictureWriteStage::PictureWriteStage() : thread_([this] { run(); }) {}
@@ -35,7 +36,7 @@ PictureWriteStage::~PictureWriteStage()
 }
 
 void PictureWriteStage::start(const QImage &pixels, const QString &fileName, PictureFormat format,
-                              LinkRule links)
+                              LinkRule links, FolderSync folderSync)
 {
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -43,6 +44,7 @@ void PictureWriteStage::start(const QImage &pixels, const QString &fileName, Pic
         fileName_ = fileName;
         format_ = format;
         links_ = links;
+        folderSync_ = folderSync;
         failure_.reset();
         busy_ = true;
     }
@@ -70,11 +72,12 @@ void PictureWriteStage::run()
         const QString fileName = fileName_;
         const PictureFormat format = format_;
         const LinkRule links = links_;
+        const FolderSync folderSync = folderSync_;
         lock.unlock();
         std::optional<Exception> failure;
         // Nothing may leave the thread: a failure is kept for finish().
         try {
-            compressAndWrite(pixels, fileName, format, links);
+            compressAndWrite(pixels, fileName, format, links, folderSync);
         } catch (const Exception &e) {
             failure = e;
         } catch (const std::bad_alloc &) {

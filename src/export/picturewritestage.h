@@ -31,12 +31,12 @@ public:
 
     // Hands over `pixels` (RGB888, shared, not copied: the caller renders
     // the next panel into a new image) to be compressed as `format` and
-    // written to `fileName` by writeWholeFile, with `links` for a symbolic
-    // link under the name. The previous panel must be finished. The capture
-    // objects must exist; while a panel is in hand, only this stage touches
+    // written to `fileName` by writeWholeFile, with `links` and
+    // `folderSync`. The previous panel must be finished. The capture objects
+    // must exist; while a panel is in hand, only this stage touches
     // CaptureJpeg.
     void start(const QImage &pixels, const QString &fileName, PictureFormat format,
-               LinkRule links = LinkRule::Follow);
+               LinkRule links = LinkRule::Follow, FolderSync folderSync = FolderSync::Now);
 
     // Waits until the panel handed over last is written. Returns the
     // failure ("JPEG error #N", "Cannot create file <name>", "Stream write
@@ -55,6 +55,7 @@ private:
     QString fileName_;
     PictureFormat format_ = PictureFormat::Jpeg;
     LinkRule links_ = LinkRule::Follow;
+    FolderSync folderSync_ = FolderSync::Now;
     std::optional<Exception> failure_;
     std::thread thread_;
 };
@@ -62,6 +63,6 @@ private:
 // Compresses `pixels` as `format` and writes the file, on the calling
 // thread: what the stage does with one panel. Throws Exception.
 void compressAndWrite(const QImage &pixels, const QString &fileName, PictureFormat format,
-                      LinkRule links = LinkRule::Follow);
+                      LinkRule links = LinkRule::Follow, FolderSync folderSync = FolderSync::Now);
 
 } // namespace brennix

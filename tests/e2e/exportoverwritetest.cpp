@@ -197,40 +197,53 @@ private slots:
         QVERIFY(test::fileBytes(path("out/three.jpg")).startsWith("\xFF\xD8"));
     }
 
-    // The trace of a replacing export: the new file's data are synced, it is
-    // renamed over the old one, and then the folder that holds the name is
-    // synced, all before the program ends.
+    // The trace of a replacing export: each new file's data are synced and
+    // it is renamed over the old one; then the folder that holds the names
+    // is synced, once, before the program ends: after the one picture, or
+    // after the last picture of a batch.
+    void syncsTheFolderAfterTheRename_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QStringList>("steps"); // a temporary file's name ends in '*'
+        QTest::newRow("one picture") << words(u"--export out/hero.jpg hero.BX"_s)
+                                     << words(u"fdatasync:.hero.jpg.* rename:hero.jpg fsync:."_s);
+        QTest::newRow("a batch") << words(u"--export out hero.BX two.BX"_s)
+                                 << words(u"fdatasync:.hero.jpg.* rename:hero.jpg fdatasync:.two.jpg.* "
+                                          u"rename:two.jpg fsync:."_s);
+    }
     void syncsTheFolderAfterTheRename()
     {
+        QFETCH(QStringList, arguments);
+        QFETCH(QStringList, steps);
         const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
         if (strace.isEmpty())
             QSKIP("strace is not installed (scripts/install-deps installs it)");
         QVERIFY(test::writeFileBytes(path("out/hero.jpg"), "the old picture"));
+        QVERIFY(test::writeFileBytes(path("two.BX"), kRecord));
         const QString trace = path("trace.txt");
-        const Run run = runBrennix(
-            {QStringLiteral("--export"), QStringLiteral("out/hero.jpg"), QStringLiteral("hero.BX")},
-            dir_->path(),
-            {strace, QStringLiteral("-f"), QStringLiteral("-y"), QStringLiteral("-o"), trace,
-             QStringLiteral("-e"), QStringLiteral("trace=rename,renameat,renameat2,fsync,fdatasync")});
+        const Run run = runBrennix(arguments, dir_->path(),
+                                   {strace, QStringLiteral("-f"), QStringLiteral("-y"), QStringLiteral("-o"),
+                                    trace, QStringLiteral("-e"),
+                                    QStringLiteral("trace=rename,renameat,renameat2,fsync,fdatasync")});
         QCOMPARE(run.exitCode, 0);
         QVERIFY(test::fileBytes(path("out/hero.jpg")).startsWith("\xFF\xD8"));
 
         // What the program did with the names in out/, in order, with the
-        // folder's descriptor shown as its path.
+        // folder's descriptor shown as its path; a temporary name's random
+        // end as '*'.
         const QString folder = QDir(path("out")).canonicalPath();
-        QStringList steps;
+        QStringList seen;
         const QRegularExpression sync(QStringLiteral("(fsync|fdatasync)\\(\\d+<([^>]*)>\\) = 0"));
         const QRegularExpression rename(QStringLiteral("rename\\w*\\(.*\"([^\"]*)\"\\) = 0"));
+        const QRegularExpression temporary(QStringLiteral("^(\\..*\\.jpg\\.)[0-9a-z]+$"));
         for (const QString &line : QString::fromLocal8Bit(test::fileBytes(trace)).split(QLatin1Char('\n'))) {
             if (const auto m = sync.match(line); m.hasMatch() && m.captured(2).startsWith(folder))
-                steps << m.captured(1) + QLatin1Char(' ') + QDir(folder).relativeFilePath(m.captured(2));
+                seen << m.captured(1) + QLatin1Char(':') +
+                            QDir(folder).relativeFilePath(m.captured(2)).replace(temporary, u"\\1*"_s);
             else if (const auto r = rename.match(line); r.hasMatch() && line.contains(folder))
-                steps << QStringLiteral("rename to ") + r.captured(1);
+                seen << QStringLiteral("rename:") + r.captured(1);
         }
-        QCOMPARE(steps.size(), 3);
-        QVERIFY2(steps[0].startsWith(QLatin1String("fdatasync .hero.jpg.")), qPrintable(steps.join(u", "_s)));
-        QCOMPARE(steps.mid(1),
-                 (QStringList{QStringLiteral("rename to hero.jpg"), QStringLiteral("fsync .")}));
+        QCOMPARE(seen, steps);
     }
 
 private:
