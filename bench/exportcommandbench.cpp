@@ -42,12 +42,16 @@
 #include <time.h>
 #include <unistd.h>
 
-// The folder sync's share of a batch is measured by answering the folder's
-// fsync without asking the system, in this process only: this definition
-// stands in for the C library's (the writer syncs file data with fdatasync
-// and only folders with fsync). Every other fsync is passed on.
+// The folder sync's share of a batch is measured by changing, in this
+// process only, what the writer's calls do: these definitions stand in for
+// the C library's. The writer syncs file data with fdatasync and folders
+// with fsync; a batch syncs its folder once, after its last picture.
+// - gFolderSyncSkipped: a folder's fsync returns without asking the system.
+// - gFolderSyncEachRename: every rename is followed by an fsync of its
+//   folder, as a single save does (FolderSync::Now).
 namespace {
 std::atomic<bool> gFolderSyncSkipped{false};
+std::atomic<bool> gFolderSyncEachRename{false};
 std::atomic<long> gFolderSyncs{0};
 } // namespace
 
@@ -60,6 +64,14 @@ extern "C" int fsync(int fd)
         ++gFolderSyncs;
     }
     return int(::syscall(SYS_fsync, fd));
+}
+
+extern "C" int renameat(int oldFolder, const char *oldName, int newFolder, const char *newName)
+{
+    const int result = int(::syscall(SYS_renameat, oldFolder, oldName, newFolder, newName));
+    if (result == 0 && gFolderSyncEachRename.load())
+        fsync(newFolder);
+    return result;
 }
 
 namespace {
@@ -333,46 +345,53 @@ void BM_BatchExecutable(benchmark::State &state)
 }
 BENCHMARK(BM_BatchExecutable)->Unit(benchmark::kMillisecond)->Iterations(5)->Arg(0)->Arg(1);
 
-// The cost of syncing the folder after each picture is renamed into place,
-// per panel of a batch of 2,000 records that replaces the pictures of an
-// earlier run: the in-process batch as it is, against the same batch with
-// the folder's fsync skipped (see fsync above), back to back in turning
-// order, each batch into its own folder.
+// The cost of syncing the folder, per panel of a batch of 2,000 records
+// that replaces the pictures of an earlier run, three ways back to back in
+// turning order, each into its own folder: the batch as it is (one sync of
+// the folder after the last picture), the batch with a sync after every
+// picture's rename (as a single save does), and the batch with no folder
+// sync at all (see fsync and renameat above).
 void BM_FolderSyncInBatch(benchmark::State &state)
 {
     brennix::initCaptureObjects();
     const QString root = outputRoot(state);
-    std::vector<double> with, without;
-    long syncs = 0;
-    auto batch = [&](bool sync, std::vector<double> *times) {
+    enum Way { Shipped, EachPicture, None };
+    std::vector<double> times[3];
+    long syncs[3] = {};
+    auto batch = [&](Way way, bool timed) {
         brennix::ExportRequest request;
-        request.out = root + (sync ? QStringLiteral("/synced") : QStringLiteral("/unsynced"));
+        request.out = root + QStringLiteral("/way%1").arg(int(way));
         request.records = gRecords;
-        gFolderSyncSkipped = !sync;
+        gFolderSyncSkipped = way == None;
+        gFolderSyncEachRename = way == EachPicture;
         const long before = gFolderSyncs.load();
         const Clock::time_point start = Clock::now();
         if (brennix::exportRecords(request) != 0)
             state.SkipWithError("the batch failed");
-        if (times)
-            times->push_back(secondsSince(start) / kRecords);
-        if (sync)
-            syncs = gFolderSyncs.load() - before;
+        if (timed)
+            times[way].push_back(secondsSince(start) / kRecords);
+        syncs[way] = gFolderSyncs.load() - before;
         gFolderSyncSkipped = false;
+        gFolderSyncEachRename = false;
     };
-    // Both folders first filled, so that every measured picture replaces one.
-    batch(true, nullptr);
-    batch(false, nullptr);
+    std::vector<Way> order = {Shipped, EachPicture, None};
+    // Every folder first filled, so that every measured picture replaces one.
+    for (const Way way : order)
+        batch(way, false);
     for (auto _ : state) {
-        const bool syncFirst = with.size() % 2 == 0;
-        batch(syncFirst, syncFirst ? &with : &without);
-        batch(!syncFirst, syncFirst ? &without : &with);
+        for (const Way way : order)
+            batch(way, true);
+        std::rotate(order.begin(), order.begin() + 1, order.end());
     }
     using F = Figures;
-    state.counters["synced_ms"] = 1000 * F::median(with);
-    state.counters["unsynced_ms"] = 1000 * F::median(without);
-    state.counters["sync_cost_ms"] = 1000 * (F::median(with) - F::median(without));
-    state.counters["synced/unsynced"] = F::median(F::ratios(with, without));
-    state.counters["folder_syncs"] = double(syncs);
+    state.counters["batch_ms"] = 1000 * F::median(times[Shipped]);
+    state.counters["each_ms"] = 1000 * F::median(times[EachPicture]);
+    state.counters["none_ms"] = 1000 * F::median(times[None]);
+    state.counters["batch/none"] = F::median(F::ratios(times[Shipped], times[None]));
+    state.counters["each/none"] = F::median(F::ratios(times[EachPicture], times[None]));
+    state.counters["syncs_batch"] = double(syncs[Shipped]);
+    state.counters["syncs_each"] = double(syncs[EachPicture]);
+    state.counters["syncs_none"] = double(syncs[None]);
     state.SetLabel(QStringLiteral("%1 records a batch, %2").arg(kRecords).arg(root).toStdString());
 }
 BENCHMARK(BM_FolderSyncInBatch)->Unit(benchmark::kMillisecond)->Iterations(5)->Arg(0)->Arg(1);
