@@ -34,8 +34,45 @@
 #include <optional>
 #include <vector>
 
+#include <atomic>
+
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <time.h>
+#include <unistd.h>
+
+// The folder sync's share of a batch is measured by changing, in this
+// process only, what the writer's calls do: these definitions stand in for
+// the C library's. The writer syncs file data with fdatasync and folders
+// with fsync; a batch syncs its folder once, after its last picture.
+// - gFolderSyncSkipped: a folder's fsync returns without asking the system.
+// - gFolderSyncEachRename: every rename is followed by an fsync of its
+//   folder, as a single save does (FolderSync::Now).
+namespace {
+std::atomic<bool> gFolderSyncSkipped{false};
+std::atomic<bool> gFolderSyncEachRename{false};
+std::atomic<long> gFolderSyncs{0};
+} // namespace
+
+extern "C" int fsync(int fd)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        if (gFolderSyncSkipped.load())
+            return 0;
+        ++gFolderSyncs;
+    }
+    return int(::syscall(SYS_fsync, fd));
+}
+
+extern "C" int renameat(int oldFolder, const char *oldName, int newFolder, const char *newName)
+{
+    const int result = int(::syscall(SYS_renameat, oldFolder, oldName, newFolder, newName));
+    if (result == 0 && gFolderSyncEachRename.load())
+        fsync(newFolder);
+    return result;
+}
 
 namespace {
 
@@ -307,6 +344,57 @@ void BM_BatchExecutable(benchmark::State &state)
         QStringLiteral("%1 records a process, start-up included, %2").arg(kRecords).arg(root).toStdString());
 }
 BENCHMARK(BM_BatchExecutable)->Unit(benchmark::kMillisecond)->Iterations(5)->Arg(0)->Arg(1);
+
+// The cost of syncing the folder, per panel of a batch of 2,000 records
+// that replaces the pictures of an earlier run, three ways back to back in
+// turning order, each into its own folder: the batch as it is (one sync of
+// the folder after the last picture), the batch with a sync after every
+// picture's rename (as a single save does), and the batch with no folder
+// sync at all (see fsync and renameat above).
+void BM_FolderSyncInBatch(benchmark::State &state)
+{
+    brennix::initCaptureObjects();
+    const QString root = outputRoot(state);
+    enum Way { Shipped, EachPicture, None };
+    std::vector<double> times[3];
+    long syncs[3] = {};
+    auto batch = [&](Way way, bool timed) {
+        brennix::ExportRequest request;
+        request.out = root + QStringLiteral("/way%1").arg(int(way));
+        request.records = gRecords;
+        gFolderSyncSkipped = way == None;
+        gFolderSyncEachRename = way == EachPicture;
+        const long before = gFolderSyncs.load();
+        const Clock::time_point start = Clock::now();
+        if (brennix::exportRecords(request) != 0)
+            state.SkipWithError("the batch failed");
+        if (timed)
+            times[way].push_back(secondsSince(start) / kRecords);
+        syncs[way] = gFolderSyncs.load() - before;
+        gFolderSyncSkipped = false;
+        gFolderSyncEachRename = false;
+    };
+    std::vector<Way> order = {Shipped, EachPicture, None};
+    // Every folder first filled, so that every measured picture replaces one.
+    for (const Way way : order)
+        batch(way, false);
+    for (auto _ : state) {
+        for (const Way way : order)
+            batch(way, true);
+        std::rotate(order.begin(), order.begin() + 1, order.end());
+    }
+    using F = Figures;
+    state.counters["batch_ms"] = 1000 * F::median(times[Shipped]);
+    state.counters["each_ms"] = 1000 * F::median(times[EachPicture]);
+    state.counters["none_ms"] = 1000 * F::median(times[None]);
+    state.counters["batch/none"] = F::median(F::ratios(times[Shipped], times[None]));
+    state.counters["each/none"] = F::median(F::ratios(times[EachPicture], times[None]));
+    state.counters["syncs_batch"] = double(syncs[Shipped]);
+    state.counters["syncs_each"] = double(syncs[EachPicture]);
+    state.counters["syncs_none"] = double(syncs[None]);
+    state.SetLabel(QStringLiteral("%1 records a batch, %2").arg(kRecords).arg(root).toStdString());
+}
+BENCHMARK(BM_FolderSyncInBatch)->Unit(benchmark::kMillisecond)->Iterations(5)->Arg(0)->Arg(1);
 
 // The part of a record's export that the floor leaves out: "Открыть" with
 // the name given, which sets the buffer and the sixteen fields.

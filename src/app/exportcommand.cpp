@@ -20,10 +20,14 @@
 #include <csignal>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
+#include <utility>
 
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <wchar.h>
 
@@ -47,6 +51,60 @@ QString commandLineMessage(const QString &file, const Exception &e)
         return QStringLiteral("%1: %2").arg(name, errorBoxText(e.message()));
     return QStringLiteral("%1: %2 (%3)").arg(name, e.message(), e.reason());
 }
+
+// An OUT named like a record file: most likely OUT and RECORD were given
+// the wrong way round, and the record would be replaced by a picture. One
+// line, or an empty text. A folder of that name takes pictures as any does.
+QString recordNamedOutProblem(const QString &out)
+{
+    if (!out.endsWith(QLatin1String(".BX"), Qt::CaseInsensitive) || QFileInfo(out).isDir())
+        return {};
+    return QStringLiteral("%1: OUT names a record file (.BX), which a picture would replace; were OUT and "
+                          "RECORD swapped? The picture comes first: --export PICTURE RECORD...")
+        .arg(out);
+}
+
+// The files an export reads, by device and inode, each with its name as
+// given and what it is to the run ("record", "table", "picture").
+class RunInputs {
+public:
+    void add(const QString &name, const QString &kind)
+    {
+        struct stat st {};
+        if (!name.isEmpty() && ::stat(QFile::encodeName(name).constData(), &st) == 0)
+            inputs_.emplace(std::pair(st.st_dev, st.st_ino), std::pair(name, kind));
+    }
+    void addPictureOptions(const ExportRequest &request)
+    {
+        add(request.portrait, QStringLiteral("picture"));
+        add(request.emblem, QStringLiteral("picture"));
+        for (const auto &[n, file] : request.items)
+            add(file, QStringLiteral("picture"));
+    }
+    // The line that refuses the run when a picture it would write is one of
+    // its inputs, under whatever name; empty when none is.
+    QString overwriteProblem(const ExportPlan &plan) const
+    {
+        // A folder still to be made holds nothing to write over.
+        if (inputs_.empty() || (!plan.folder.isEmpty() && !QFileInfo(plan.folder).isDir()))
+            return {};
+        for (const ExportTarget &target : plan.targets) {
+            if (!target.problem.isEmpty() || target.sameAs >= 0)
+                continue;
+            struct stat st {};
+            if (::stat(QFile::encodeName(target.picture).constData(), &st) != 0)
+                continue;
+            const auto found = inputs_.find(std::pair(st.st_dev, st.st_ino));
+            if (found != inputs_.end())
+                return QStringLiteral("%1: the export would write over its own %2 %3; nothing was written.")
+                    .arg(target.picture, found->second.second, found->second.first);
+        }
+        return {};
+    }
+
+private:
+    std::map<std::pair<dev_t, ino_t>, std::pair<QString, QString>> inputs_;
+};
 
 // Puts the pictures on the panel through the slots' own functions. A file
 // that does not load ends the command; its message is printed.
@@ -207,13 +265,26 @@ private:
 
 int exportRecords(const ExportRequest &request)
 {
+    if (const QString problem = recordNamedOutProblem(request.out); !problem.isEmpty()) {
+        printError(problem);
+        return 2;
+    }
     if (!request.table.isEmpty())
         return exportTable(request);
+    const ExportPlan plan = planExport(request.out, request.records, request.format);
+    RunInputs inputs;
+    for (const QString &record : request.records)
+        inputs.add(record, QStringLiteral("record"));
+    inputs.addPictureOptions(request);
+    if (const QString problem = inputs.overwriteProblem(plan); !problem.isEmpty()) {
+        printError(problem);
+        return 2;
+    }
     ExportPanel panel;
     if (!panel.prepare(request))
         return 1;
     PanelParts &c = panel.controls();
-    return panel.run(planExport(request.out, request.records, request.format),
+    return panel.run(plan,
                      [&c](const ExportTarget &target) { loadRecordFile(target.record, c.memo, c.fields); });
 }
 
@@ -240,17 +311,36 @@ int exportTable(const ExportRequest &request)
         if (names)
             *names << row.file;
     }
+    const ExportPlan plan = planTableExport(request.out, labels, names, request.format);
+    const QString tableFolder = QFileInfo(request.table).absolutePath();
+    RunInputs inputs;
+    inputs.add(request.table, QStringLiteral("table"));
+    inputs.addPictureOptions(request);
+    // Each picture cell once, a file name relative to the table's folder.
+    std::set<QString> cells;
+    for (const DataTableRow &row : table.rows()) {
+        cells.insert(row.portrait);
+        cells.insert(row.emblem);
+        cells.insert(row.items.begin(), row.items.end());
+    }
+    for (const QString &cell : cells)
+        if (!cell.isEmpty() && cell != QLatin1String("-"))
+            inputs.add(cell.startsWith(QLatin1Char('/')) ? cell : tableFolder + QLatin1Char('/') + cell,
+                       QStringLiteral("picture"));
+    if (const QString problem = inputs.overwriteProblem(plan); !problem.isEmpty()) {
+        printError(problem);
+        return 2;
+    }
     ExportPanel panel;
     if (!panel.prepare(request))
         return 1;
-    TableRowLoader loader(panel.controls(), QFileInfo(request.table).absolutePath());
-    return panel.run(planTableExport(request.out, labels, names, request.format),
-                     [&](const ExportTarget &target) {
-                         // This row's pictures and the next rows' decode side by
-                         // side, and while this row is drawn.
-                         loader.prepareAhead(table.rows(), std::size_t(target.row));
-                         loader.load(table.rows()[std::size_t(target.row)]);
-                     });
+    TableRowLoader loader(panel.controls(), tableFolder);
+    return panel.run(plan, [&](const ExportTarget &target) {
+        // This row's pictures and the next rows' decode side by side, and
+        // while this row is drawn.
+        loader.prepareAhead(table.rows(), std::size_t(target.row));
+        loader.load(table.rows()[std::size_t(target.row)]);
+    });
 }
 
 } // namespace brennix

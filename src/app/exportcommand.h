@@ -19,17 +19,23 @@ void useExportPlatform();
 // others go on; a picture that cannot be loaded stops before anything is
 // written. With more than one record and standard error a terminal, a
 // progress line counts the records. The application object must exist.
-// Returns the process's exit status: 0 when every picture was written, 1
-// otherwise.
+// Before anything is read for the panel or written, the run is refused with
+// one line and status 2 when OUT's name ends in ".BX" (any case) and it is
+// not a folder (OUT and RECORD swapped, most likely), or when a picture it
+// would write is the same file (device and inode, whatever the name) as one
+// of its records or pictures. Returns the process's exit status: 0 when
+// every picture was written, 1 otherwise, 2 for a refusal.
 int exportRecords(const ExportRequest &request);
 
 // The table form: one picture per data row of `request.table` (see
 // DataTable and TableRowLoader) into the folder `request.out`, named by the
 // "file" column or by row number. A table that cannot be read, or is too
 // large, stops before anything is written with "TABLE: message" (status 1);
-// a header with an unknown or repeated column name too, with status 2. A
-// failed row is reported as "TABLE:LINE: message" and the others go on.
-// Returns 0 when every row gave its picture, 1 otherwise, 2 for the header.
+// a header with an unknown or repeated column name too, with status 2, and
+// a picture it would write that is the table itself or one of the pictures
+// of the options or of any row (see exportRecords). A failed row is reported
+// as "TABLE:LINE: message" and the others go on. Returns 0 when every row
+// gave its picture, 1 otherwise, 2 for the header or a refusal.
 int exportTable(const ExportRequest &request);
 
 } // namespace brennix

@@ -6,16 +6,21 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QRandomGenerator>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace brennix {
 namespace {
+
+// Where a file's access ACL is kept, beside its permission bits.
+constexpr char kAccessAclAttribute[] = "system.posix_acl_access";
 
 // The system's text for `error` in the user's language, as Qt words it.
 QString reasonFor(int error)
@@ -36,6 +41,35 @@ Exception writeError(const QString &fileName, const QString &reason)
     e.withCause(fileName, reason);
     return e;
 }
+
+Exception linkRefused(const QString &fileName)
+{
+    return cannotCreate(fileName,
+                        QStringLiteral("it is a symbolic link, and no file is written through one"));
+}
+
+// Closes a descriptor on every way out of a scope.
+class Descriptor {
+public:
+    explicit Descriptor(int fd = -1) : fd_(fd) {}
+    ~Descriptor() { reset(); }
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+    int get() const { return fd_; }
+    // Closes the descriptor; the close's own error (a deferred write error)
+    // is returned, 0 when there is none.
+    int reset()
+    {
+        int error = 0;
+        if (fd_ >= 0 && ::close(fd_) != 0 && errno != EINTR)
+            error = errno;
+        fd_ = -1;
+        return error;
+    }
+
+private:
+    int fd_;
+};
 
 // The name the bytes go to: `fileName` itself, or for a symbolic link the
 // name it finally leads to (which need not exist). A chain longer than the
@@ -71,44 +105,186 @@ void checkFileSizeLimit(const QString &fileName, qint64 size)
     throw writeError(fileName, reasonFor(EFBIG));
 }
 
-// Writes every byte to the open descriptor `fd`, which the call closes.
-void writeAllAndClose(const QString &fileName, int fd, const QByteArray &bytes, bool regular)
+bool writeAllBytesAt(int fd, const char *data, qint64 size, off_t offset)
 {
-    bool ok = writeAllBytes(fd, bytes.constData(), bytes.size());
-    // A write that wrote nothing leaves errno 0.
-    int error = ok ? 0 : errno;
-    // A regular file may report a deferred write error (a full disk, a
-    // network file system) only when its data reach the disk.
-    if (ok && regular && ::fdatasync(fd) != 0) {
-        ok = false;
-        error = errno;
+    while (size > 0) {
+        const ssize_t written = ::pwrite(fd, data, size_t(qMin<qint64>(size, 1 << 20)), offset);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        data += written;
+        size -= written;
+        offset += written;
     }
-    if (::close(fd) != 0 && errno != EINTR && ok) {
-        ok = false;
-        error = errno;
-    }
-    if (!ok)
-        throw writeError(fileName, error ? reasonFor(error) : QString());
+    return true;
 }
 
-// Replaces the plain file `target` (or creates it) through a temporary file.
-void replaceAtomically(const QString &fileName, const QString &target, const QByteArray &bytes)
+// An errno for a write that failed: a write that wrote nothing leaves 0,
+// which the full disk it stands for is named as.
+int writeErrno()
+{
+    return errno != 0 ? errno : ENOSPC;
+}
+
+// Makes room for `bytes` in the regular file `fd` of `oldSize` bytes without
+// changing a byte of it. Returns 0, or the system's error; the file is then
+// as it was.
+int reserveRoom(int fd, off_t oldSize, const QByteArray &bytes)
+{
+    const off_t newSize = off_t(bytes.size());
+    const off_t room = std::max(oldSize, newSize);
+    if (room == 0)
+        return 0;
+    int error = 0;
+    if (::fallocate(fd, 0, 0, room) == 0)
+        return 0;
+    error = errno;
+    if (error == EOPNOTSUPP || error == ENOSYS) {
+        // No reservation on this file system: the part that grows the file is
+        // written first, past the old end, where it overwrites nothing.
+        if (newSize <= oldSize)
+            return 0;
+        errno = 0;
+        if (writeAllBytesAt(fd, bytes.constData() + oldSize, newSize - oldSize, oldSize))
+            return 0;
+        error = writeErrno();
+    }
+    // A reservation that failed part way may have grown the file.
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && st.st_size != oldSize)
+        static_cast<void>(::ftruncate(fd, oldSize));
+    return error;
+}
+
+// Writes `bytes` over the regular file open as `fd` (`st` its status) and
+// cuts it to their length, after reserving the room for them.
+void writeRegularInPlace(const QString &fileName, int fd, const struct stat &st, const QByteArray &bytes)
 {
     checkFileSizeLimit(fileName, bytes.size());
-    QSaveFile file(target);
-    file.setDirectWriteFallback(true);
-    if (!file.open(QIODevice::WriteOnly))
-        throw cannotCreate(fileName, file.errorString());
-    // Flush and check before committing: QSaveFile::commit() does not see an
-    // error that only a flush meets (a file size limit, a full disk) and would
-    // put a short file in place of the old one.
-    if (file.write(bytes) != bytes.size() || !file.flush()) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        throw writeError(fileName, reason);
+    if (const int error = reserveRoom(fd, st.st_size, bytes))
+        throw writeError(fileName, reasonFor(error));
+    errno = 0;
+    if (!writeAllBytesAt(fd, bytes.constData(), bytes.size(), 0))
+        throw writeError(fileName, reasonFor(writeErrno()));
+    if (::ftruncate(fd, off_t(bytes.size())) != 0 || ::fdatasync(fd) != 0)
+        throw writeError(fileName, reasonFor(errno));
+}
+
+// Writes `bytes` to a device or FIFO open as `fd`, as a stream.
+void writeStream(const QString &fileName, int fd, const QByteArray &bytes)
+{
+    errno = 0;
+    if (!writeAllBytes(fd, bytes.constData(), bytes.size()))
+        throw writeError(fileName, errno ? reasonFor(errno) : QString());
+}
+
+// Gives the new file `fd` what the old file `st` (at `oldPath`) had besides
+// its bytes: owner, group, permission bits and access ACL. False, with
+// errno set, when the process may not.
+bool takeOwnerAndMode(int fd, const struct stat &st, const QByteArray &oldPath)
+{
+    struct stat made {};
+    if (::fstat(fd, &made) != 0)
+        return false;
+    if ((made.st_uid != st.st_uid || made.st_gid != st.st_gid) && ::fchown(fd, st.st_uid, st.st_gid) != 0)
+        return false;
+    // After the owner: a change of owner clears the set-id bits.
+    if (::fchmod(fd, st.st_mode & 07777) != 0)
+        return false;
+    const ssize_t aclSize = ::getxattr(oldPath.constData(), kAccessAclAttribute, nullptr, 0);
+    if (aclSize <= 0)
+        return true; // none (or none that can be read): the permission bits say it all
+    QByteArray acl(aclSize, Qt::Uninitialized);
+    const ssize_t read = ::getxattr(oldPath.constData(), kAccessAclAttribute, acl.data(), size_t(acl.size()));
+    if (read < 0)
+        return true;
+    return ::fsetxattr(fd, kAccessAclAttribute, acl.constData(), size_t(read), 0) == 0;
+}
+
+// Creates a new, empty temporary file beside `base` in the folder `dirFd`,
+// with the permission bits `mode` (less the umask). Returns its descriptor
+// and puts its name in `name`; -1 with errno set when it cannot.
+int createTemporary(int dirFd, const QByteArray &base, mode_t mode, QByteArray &name)
+{
+    // Hidden, named after the file it will become, and short enough for any
+    // file name the folder takes.
+    const QByteArray stem = '.' + base.left(200) + '.';
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name = stem + QByteArray::number(QRandomGenerator::global()->generate() & 0xFFFFFF, 36);
+        const int fd =
+            ::openat(dirFd, name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, mode);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
     }
-    if (!file.commit())
-        throw writeError(fileName, file.errorString());
+    return -1;
+}
+
+// Replaces (or creates) the plain file `target` through a temporary file.
+// `old` is the status of the file there, if any; `oldFd` the old file open
+// for writing, or -1 when it is not writable.
+void replaceAtomically(const QString &fileName, const QString &target, const QByteArray &bytes,
+                       const struct stat *old, int oldFd, FolderSync folderSync)
+{
+    checkFileSizeLimit(fileName, bytes.size());
+    const QFileInfo info(target);
+    const QByteArray base = QFile::encodeName(info.fileName());
+    if (base.isEmpty())
+        throw cannotCreate(fileName, reasonFor(EISDIR));
+    const Descriptor folder(
+        ::open(QFile::encodeName(info.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() < 0)
+        throw cannotCreate(fileName, reasonFor(errno));
+
+    QByteArray temporary;
+    Descriptor file(createTemporary(folder.get(), base, old ? 0600 : 0666, temporary));
+    if (file.get() < 0) {
+        const int error = errno;
+        // A folder that takes no new file: the file itself, when it is
+        // writable, is written in place.
+        if (oldFd >= 0 && (error == EACCES || error == EPERM || error == EROFS)) {
+            writeRegularInPlace(fileName, oldFd, *old, bytes);
+            return;
+        }
+        throw cannotCreate(fileName, reasonFor(error));
+    }
+    const auto discard = [&] {
+        file.reset();
+        ::unlinkat(folder.get(), temporary.constData(), 0);
+    };
+    if (old && !takeOwnerAndMode(file.get(), *old, QFile::encodeName(target))) {
+        // Replacing the file would hand it to this process's owner (or drop
+        // its ACL): the file is written in place instead, if it may be.
+        const int error = errno;
+        discard();
+        if (oldFd < 0)
+            throw cannotCreate(fileName, reasonFor(error));
+        writeRegularInPlace(fileName, oldFd, *old, bytes);
+        return;
+    }
+    errno = 0;
+    int error = 0;
+    if (!writeAllBytes(file.get(), bytes.constData(), bytes.size()))
+        error = writeErrno();
+    // A file system may report a deferred write error (a full disk, a
+    // network file system) only when the data reach the disk.
+    else if (::fdatasync(file.get()) != 0)
+        error = errno;
+    else
+        error = file.reset();
+    if (error != 0) {
+        discard();
+        throw writeError(fileName, reasonFor(error));
+    }
+    if (::renameat(folder.get(), temporary.constData(), folder.get(), base.constData()) != 0) {
+        error = errno;
+        discard();
+        throw writeError(fileName, reasonFor(error));
+    }
+    // The rename is on disk only once the folder is: until then a power cut
+    // may bring the old file back.
+    if (folderSync == FolderSync::Now && ::fsync(folder.get()) != 0 && errno != EINVAL)
+        throw writeError(fileName, reasonFor(errno));
 }
 
 } // namespace
@@ -127,54 +303,62 @@ bool writeAllBytes(int fd, const char *data, qint64 size)
     return true;
 }
 
-void writeWholeFile(const QString &fileName, const QByteArray &bytes)
+void syncFolder(const QString &folder)
 {
-    const QString target = followLinks(fileName);
+    const Descriptor fd(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    // A file system that cannot sync a folder (EINVAL) has nothing to sync.
+    if (fd.get() < 0 || (::fsync(fd.get()) != 0 && errno != EINVAL))
+        throw writeError(folder, reasonFor(errno));
+}
+
+void writeWholeFile(const QString &fileName, const QByteArray &bytes, LinkRule links, FolderSync folderSync)
+{
+    int noFollow = 0;
+    QString target = fileName;
+    if (links == LinkRule::Follow) {
+        target = followLinks(fileName);
+    } else {
+        struct stat st {};
+        if (::lstat(QFile::encodeName(fileName).constData(), &st) == 0 && S_ISLNK(st.st_mode))
+            throw linkRefused(fileName);
+        noFollow = O_NOFOLLOW;
+    }
     const QByteArray path = QFile::encodeName(target);
     // Open what is there without creating anything, to learn what it is.
     // O_NONBLOCK keeps a FIFO that nobody reads from blocking the open (it
     // fails instead); O_NOCTTY keeps a terminal from becoming ours.
-    const int fd = ::open(path.constData(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
+    Descriptor fd(::open(path.constData(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | noFollow));
+    if (fd.get() < 0) {
         const int openError = errno;
         struct stat st {};
-        if (openError == ENOENT || (::lstat(path.constData(), &st) == 0 && S_ISREG(st.st_mode))) {
+        const bool exists = ::lstat(path.constData(), &st) == 0;
+        if (exists && S_ISLNK(st.st_mode) && links == LinkRule::Refuse)
+            throw linkRefused(fileName); // made since it was looked at
+        if (openError == ENOENT || (exists && S_ISREG(st.st_mode))) {
             // No such file yet, or a plain file this process may not open:
             // the temporary file route creates it or reports why it cannot.
-            replaceAtomically(fileName, target, bytes);
+            replaceAtomically(fileName, target, bytes, exists ? &st : nullptr, -1, folderSync);
             return;
         }
         throw cannotCreate(fileName, reasonFor(openError));
     }
     struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        const int error = errno;
-        ::close(fd);
-        throw cannotCreate(fileName, reasonFor(error));
+    if (::fstat(fd.get(), &st) != 0)
+        throw cannotCreate(fileName, reasonFor(errno));
+    // Written as a stream or in place from here on: writes may block again.
+    const int flags = ::fcntl(fd.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
+        throw cannotCreate(fileName, reasonFor(errno));
+    if (S_ISREG(st.st_mode)) {
+        if (st.st_nlink <= 1)
+            replaceAtomically(fileName, target, bytes, &st, fd.get(), folderSync);
+        else
+            writeRegularInPlace(fileName, fd.get(), st, bytes);
+    } else {
+        writeStream(fileName, fd.get(), bytes);
     }
-    const bool regular = S_ISREG(st.st_mode);
-    if (regular && st.st_nlink <= 1) {
-        ::close(fd);
-        replaceAtomically(fileName, target, bytes);
-        return;
-    }
-    // Written in place from here on: a device, a FIFO with a reader, or a
-    // file with several names. Writes may block again like any file's.
-    if (regular) {
-        try {
-            checkFileSizeLimit(fileName, bytes.size());
-        } catch (...) {
-            ::close(fd);
-            throw;
-        }
-    }
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 || (regular && ::ftruncate(fd, 0) != 0)) {
-        const int error = errno;
-        ::close(fd);
-        throw cannotCreate(fileName, reasonFor(error));
-    }
-    writeAllAndClose(fileName, fd, bytes, regular);
+    if (const int error = fd.reset())
+        throw writeError(fileName, reasonFor(error));
 }
 
 } // namespace brennix

@@ -6,28 +6,62 @@
 
 namespace brennix {
 
+// What a write does with a symbolic link under the name it is given.
+enum class LinkRule {
+    // The file the link leads to is written by the same rules (a link to
+    // nowhere creates its target): a name is used as typed.
+    Follow,
+    // Nothing is written and the link stays as it is: the write fails with
+    // "Cannot create file <name>". For names the program makes itself in a
+    // folder it does not own (a batch's pictures).
+    Refuse,
+};
+
+// When the folder that holds a new or replaced file is synced.
+enum class FolderSync {
+    // Before writeWholeFile returns.
+    Now,
+    // Left to the caller, who syncs it with syncFolder() once for many
+    // files (a batch); until then a power cut may undo the rename.
+    Later,
+};
+
 // Writes `bytes`, and nothing else, to the file named exactly `fileName`,
 // replacing an existing file's contents without a question, and keeps what
-// the name is:
-// - A symbolic link stays a link; the file it leads to is written by these
-//   same rules (a link to nowhere creates its target).
+// the name is. When it returns, the bytes are on the disk, and so is the
+// name that leads to them.
+// - A symbolic link: see LinkRule.
 // - A plain file (one name, or a name that does not exist yet) is written
-//   under a temporary name and renamed over the old one once every byte is
-//   on disk, so a failed write leaves an existing file exactly as it was; the
-//   new file keeps the old one's permission bits. Where the folder takes no
-//   temporary file but the file itself is writable, it is written in place.
-// - A file with more than one name (hard links) is emptied and written in
-//   place, so that every name shows the new contents.
+//   under a temporary name in its folder, which takes the old file's owner,
+//   group, permission bits and access ACL, and is renamed over the old one
+//   once every byte is on disk; then the folder itself is synced (see
+//   FolderSync). A failed write leaves an existing file exactly as it was.
+// - A plain file is written in place instead when the folder takes no
+//   temporary file but the file itself is writable, when the file has more
+//   than one name (hard links: every name shows the new contents), and when
+//   the process may not give a new file the old one's owner or group (so
+//   that no one's file changes hands). In place, the room for the new
+//   contents is reserved first (up to the larger of the old and the new
+//   size); when the file system has none, the write fails with its reason
+//   and the file is exactly as it was. Only then is it overwritten from the
+//   start and cut to the new length. A failure after that (an I/O error, a
+//   file system that cannot reserve room ahead) leaves what was written.
 // - Anything else that exists under the name (a device, a FIFO) is opened and
 //   written in place, never replaced. A FIFO that no program reads, a socket
 //   or a folder cannot be opened.
 // Throws Exception("Cannot create file <fileName>") when the file cannot be
 // created or opened (nothing is written) and Exception("Stream write error")
-// when writing fails; a file written in place then holds what was written.
-// Either failure carries `fileName` and the system's reason as its cause.
-// A plain file that would grow past the process's file-size limit is not
-// touched at all: the write fails with "Stream write error" first.
-void writeWholeFile(const QString &fileName, const QByteArray &bytes);
+// when writing fails. Either failure carries `fileName` and the system's
+// reason ("No space left on device") as its cause. A plain file that would
+// grow past the process's file-size limit is not touched at all: the write
+// fails with "Stream write error" first.
+void writeWholeFile(const QString &fileName, const QByteArray &bytes, LinkRule links = LinkRule::Follow,
+                    FolderSync folderSync = FolderSync::Now);
+
+// Puts the names in the folder `folder` (the renames of files written with
+// FolderSync::Later) on the disk: one fsync of the folder. Throws
+// Exception("Stream write error") with `folder` and the system's reason.
+void syncFolder(const QString &folder);
 
 // Writes all `size` bytes at `data` to the open descriptor `fd`, again after
 // an interrupted or partial write. False when a write fails or writes nothing.

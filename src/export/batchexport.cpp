@@ -108,6 +108,11 @@ int exportBatch(const ExportPlan &plan, QWidget *image1, const BatchExportSteps 
         // own message.
         QDir().mkpath(plan.folder);
     }
+    // The folder's names may come from anyone who can write there (a shared
+    // folder, an unpacked archive); a name the user gave is used as typed.
+    const LinkRule links = plan.folder.isEmpty() ? LinkRule::Follow : LinkRule::Refuse;
+    const FolderSync folderSync = plan.folder.isEmpty() ? FolderSync::Now : FolderSync::Later;
+    int started = 0;
     const int total = int(plan.targets.size());
     int failed = 0;
     PictureWriteStage stage;
@@ -149,10 +154,21 @@ int exportBatch(const ExportPlan &plan, QWidget *image1, const BatchExportSteps 
             steps.reportFailure(target.record, *failure);
             continue;
         }
-        stage.start(pixels, target.picture, target.format);
+        stage.start(pixels, target.picture, target.format, links, folderSync);
         inStage = &target;
+        ++started;
     }
     finishStage();
+    // The pictures' names reach the disk together: one sync of the folder
+    // for the whole batch, before it is reported done.
+    if (folderSync == FolderSync::Later && started > 0) {
+        try {
+            syncFolder(plan.folder);
+        } catch (const Exception &e) {
+            ++failed;
+            steps.reportFailure(plan.folder, e);
+        }
+    }
     return failed;
 }
 

@@ -77,8 +77,14 @@ struct BatchExportSteps {
 // export's render path (no screen is read); then, on the second stage's
 // thread while the next record is loaded and drawn, compressed (JPEG into
 // CaptureJpeg, or PNG) and written to the target's picture file by the same
-// atomic writer as "Сохранить jpg". The files' bytes are those of doing the
-// steps one after another. A missing folder is made first. A failure ends
+// writer as "Сохранить jpg". The files' bytes are those of doing the steps
+// one after another. A missing folder is made first. Pictures made in the
+// plan's folder are never written through a symbolic link: a link there
+// stays as it is, and so does what it leads to, and its record fails
+// ("Cannot create file <name>"); a single picture named by the caller (no
+// folder) follows links as a save from the window does. The folder is synced
+// once, after the last picture (a failure then is reported with the
+// folder's name and counts as one more record without a picture). A failure ends
 // only its own record, which leaves no file behind; failures are reported
 // in the targets' order. Returns the number of records that gave no
 // picture. The capture objects must exist.

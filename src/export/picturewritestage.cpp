@@ -10,15 +10,16 @@
 
 namespace brennix {
 
-void compressAndWrite(const QImage &pixels, const QString &fileName, PictureFormat format)
+void compressAndWrite(const QImage &pixels, const QString &fileName, PictureFormat format, LinkRule links,
+                      FolderSync folderSync)
 {
     if (format == PictureFormat::Png) {
-        writeWholeFile(fileName, encodePng(pixels));
+        writeWholeFile(fileName, encodePng(pixels), links, folderSync);
         return;
     }
     CaptureJpeg &jpeg = captureJpeg();
     jpeg.compress(pixels);
-    writeWholeFile(fileName, jpeg.stream());
+    writeWholeFile(fileName, jpeg.stream(), links, folderSync);
 }
 
 PictureWriteStage::PictureWriteStage() : thread_([this] { run(); }) {}
@@ -34,13 +35,16 @@ PictureWriteStage::~PictureWriteStage()
     thread_.join();
 }
 
-void PictureWriteStage::start(const QImage &pixels, const QString &fileName, PictureFormat format)
+void PictureWriteStage::start(const QImage &pixels, const QString &fileName, PictureFormat format,
+                              LinkRule links, FolderSync folderSync)
 {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         pixels_ = pixels;
         fileName_ = fileName;
         format_ = format;
+        links_ = links;
+        folderSync_ = folderSync;
         failure_.reset();
         busy_ = true;
     }
@@ -67,11 +71,13 @@ void PictureWriteStage::run()
         pixels_ = QImage();
         const QString fileName = fileName_;
         const PictureFormat format = format_;
+        const LinkRule links = links_;
+        const FolderSync folderSync = folderSync_;
         lock.unlock();
         std::optional<Exception> failure;
         // Nothing may leave the thread: a failure is kept for finish().
         try {
-            compressAndWrite(pixels, fileName, format);
+            compressAndWrite(pixels, fileName, format, links, folderSync);
         } catch (const Exception &e) {
             failure = e;
         } catch (const std::bad_alloc &) {

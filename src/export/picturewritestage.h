@@ -2,6 +2,7 @@
 #pragma once
 
 #include "base/exception.h"
+#include "base/filewrite.h"
 
 #include <QImage>
 #include <QString>
@@ -30,10 +31,12 @@ public:
 
     // Hands over `pixels` (RGB888, shared, not copied: the caller renders
     // the next panel into a new image) to be compressed as `format` and
-    // written to `fileName` by the atomic writer. The previous panel must be
-    // finished. The capture objects must exist; while a panel is in hand,
-    // only this stage touches CaptureJpeg.
-    void start(const QImage &pixels, const QString &fileName, PictureFormat format);
+    // written to `fileName` by writeWholeFile, with `links` and
+    // `folderSync`. The previous panel must be finished. The capture objects
+    // must exist; while a panel is in hand, only this stage touches
+    // CaptureJpeg.
+    void start(const QImage &pixels, const QString &fileName, PictureFormat format,
+               LinkRule links = LinkRule::Follow, FolderSync folderSync = FolderSync::Now);
 
     // Waits until the panel handed over last is written. Returns the
     // failure ("JPEG error #N", "Cannot create file <name>", "Stream write
@@ -51,12 +54,15 @@ private:
     QImage pixels_;
     QString fileName_;
     PictureFormat format_ = PictureFormat::Jpeg;
+    LinkRule links_ = LinkRule::Follow;
+    FolderSync folderSync_ = FolderSync::Now;
     std::optional<Exception> failure_;
     std::thread thread_;
 };
 
 // Compresses `pixels` as `format` and writes the file, on the calling
 // thread: what the stage does with one panel. Throws Exception.
-void compressAndWrite(const QImage &pixels, const QString &fileName, PictureFormat format);
+void compressAndWrite(const QImage &pixels, const QString &fileName, PictureFormat format,
+                      LinkRule links = LinkRule::Follow, FolderSync folderSync = FolderSync::Now);
 
 } // namespace brennix

@@ -216,8 +216,10 @@ int cutLongBlock(QTextCursor &cursor, const QTextBlock &block)
     const int length = block.length() - 1;
     if (length <= 2 * kMemoBlockLength)
         return 0;
-    QTextBlockFormat format = block.blockFormat();
-    format.setProperty(kContinuesLineProperty, true);
+    QTextBlockFormat continuing = block.blockFormat();
+    continuing.setProperty(kContinuesLineProperty, true);
+    QTextBlockFormat newLine = block.blockFormat();
+    newLine.clearProperty(kContinuesLineProperty);
     const QString text = block.text();
     int added = 0;
     // From the end, so that the earlier positions stay where they are.
@@ -225,7 +227,14 @@ int cutLongBlock(QTextCursor &cursor, const QTextBlock &block)
          offset -= kMemoBlockLength) {
         const int at = text[offset - 1].isHighSurrogate() ? offset - 1 : offset;
         cursor.setPosition(block.position() + at);
-        cursor.insertBlock(format);
+        if (text[at - 1] == kLineSeparator) {
+            // A cut right after a line break: the boundary becomes the break,
+            // and the block after it starts a line of its own.
+            cursor.deletePreviousChar();
+            cursor.insertBlock(newLine);
+        } else {
+            cursor.insertBlock(continuing);
+        }
         ++added;
     }
     return added;
@@ -408,9 +417,16 @@ void TextBuffer::append(const QString &text)
     QTextDocument *doc = memo_->document();
     const Arranging arranging(doc);
     const QTextBlock last = doc->lastBlock();
-    const bool atLineStart = endsWithBreak(doc) || (doc->blockCount() == 1 && last.length() <= 1);
-    BlockBuilder builder(last.length() - 1);
-    if (!atLineStart)
+    // A final line break that is the last block's last character is taken
+    // out and given to the builder again, which puts it back as a separator
+    // when the new line fits into the block, or as the boundary of a new
+    // block. Left in, it would end a full block with the new line in a block
+    // marked as continuing it: a row after the break that is no line.
+    const bool separatorAtEnd = last.length() > 1 && last.text().endsWith(kLineSeparator);
+    const bool atLineStart =
+        separatorAtEnd || endsWithBreak(doc) || (doc->blockCount() == 1 && last.length() <= 1);
+    BlockBuilder builder(last.length() - 1 - (separatorAtEnd ? 1 : 0));
+    if (!atLineStart || separatorAtEnd)
         builder.addBreak();
     addLines(builder, text);
     if (atLineStart)
@@ -419,6 +435,8 @@ void TextBuffer::append(const QString &text)
     QTextCursor cursor(doc);
     cursor.beginEditBlock();
     cursor.movePosition(QTextCursor::End);
+    if (separatorAtEnd)
+        cursor.deletePreviousChar();
     cursor.insertText(builder.finish());
     // New blocks take the format of the block they were split from.
     markBlocks(cursor, last, builder.continuing());

@@ -4,9 +4,11 @@
 // what each kind of name is before the write, it still is afterwards.
 #include "base/filewrite.h"
 #include "base/exception.h"
+#include "support/capabilitydropped.h"
 #include "support/files.h"
 #include "support/filesizelimit.h"
 #include "support/permissionsenforced.h"
+#include "support/smallfilesystem.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,6 +19,7 @@
 #include <optional>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/xattr.h>
 #include <thread>
 #include <unistd.h>
 #include <utility>
@@ -124,9 +127,55 @@ bool makeDeviceNode(const QString &path, unsigned minor)
 
 const QByteArray kOld("the old record\r\n");
 
+// How the old file of a write that runs short of room is kept.
+enum class Place {
+    WritableFolder,  // replaced through a temporary file
+    ReadOnlyFolder,  // the folder takes no new file; the file is writable
+    HardLink,        // a second name
+    OwnerNotAllowed, // the process may not give a new file the old owner
+};
+
+// A minimal access ACL that grants user 1234 reading: what setfacl -m u:1234:r
+// stores on a file of mode 0640.
+QByteArray accessAclFor1234()
+{
+    QByteArray acl;
+    auto add32 = [&acl](quint32 v) {
+        for (int i = 0; i < 4; ++i)
+            acl.append(char((v >> (8 * i)) & 0xFF));
+    };
+    auto entry = [&](quint16 tag, quint16 permissions, quint32 id) {
+        acl.append(char(tag & 0xFF)).append(char(tag >> 8));
+        acl.append(char(permissions & 0xFF)).append(char(permissions >> 8));
+        add32(id);
+    };
+    add32(2);                   // version
+    entry(0x01, 6, 0xFFFFFFFF); // owner rw
+    entry(0x02, 4, 1234);       // user 1234 r
+    entry(0x04, 4, 0xFFFFFFFF); // group r
+    entry(0x10, 4, 0xFFFFFFFF); // mask r
+    entry(0x20, 0, 0xFFFFFFFF); // others nothing
+    return acl;
+}
+
+QByteArray accessAclOf(const QString &path)
+{
+    QByteArray acl(256, Qt::Uninitialized);
+    const ssize_t n = ::getxattr(QFile::encodeName(path).constData(), "system.posix_acl_access", acl.data(),
+                                 size_t(acl.size()));
+    return n < 0 ? QByteArray() : acl.left(n);
+}
+
+QStringList entriesOf(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                  QDir::Name);
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Target)
+Q_DECLARE_METATYPE(Place)
 
 class FileWriteTest : public QObject {
     Q_OBJECT
@@ -320,6 +369,155 @@ private slots:
         for (const QString &entry : left)
             QVERIFY2(entry == QLatin1String("record.BX") || entry == QLatin1String("other.BX"),
                      qPrintable(entry));
+    }
+
+    // A file system with too little room for the new file: whichever way
+    // the file is written, the old one is kept byte for byte, with its
+    // owner, group and mode, and the failure names the full disk. With room
+    // enough, the new bytes land and the same things are kept.
+    void keepsTheOldFileWhenRoomRunsOut_data()
+    {
+        QTest::addColumn<Place>("place");
+        QTest::addColumn<bool>("room");
+        QTest::addColumn<bool>("inPlace");
+        const std::pair<const char *, Place> places[] = {{"writable folder", Place::WritableFolder},
+                                                         {"read-only folder", Place::ReadOnlyFolder},
+                                                         {"hard link", Place::HardLink},
+                                                         {"owner not allowed", Place::OwnerNotAllowed}};
+        for (const auto &[name, place] : places)
+            for (const bool room : {false, true})
+                QTest::addRow("%s, %s", name, room ? "room enough" : "too little room")
+                    << place << room << (place != Place::WritableFolder);
+    }
+    void keepsTheOldFileWhenRoomRunsOut()
+    {
+        QFETCH(Place, place);
+        QFETCH(bool, room);
+        QFETCH(bool, inPlace);
+        if (::geteuid() != 0)
+            QSKIP("mounting a small file system and giving files away need root");
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString folder = dir.filePath(QStringLiteral("small"));
+        QVERIFY(QDir().mkdir(folder));
+        test::SmallFileSystem small(folder, 64 * 1024);
+        if (!small.active())
+            QSKIP("no tmpfs can be mounted here");
+        const QString name = folder + QStringLiteral("/hero.jpg");
+        const QString other = folder + QStringLiteral("/other.jpg");
+        const QByteArray nameBytes = QFile::encodeName(name);
+        const QByteArray old(20000, 'o');
+        const QByteArray bytes(40000, 'n');
+        // Mode 0666 in the read-only folder: a process that obeys
+        // permissions may write the file, if not create one beside it.
+        const mode_t mode = place == Place::ReadOnlyFolder ? 0666 : 0640;
+        QVERIFY(test::writeFileBytes(name, old));
+        QCOMPARE(::chown(nameBytes.constData(), 1234, 2345), 0);
+        QCOMPARE(::chmod(nameBytes.constData(), mode), 0);
+        if (place == Place::HardLink)
+            QCOMPARE(::link(nameBytes.constData(), QFile::encodeName(other).constData()), 0);
+        if (!room) {
+            // One page left: less than the new file and less than what it
+            // adds to the old one.
+            QVERIFY(test::writeFileBytes(folder + QStringLiteral("/filler"),
+                                         QByteArray(small.freeBytes() - 4096, 'f')));
+            QCOMPARE(small.freeBytes(), qint64(4096));
+        }
+        const struct stat before = lstatOf(name);
+        const QStringList entries = entriesOf(folder);
+
+        std::optional<test::PermissionsEnforced> permissions;
+        std::optional<test::CapabilityDropped> noChown;
+        if (place == Place::ReadOnlyFolder) {
+            QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0555), 0);
+            permissions.emplace();
+            QVERIFY(permissions->ok());
+        }
+        if (place == Place::OwnerNotAllowed) {
+            noChown.emplace(CAP_CHOWN);
+            QVERIFY(noChown->ok());
+        }
+        QString message, file, reason;
+        try {
+            writeWholeFile(name, bytes);
+        } catch (const Exception &e) {
+            message = e.message();
+            file = e.fileName();
+            reason = e.reason();
+        }
+        noChown.reset();
+        permissions.reset();
+
+        if (room) {
+            QCOMPARE(message, QString());
+            QCOMPARE(test::fileBytes(name), bytes);
+        } else {
+            QCOMPARE(message, QStringLiteral("Stream write error"));
+            QCOMPARE(file, name);
+            QCOMPARE(reason, QStringLiteral("No space left on device"));
+            QCOMPARE(test::fileBytes(name), old);
+        }
+        if (place == Place::HardLink)
+            QCOMPARE(test::fileBytes(other), room ? bytes : old);
+        const struct stat after = lstatOf(name);
+        QCOMPARE(after.st_uid, uid_t(1234));
+        QCOMPARE(after.st_gid, gid_t(2345));
+        QCOMPARE(after.st_mode & 07777, mode);
+        // Replaced through a new file only where that keeps everything.
+        QCOMPARE(after.st_ino == before.st_ino, inPlace || !room);
+        QCOMPARE(entriesOf(folder), entries); // no temporary file left
+    }
+
+    // A replaced file keeps its access ACL: the user it grants reading
+    // still may read the new contents.
+    void keepsTheAccessAcl()
+    {
+        QTemporaryDir dir;
+        const QString name = dir.filePath(QStringLiteral("shared.BX"));
+        QVERIFY(writeFile(name, kOld, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+        const QByteArray acl = accessAclFor1234();
+        if (::setxattr(QFile::encodeName(name).constData(), "system.posix_acl_access", acl.constData(),
+                       size_t(acl.size()), 0) != 0)
+            QSKIP("the temporary folder's file system keeps no ACLs");
+        const ino_t inode = lstatOf(name).st_ino;
+
+        writeWholeFile(name, QByteArray("the new record\r\n"));
+
+        QCOMPARE(test::fileBytes(name), QByteArray("the new record\r\n"));
+        QVERIFY(lstatOf(name).st_ino != inode); // replaced, not written over
+        QCOMPARE(accessAclOf(name), acl);
+        QCOMPARE(lstatOf(name).st_mode & 07777, mode_t(0640));
+    }
+
+    // Names a program makes in a folder it does not own are never written
+    // through a link: what the link leads to stays as it was (or missing),
+    // the link stays a link, and the write fails naming it.
+    void refusesLinks_data()
+    {
+        QTest::addColumn<bool>("dangling");
+        QTest::newRow("link to an existing file") << false;
+        QTest::newRow("link to nowhere") << true;
+    }
+    void refusesLinks()
+    {
+        QFETCH(bool, dangling);
+        QTemporaryDir dir;
+        const QString elsewhere = dir.filePath(QStringLiteral("elsewhere.png"));
+        const QString name = dir.filePath(QStringLiteral("planted.png"));
+        if (!dangling)
+            QVERIFY(writeFile(elsewhere, kOld));
+        QVERIFY(QFile::link(QStringLiteral("elsewhere.png"), name));
+        try {
+            writeWholeFile(name, QByteArray("\x89PNG"), LinkRule::Refuse);
+            QFAIL("no failure");
+        } catch (const Exception &e) {
+            QCOMPARE(e.message(), QStringLiteral("Cannot create file %1").arg(name));
+            QCOMPARE(e.fileName(), name);
+            QCOMPARE(e.reason(), QStringLiteral("it is a symbolic link, and no file is written through one"));
+        }
+        QCOMPARE(test::fileBytes(elsewhere), dangling ? QByteArray("<missing>") : kOld);
+        QVERIFY(S_ISLNK(lstatOf(name).st_mode));
+        QCOMPARE(entriesOf(dir.path()).size(), dangling ? 1 : 2);
     }
 };
 

@@ -9,7 +9,9 @@
 #include <QClipboard>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTextBlock>
 #include <QTextDocument>
 #include <QtTest>
 
@@ -41,6 +43,60 @@ void type(QWidget *widget, const QString &text)
         QCoreApplication::sendEvent(widget, &release);
         i += n - 1;
     }
+}
+
+// A row of the buffer as the user sees it (word wrap aside): each block
+// starts one, and so does each line separator in a block. A row that goes
+// on with the line of the row above (a block marked as continuing it) is
+// written with a leading '+'; a run of more than eight equal characters as
+// "a*4095".
+QStringList visibleRows(QPlainTextEdit &memo)
+{
+    QStringList rows;
+    const TextBuffer buffer(&memo);
+    for (QTextBlock block = memo.document()->begin(); block.isValid(); block = block.next()) {
+        const QStringList pieces = block.text().split(QChar::LineSeparator);
+        for (qsizetype k = 0; k < pieces.size(); ++k) {
+            const QString &piece = pieces[k];
+            const bool runOfOne = piece.size() > 8 && piece.count(piece[0]) == piece.size();
+            const QString shown = runOfOne ? u"%1*%2"_s.arg(piece[0]).arg(piece.size()) : piece;
+            const bool goesOn = k == 0 && buffer.blockContinuesLine(block.blockNumber());
+            rows << (goesOn ? u"+"_s : QString()) + shown;
+        }
+    }
+    return rows;
+}
+
+// The text that `rows` (as visibleRows writes them) stand for: rows joined
+// by CR LF, a continuing row joined to the one above.
+QString textOfRows(const QStringList &rows)
+{
+    QString text;
+    const QRegularExpression run(u"^(.)\\*(\\d+)$"_s);
+    for (qsizetype k = 0; k < rows.size(); ++k) {
+        QString row = rows[k];
+        const bool goesOn = row.startsWith(QLatin1Char('+'));
+        if (goesOn)
+            row.remove(0, 1);
+        if (const QRegularExpressionMatch m = run.match(row); m.hasMatch())
+            row = QString(m.captured(2).toInt(), m.captured(1)[0]);
+        if (k > 0 && !goesOn)
+            text += u"\r\n"_s;
+        text += row;
+    }
+    return text;
+}
+
+// `rows` with `word` typed at the start (or the end) of row `index`.
+QStringList typedInto(QStringList rows, qsizetype index, const QString &word, bool atEnd)
+{
+    QString &row = rows[index];
+    const qsizetype start = row.startsWith(QLatin1Char('+')) ? 1 : 0;
+    row = textOfRows({row.mid(start)}); // a run spelled out, so that the word can join it
+    row = atEnd ? row + word : row.insert(0, word);
+    if (start)
+        row.prepend(QLatin1Char('+'));
+    return rows;
 }
 
 } // namespace
@@ -271,6 +327,85 @@ private slots:
         QCOMPARE(buffer.text(), QLatin1Char('<') + stored + QLatin1Char('>'));
         buffer.append(text);
         QCOMPARE(buffer.line(1), stored);
+    }
+
+    // A line that ends at or near a block's end, with and without a final
+    // break, and a line added after it: every row the user sees is a line
+    // of the buffer, or goes on with the line above it, and text typed at
+    // the start or the end of any row lands in that line.
+    void rowsAroundABlocksEnd_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("added"); // appended, or pasted at the end with "paste:"
+        QTest::addColumn<QStringList>("rows");
+        const auto a = [](int n) { return QString(n, QLatin1Char('a')); };
+        for (const int n : {4095, 4096, 4097}) {
+            const QStringList line =
+                n > 4096 ? QStringList{u"a*4096"_s, u"+a"_s} : QStringList{u"a*%1"_s.arg(n)};
+            QTest::addRow("%d characters", n) << a(n) << QString() << line;
+            QTest::addRow("%d characters and a break", n)
+                << a(n) + u"\r\n"_s << QString() << line + QStringList{{}};
+            QTest::addRow("%d characters, then a line", n) << a(n) << u"x"_s << line + QStringList{u"x"_s};
+            QTest::addRow("%d characters and a break, then a line", n)
+                << a(n) + u"\r\n"_s << u"x"_s << line + QStringList{u"x"_s, {}};
+        }
+        QTest::newRow("two lines filling a block, then a line")
+            << u"b\r\n"_s + a(4093) + u"\r\n"_s << u"x"_s << QStringList{u"b"_s, u"a*4093"_s, u"x"_s, {}};
+        QTest::newRow("4095 characters and a break, then a long paste")
+            << a(4095) + u"\r\n"_s << u"paste:"_s + QString(5000, QLatin1Char('d'))
+            << QStringList{u"a*4095"_s, u"d*4096"_s, u"+d*904"_s};
+    }
+    void rowsAroundABlocksEnd()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, added);
+        QFETCH(QStringList, rows);
+        QPlainTextEdit memo;
+        TextBuffer::guardEdits(&memo);
+        TextBuffer buffer(&memo);
+        buffer.setText(text);
+        if (added.startsWith(u"paste:"_s)) {
+            memo.moveCursor(QTextCursor::End);
+            QGuiApplication::clipboard()->setText(added.mid(6));
+            memo.paste();
+        } else if (!added.isEmpty()) {
+            buffer.append(added);
+        }
+        QCOMPARE(visibleRows(memo), rows);
+        const QString before = textOfRows(rows);
+        QCOMPARE(buffer.text(), before);
+
+        for (qsizetype index = 0; index < rows.size(); ++index) {
+            for (const bool atEnd : {false, true}) {
+                // The caret where a click at that end of the row puts it.
+                QTextBlock block = memo.document()->begin();
+                qsizetype row = index;
+                QStringList pieces = block.text().split(QChar::LineSeparator);
+                while (row >= pieces.size()) {
+                    row -= pieces.size();
+                    block = block.next();
+                    pieces = block.text().split(QChar::LineSeparator);
+                }
+                qsizetype position = block.position();
+                for (qsizetype k = 0; k < row; ++k)
+                    position += pieces[k].size() + 1;
+                if (atEnd)
+                    position += pieces[row].size();
+                QTextCursor cursor = memo.textCursor();
+                cursor.setPosition(int(position));
+                memo.setTextCursor(cursor);
+
+                type(&memo, u"NEW"_s);
+
+                const QString expected = textOfRows(typedInto(rows, index, u"NEW"_s, atEnd));
+                QVERIFY2(buffer.text() == expected,
+                         qPrintable(u"row %1 %2: %3"_s.arg(index)
+                                        .arg(atEnd ? u"end"_s : u"start"_s)
+                                        .arg(visibleRows(memo).join(u" | "_s).left(200))));
+                memo.undo();
+                QCOMPARE(buffer.text(), before);
+            }
+        }
     }
 
     void guardedBufferKeepsItsLines()
