@@ -3,6 +3,7 @@
 
 #include "app/errorbox.h"
 #include "base/exception.h"
+#include "base/outsidetext.h"
 #include "export/batchexport.h"
 #include "export/captureobjects.h"
 #include "panel/imagecontrol.h"
@@ -14,6 +15,7 @@
 #include "record/recordfile.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -30,9 +32,11 @@
 namespace brennix {
 namespace {
 
+// One line on standard error. Messages repeat cells, names and readers'
+// messages from outside: nothing in them may steer the terminal.
 void printError(const QString &line)
 {
-    std::fputs((line + QLatin1Char('\n')).toLocal8Bit().constData(), stderr);
+    std::fputs((escapeOutsideText(line) + QLatin1Char('\n')).toLocal8Bit().constData(), stderr);
     std::fflush(stderr);
 }
 
@@ -91,7 +95,7 @@ public:
     {
         if (!shown_)
             return;
-        const QString line = progressLine(done, total, record, terminalColumns() - 1);
+        const QString line = progressLine(done, total, escapeOutsideText(record), terminalColumns() - 1);
         std::fputs(QStringLiteral("\r\033[K%1").arg(line).toLocal8Bit(), stderr);
         std::fflush(stderr);
         onLine_ = true;
@@ -243,7 +247,8 @@ int exportTable(const ExportRequest &request)
     ExportPanel panel;
     if (!panel.prepare(request))
         return 1;
-    TableRowLoader loader(panel.controls(), QFileInfo(request.table).absolutePath());
+    TableRowLoader loader(panel.controls(),
+                          QFileInfo(outsideFilePath(request.table, QDir::currentPath())).absolutePath());
     return panel.run(planTableExport(request.out, labels, names, request.format),
                      [&](const ExportTarget &target) { loader.load(table.rows()[std::size_t(target.row)]); });
 }

@@ -2,6 +2,7 @@
 #include "export/batchexport.h"
 
 #include "base/exception.h"
+#include "base/outsidetext.h"
 #include "export/captureobjects.h"
 #include "export/panelcapture.h"
 
@@ -47,8 +48,8 @@ QString plainNameProblem(const QString &name)
     for (QChar c : name)
         if (c == QLatin1Char('/') || c == QLatin1Char('\\'))
             return QStringLiteral("The file name \"%1\" has a folder part.").arg(name);
-        else if (c.category() == QChar::Other_Control)
-            return QStringLiteral("The file name \"%1\" holds a control character.").arg(name);
+    if (holdsHiddenCharacter(name))
+        return QStringLiteral("The file name \"%1\" holds a control or invisible character.").arg(name);
     return {};
 }
 

@@ -52,7 +52,8 @@ ExportPlan planExport(const QString &out, const QStringList &records,
 // Plans a table's pictures into the folder `out`, one target per row;
 // `labels` name the rows ("TABLE:LINE"). With `names` (the table's "file"
 // column) row k's picture is out/names[k].EXT; a name that is empty, ".",
-// "..", holds a '/' or '\', or a control character is a problem of its row,
+// "..", holds a '/' or '\', or a control or invisible character
+// (holdsHiddenCharacter) is a problem of its row,
 // and a name an earlier row took is that row's picture (sameAs). Without
 // `names` the rows are numbered from 1 in order, zero-padded to the width of
 // the last number: 1 ... 9, or 01 ... 42, or 001 ... 150.

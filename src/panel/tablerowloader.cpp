@@ -2,12 +2,11 @@
 #include "panel/tablerowloader.h"
 
 #include "base/exception.h"
+#include "base/outsidetext.h"
 #include "panel/imagecontrol.h"
 #include "panel/pictureslots.h"
 #include "panel/recordcommands.h"
 #include "picture/picturefile.h"
-
-#include <QDir>
 
 namespace brennix {
 namespace {
@@ -43,7 +42,7 @@ void TableRowLoader::restore()
 
 const QImage &TableRowLoader::picture(const QString &cell)
 {
-    const QString path = QDir(folder_).absoluteFilePath(cell);
+    const QString path = outsideFilePath(cell, folder_);
     if (const auto found = pictures_.find(path); found != pictures_.end())
         return found->second;
     if (const auto failed = failures_.find(path); failed != failures_.end())

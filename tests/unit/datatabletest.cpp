@@ -66,8 +66,12 @@ private slots:
         row("semicolon, commas in the cells", "name;gold\nA, B;1,5\n",
             QStringLiteral("2 gold=1,5 name=A, B"));
         row("tab, spaces kept", "name\tgold\n  Ann \t 7\n", QStringLiteral("2 gold= 7 name=  Ann "));
-        row("one column: comma", "name\n\"Ann, Bob\"\nAnn, Bob\n",
-            QStringLiteral("2 name=Ann, Bob | 3 name=Ann !The row has 2 cells; the header names 1 columns."));
+        // One header name: each line is one cell, whatever separators it holds.
+        row("one column: each line one cell", "name\n\"Ann, Bob\"\nAnn, Bob\nA;B\tC\n",
+            QStringLiteral("2 name=Ann, Bob | 3 name=Ann, Bob | 4 name=A;B\tC"));
+        row("one column of a semicolon table in Windows-1251",
+            "name\r\nSir Gawain, the Green\r\n\xD1\xFD\xF0, \xC3\xE0\xE2\xE5\xE9\xED\r\n\"Quoted\"\"\"\r\n",
+            QStringLiteral("2 name=Sir Gawain, the Green | 3 name=Сэр, Гавейн | 4 name=Quoted\""));
         row("separator inside a quoted header name", "\"name,x\";gold\n", QString(),
             QStringLiteral("Unknown column \"name,x\""));
         // Quotes.
