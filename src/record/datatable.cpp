@@ -144,17 +144,18 @@ int noSpace(unsigned char)
     return 0;
 }
 
-// Whether the header row, the first line up to its end outside quotes, or
-// the first bytes hold a control character no text table has: the bytes
-// are some other kind of file.
+// Whether the header row (the first line, up to its end outside quotes)
+// holds a control character no text table has, or the first 16 bytes one
+// other than NUL: the bytes are some other kind of file.
 bool looksBinary(QByteArrayView bytes)
 {
     const auto control = [](char c) {
         const auto u = static_cast<unsigned char>(c);
         return (u < 0x20 && u != '\t' && u != '\n' && u != '\r') || u == 0x7F;
     };
+    // A NUL there may be a short table's cell (which fails its row).
     for (qsizetype i = 0; i < qMin<qsizetype>(bytes.size(), 16); ++i)
-        if (control(bytes[i]))
+        if (bytes[i] != '\0' && control(bytes[i]))
             return true;
     bool quoted = false;
     for (char c : bytes) {
@@ -400,20 +401,29 @@ DataTable DataTable::parse(const QByteArray &bytes, const QString &)
     csv_set_space_func(&parser, noSpace);
     bool failed = false;
     int quoteLine = 0; // where the quoted cell still open began
-    // libcsv's states: a quoted cell is open while its field has begun and
-    // its closing quote has not come.
+    // libcsv's states: a quoted cell is open while its field has begun (2)
+    // and its closing quote has not come; after a quote in it, the cell may
+    // have ended (3).
     const auto inQuotes = [&parser] { return parser.quoted != 0 && parser.pstate == 2; };
     // Fed a line at a time, so the callbacks know which line they are on.
     for (qsizetype at = 0; at < text.size() && !table.stopped() && !failed; ++state.line) {
         const qsizetype end = lineEnd(text, at);
-        const auto size = std::size_t(end - at);
-        const bool wasOpen = inQuotes();
-        failed =
-            csv_parse(&parser, text.data() + at, size, CsvState::onCell, CsvState::onRowEnd, &state) != size;
+        // Fed in pieces, each quote one of its own, to see where a quoted
+        // cell opens: a quote that opens one follows neither an open cell nor
+        // a quote that may close one (a doubled quote).
+        for (qsizetype from = at; from < end && !failed;) {
+            const qsizetype quote = text.sliced(from, end - from).indexOf('"');
+            const qsizetype to = quote < 0 ? end : quote == 0 ? from + 1 : from + quote;
+            const bool wasOpen = inQuotes() || parser.pstate == 3;
+            const auto piece = std::size_t(to - from);
+            failed = csv_parse(&parser, text.data() + from, piece, CsvState::onCell, CsvState::onRowEnd,
+                               &state) != piece;
+            if (inQuotes() && !wasOpen)
+                quoteLine = state.line;
+            from = to;
+        }
         if (!inQuotes())
             quoteLine = 0;
-        else if (!wasOpen)
-            quoteLine = state.line;
         at = end;
     }
     if (!failed && !table.stopped()) {
