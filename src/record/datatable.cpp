@@ -145,18 +145,17 @@ int noSpace(unsigned char)
 }
 
 // Whether the header row (the first line, up to its end outside quotes)
-// holds a control character no text table has, or the first 16 bytes one
-// other than NUL: the bytes are some other kind of file.
+// holds a control character no text table has, or the bytes begin as a
+// binary kind whose first line holds none: some other kind of file.
 bool looksBinary(QByteArrayView bytes)
 {
     const auto control = [](char c) {
         const auto u = static_cast<unsigned char>(c);
         return (u < 0x20 && u != '\t' && u != '\n' && u != '\r') || u == 0x7F;
     };
-    // A NUL there may be a short table's cell (which fails its row).
-    for (qsizetype i = 0; i < qMin<qsizetype>(bytes.size(), 16); ++i)
-        if (bytes[i] != '\0' && control(bytes[i]))
-            return true;
+    // Two kinds whose first line holds none: PNG pictures, PDF documents.
+    if (bytes.startsWith("\x89PNG\r\n\x1A\n") || bytes.startsWith("%PDF-"))
+        return true;
     bool quoted = false;
     for (char c : bytes) {
         if (c == '"')

@@ -65,10 +65,10 @@ public:
     // or an Office Open XML workbook ([Content_Types].xml) is read as such
     // (OdsSheet, XlsxSheet: the first sheet, its rows and cells in place of
     // the CSV's lines and cells, a row's line its row number); any other
-    // package, or bytes whose header row or first 16 bytes hold a control
-    // character, throw TableHeaderError "not a CSV, TSV, XLSX or ODS table".
-    // `name` is only used in messages. Throws as read() does, bar the file
-    // errors, and the workbook readers' Exceptions.
+    // package, or bytes whose header row holds a control character (or
+    // that begin as a PNG picture or a PDF document), throw TableHeaderError "not a CSV, TSV, XLSX or ODS
+    // table". `name` is only used in messages. Throws as read() does, bar the file errors, and the workbook
+    // readers' Exceptions.
     //  - RFC 4180 cells: quoted cells, doubled quotes, line breaks inside
     //    quotes; spaces belong to the cell. Line breaks CR LF, LF or CR.
     //  - The separator is the one of comma, semicolon and tab that the first
