@@ -82,7 +82,7 @@ QString firstSheetId(const ZipPackage &package, const QString &workbook)
             return true;
         // r:id, in whichever namespace (transitional or strict) it is written.
         for (const QXmlStreamAttribute &a : xml.attributes())
-            if (a.name() == u"id" && !a.namespaceUri().isEmpty())
+            if (a.name() == u"id" && !a.prefix().isEmpty())
                 id = a.value().toString();
         return false;
     });
@@ -244,9 +244,10 @@ void XlsxSheet::read(const ZipPackage &package, const SheetRowSink &sink)
                 column = -1;
             } else if (inRow && name == u"c") {
                 inCell = true;
-                const qint64 c = columnOf(xml.attributes().value(QLatin1String("r")));
+                const QXmlStreamAttributes attributes = xml.attributes();
+                const qint64 c = columnOf(attributes.value(QLatin1String("r")));
                 column = c >= 0 ? c : column + 1;
-                type = xml.attributes().value(QLatin1String("t")).toString();
+                type = attributes.value(QLatin1String("t")).toString();
                 value.clear();
                 inlineText.take();
             } else if (inCell && name == u"v") {

@@ -13,8 +13,10 @@ void XmlPart::read(const ZipPackage &package, const QString &name, qint64 limit,
 {
     QXmlStreamReader xml;
     // Only the five predefined entities and character references: a part
-    // declares no others (a DTD is refused below).
-    xml.setNamespaceProcessing(true);
+    // declares no others (a DTD is refused below). Namespaces are left to
+    // the readers, which match prefixes: resolving every element's
+    // namespace costs a third of the reading.
+    xml.setNamespaceProcessing(false);
     const auto fail = [&name](const QString &what) {
         return Exception(QStringLiteral("The table's part %1 %2").arg(name, what));
     };

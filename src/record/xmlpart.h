@@ -17,7 +17,8 @@ class ZipPackage;
 class XmlPart {
 public:
     // Hands every start element, end element and text of the part `name`
-    // to `token` (the reader at that token) until the part ends or `token`
+    // to `token` (the reader at that token, namespaces not processed: an
+    // element's prefix() and name() are as written) until the part ends or `token`
     // returns false. Throws Exception "The table's part NAME ..." for what
     // ZipPackage::read throws, a document type declaration, an entity
     // reference the reader does not know, and XML that is not well-formed

@@ -211,6 +211,24 @@ private slots:
         QCOMPARE(int(xlsx.kind()), int(TableKind::Xlsx));
         QCOMPARE(int(ods.kind()), int(TableKind::Ods));
         QVERIFY(ods.hasFileColumn());
+        // Prefixes are the document's own choice; notes and drawings in a
+        // cell are not its text, nor is a second table.
+        const QByteArray content =
+            "<d:document-content xmlns:d=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+            "xmlns:ta=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
+            "xmlns:tx=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
+            "xmlns:table=\"urn:example:not-a-table\"><d:body><d:spreadsheet><ta:table>"
+            "<ta:table-row><ta:table-cell><tx:p>name</tx:p></ta:table-cell></ta:table-row>"
+            "<table:table-row><table:table-cell><tx:p>not a row</tx:p></table:table-cell></table:table-row>"
+            "<ta:table-row ta:number-rows-repeated=\"2\"><ta:table-cell><d:annotation><tx:p>note</tx:p>"
+            "</d:annotation><tx:p>A<tx:s tx:c=\"2\"/>B</tx:p></ta:table-cell></ta:table-row></ta:table>"
+            "<ta:table><ta:table-row><ta:table-cell><tx:p>x</tx:p></ta:table-cell></ta:table-row></ta:table>"
+            "</d:spreadsheet></d:body></d:document-content>";
+        QCOMPARE(describe(DataTable::parse(
+                     test::zipPackage({{u"mimetype"_s, "application/vnd.oasis.opendocument.spreadsheet"},
+                                       {u"content.xml"_s, content}}),
+                     {})),
+                 u"2 name=A  B | 3 name=A  B"_s);
     }
 
     void generalNumbers_data()
