@@ -30,17 +30,17 @@ enum Bound { Rows, Text64, BigCell, WideHeader };
 QList<QStringList> tableAt(Bound bound)
 {
     QList<QStringList> rows;
-    const QStringList names = {QStringLiteral("gold"),     QStringLiteral("damage"), QStringLiteral("armour"),
-                               QStringLiteral("gauge1"),   QStringLiteral("gauge2"), QStringLiteral("level"),
-                               QStringLiteral("name"),     QStringLiteral("strength"),
-                               QStringLiteral("agility"),  QStringLiteral("intelligence"),
-                               QStringLiteral("movement"), QStringLiteral("file")};
+    const QStringList names = {
+        QStringLiteral("gold"),         QStringLiteral("damage"),   QStringLiteral("armour"),
+        QStringLiteral("gauge1"),       QStringLiteral("gauge2"),   QStringLiteral("level"),
+        QStringLiteral("name"),         QStringLiteral("strength"), QStringLiteral("agility"),
+        QStringLiteral("intelligence"), QStringLiteral("movement"), QStringLiteral("file")};
     switch (bound) {
     case Rows:
     case Text64: {
         rows << names;
-        // 64 MiB: each row's text is about 670 bytes.
-        const int pad = bound == Text64 ? 52 : 0;
+        // Just under 64 MiB as CSV: each row's text is about 660 bytes.
+        const int pad = bound == Text64 ? 44 : 0;
         for (int r = 0; r < kMaxTableRows; ++r) {
             QStringList row;
             for (int c = 0; c < names.size(); ++c)
@@ -50,9 +50,18 @@ QList<QStringList> tableAt(Bound bound)
         }
         break;
     }
-    case BigCell:
-        rows << QStringList{QStringLiteral("name")} << QStringList{QString(60 << 20, QLatin1Char('a'))};
+    case BigCell: {
+        // Letters that do not repeat in a pattern: one letter 60 Mi times
+        // packs more tightly than a workbook may be (500 to 1).
+        QString cell(60 << 20, Qt::Uninitialized);
+        quint32 seed = 1;
+        for (QChar &c : cell) {
+            seed = seed * 1103515245u + 12345u;
+            c = QChar(u'a' + (seed >> 16) % 26);
+        }
+        rows << QStringList{QStringLiteral("name")} << QStringList{cell};
         break;
+    }
     case WideHeader: {
         QStringList header;
         for (int c = 0; c < 10000; ++c)
