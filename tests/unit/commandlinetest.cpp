@@ -312,9 +312,10 @@ private slots:
         const QString kinds = QStringLiteral("CSV, TSV, XLSX or ODS");
         QVERIFY(help.join(QLatin1Char(' ')).simplified().contains(kinds));
         QVERIFY(readme.contains(QStringLiteral("`TABLE: not a ") + kinds + QStringLiteral(" table`")));
-        QVERIFY(readme.contains(QStringLiteral("`--table TABLE` | with `--export FOLDER`: one picture per row "
-                                               "of the table `TABLE` (") +
-                                kinds + QLatin1Char(')')));
+        QVERIFY(
+            readme.contains(QStringLiteral("`--table TABLE` | with `--export FOLDER`: one picture per row "
+                                           "of the table `TABLE` (") +
+                            kinds + QLatin1Char(')')));
     }
 
     // The usage lines break at the same places whatever the program is
