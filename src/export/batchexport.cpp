@@ -74,9 +74,16 @@ ExportPlan planExport(const QString &out, const QStringList &records, PictureFor
     }
     plan.folder = out;
     const QDir folder(out);
-    for (const QString &record : records)
-        plan.targets.push_back(
-            {record, folder.filePath(pictureNameFor(record, folderFormat)), folderFormat, -1, {}, -1});
+    for (const QString &record : records) {
+        const QString name = pictureNameFor(record, folderFormat);
+        ExportTarget target{record, folder.filePath(name), folderFormat, -1, {}, -1};
+        if (holdsHiddenCharacter(name)) {
+            target.problem =
+                QStringLiteral("The file name \"%1\" holds a control or invisible character.").arg(name);
+            target.picture.clear();
+        }
+        plan.targets.push_back(std::move(target));
+    }
     markRepeats(plan);
     return plan;
 }

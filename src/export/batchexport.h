@@ -45,7 +45,8 @@ QString pictureFileExtension(PictureFormat format);
 // name ends in ".png" (any letter case), else a JPEG. Otherwise `out` is a
 // folder and the record DIR/NAME.EXT gives out/NAME.jpg, or out/NAME.png
 // for `folderFormat` Png (only the last extension is dropped; a record
-// without one gives out/NAME.jpg too).
+// without one gives out/NAME.jpg too). A NAME holding a control or
+// invisible character (holdsHiddenCharacter) is a problem of its target.
 ExportPlan planExport(const QString &out, const QStringList &records,
                       PictureFormat folderFormat = PictureFormat::Jpeg);
 

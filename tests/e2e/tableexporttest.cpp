@@ -302,6 +302,21 @@ private slots:
                  (QStringList{u":face.bmp"_s, u"crest.bmp"_s, u"secret.bmp"_s, u"t.csv"_s}));
     }
 
+    // A record's name that would give a picture a misleading name is
+    // refused; the other records are written.
+    void recordNamesWithHiddenCharacters()
+    {
+        const QString rtl = u"rec/\u202Egnp.exe.BX"_s;
+        QVERIFY(test::writeFileBytes(path("rec/ok.BX"), record(QStringList(16, u"7"_s))));
+        QVERIFY(test::writeFileBytes(dir_->path() + QLatin1Char('/') + rtl, record(QStringList(16, u"8"_s))));
+        const Run run = runBrennix({u"--export"_s, u"out"_s, u"rec/ok.BX"_s, rtl}, dir_->path());
+        QCOMPARE(run.messages,
+                 (QStringList{u"rec/\\u202egnp.exe.BX: The file name \"\\u202egnp.exe.jpg\" holds a "
+                              "control or invisible character."_s}));
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(filesUnder(path("out")), QStringList{u"ok.jpg"_s});
+    }
+
     // An empty picture option is refused before anything is read or written.
     void emptyPictureOption()
     {
