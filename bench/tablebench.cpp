@@ -2,7 +2,9 @@
 // Reading a table at its bounds, as CSV, .xlsx and .ods: 100,000 rows, 64 MiB
 // of text, one 60 MiB cell, a header of 10,000 columns. Run one case per
 // process (--benchmark_filter) to read its "added_MiB": the resident set's
-// growth while the table was read (the fixture is made before).
+// growth while the table was read. With BRENNIX_TABLE_DIR set, the tables
+// are kept there as files and read from them on the next run, so that the
+// process's peak is the reading's own (not the making's).
 #include "base/exception.h"
 #include "record/datatable.h"
 #include "support/workbookfiles.h"
@@ -10,6 +12,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QByteArray>
+#include <QFile>
 
 #include <sys/resource.h>
 
@@ -89,7 +92,16 @@ void readTable(benchmark::State &state)
 {
     const auto kind = Kind(state.range(0));
     const auto bound = Bound(state.range(1));
-    const QByteArray bytes = bytesOf(kind, tableAt(bound));
+    const QString kept = qEnvironmentVariable("BRENNIX_TABLE_DIR");
+    const QString file = QStringLiteral("%1/table-%2-%3").arg(kept).arg(int(kind)).arg(int(bound));
+    QByteArray bytes;
+    if (QFile in(file); !kept.isEmpty() && in.open(QIODevice::ReadOnly)) {
+        bytes = in.readAll();
+    } else {
+        bytes = bytesOf(kind, tableAt(bound));
+        if (QFile out(file); !kept.isEmpty() && out.open(QIODevice::WriteOnly))
+            out.write(bytes);
+    }
     const long before = peakKiB();
     qsizetype rows = 0;
     QString refusal;
