@@ -470,9 +470,14 @@ DataTable DataTable::parseWorkbook(const QByteArray &bytes)
     else
         throw TableHeaderError(notATableMessage());
     ParseState table;
-    const SheetRowSink sink = [&table](qint64 line, std::vector<QString> &&cells) {
+    qint64 handedOn = 0;
+    // A row's place counts towards the limit (the empty rows before it
+    // included), and so does every row handed on: a sheet that numbers its
+    // rows out of order cannot slip past it.
+    const SheetRowSink sink = [&table, &handedOn](qint64 line, std::vector<QString> &&cells) {
         table.cells = std::move(cells);
-        table.endRow(line, table.header ? 0 : line - table.headerLine);
+        const bool header = table.header;
+        table.endRow(line, header ? 0 : qMax(line - table.headerLine, ++handedOn));
         return !table.stopped();
     };
     if (result.kind_ == TableKind::Ods)

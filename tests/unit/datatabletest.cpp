@@ -288,6 +288,22 @@ private slots:
                                            {u"content.xml"_s, "<x/>"}})),
                  notATable);
         // A workbook whose parts are damaged names the part.
+        // Rows numbered out of order still count towards the row limit.
+        QByteArray sheet =
+            "<worksheet><sheetData><row r=\"1\"><c t=\"inlineStr\"><is><t>name</t></is></c></row>";
+        for (int r = 0; r <= kMaxTableRows; ++r)
+            sheet += "<row r=\"2\"><c t=\"inlineStr\"><is><t>x</t></is></c></row>";
+        sheet += "</sheetData></worksheet>";
+        QCOMPARE(refusal(test::zipPackage(
+                     {{u"[Content_Types].xml"_s,
+                       "<Types><Override PartName=\"/w.xml\" ContentType=\"application/"
+                       "vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
+                       "</Types>"},
+                      {u"_rels/w.xml.rels"_s,
+                       "<Relationships><Relationship Id=\"a\" Target=\"s.xml\"/></Relationships>"},
+                      {u"w.xml"_s, "<workbook xmlns:r=\"r\"><sheets><sheet r:id=\"a\"/></sheets></workbook>"},
+                      {u"s.xml"_s, sheet}})),
+                 u"The table has more than 100000 rows."_s);
         QCOMPARE(
             refusal(test::zipPackage({{u"mimetype"_s, "application/vnd.oasis.opendocument.spreadsheet"}})),
             u"The table's part content.xml is missing."_s);
