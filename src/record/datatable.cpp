@@ -220,15 +220,15 @@ struct ParseState {
     // A data row, the `index`th after the header (empty rows counted).
     void readRow(qint64 index)
     {
-        if (index > kMaxTableRows) {
-            tooManyRows = true;
-            return;
-        }
         bool empty = true;
         for (const QString &cell : cells)
             empty = empty && cell.isEmpty();
         if (empty)
             return;
+        if (index > kMaxTableRows) {
+            tooManyRows = true;
+            return;
+        }
         DataTableRow row;
         row.line = rowLine;
         for (std::size_t i = 0; i < cells.size(); ++i) {
