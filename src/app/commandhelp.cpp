@@ -39,8 +39,10 @@ const char kSlotsAndPictures[] =
 
 const char kTables[] = "\n"
                        "Tables:\n"
-                       "  --export FOLDER --table TABLE writes one picture per row of TABLE, a CSV file\n"
-                       "  as spreadsheets save it (comma, semicolon or tab; UTF-8 or Windows-1251).\n"
+                       "  --export FOLDER --table TABLE writes one picture per row of TABLE: a CSV or\n"
+                       "  TSV file as spreadsheets save it (comma, semicolon or tab; UTF-8 or\n"
+                       "  Windows-1251), or the first sheet of an XLSX or ODS workbook, each cell as\n"
+                       "  the spreadsheet shows it. The kind is told by the file's content.\n"
                        "  Its first row names the columns, in any order and letter case:\n"
                        "    gold, damage, armour, gauge1, gauge2, level, name, strength, agility,\n"
                        "    intelligence, intelligence_bonus, agility_bonus, strength_bonus,\n"
@@ -54,7 +56,9 @@ const char kTables[] = "\n"
                        "    gawain,Gawain,Level 12 Paladin,1250,art/gawain.bmp,art/sword.bmp,-\n"
                        "    morgana,Morgana,Level 9 Witch,300,art/morgana.bmp,,\n"
                        "  A row that fails is reported as TABLE:LINE: message; the others are\n"
-                       "  written. An unknown column stops everything with status 2.\n";
+                       "  written. An unknown column, or a file that is no table, stops everything\n"
+                       "  with status 2. Control and invisible characters from a table or a name\n"
+                       "  are shown escaped in messages: \\x1b, \\u202e.\n";
 
 const char kMessagesAndExitStatus[] =
     "\n"

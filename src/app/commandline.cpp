@@ -4,6 +4,7 @@
 #include "app/applicationtitle.h"
 #include "app/commandhelp.h"
 #include "app/commandoptions.h"
+#include "base/outsidetext.h"
 
 #include <QCommandLineParser>
 #include <QDir>
@@ -27,7 +28,7 @@ QString absoluteRecordPath(const QString &argument)
         if (url.isLocalFile())
             path = url.toLocalFile();
     }
-    return QDir::current().absoluteFilePath(path);
+    return outsideFilePath(path, QDir::currentPath());
 }
 
 // A wrong command line: the message on one line, then where the help is.
@@ -36,8 +37,8 @@ CommandLine endWithError(const QString &programName, const QString &message)
     CommandLine result;
     result.exitAtOnce = true;
     result.exitCode = 2;
-    result.standardError =
-        QStringLiteral("%1: %2\nTry '%1 --help' for more information.\n").arg(programName, message);
+    result.standardError = QStringLiteral("%1: %2\nTry '%1 --help' for more information.\n")
+                               .arg(programName, escapeOutsideText(message));
     return result;
 }
 

@@ -82,11 +82,11 @@ constexpr OptionRow kOptions[] = {
      {kNo, kRequired, kRequiredFolder, kNo}, "the name of the picture or of its folder",
      "Writes the panel of each record file given (in place of FILE) as a JPEG picture, without a "
      "window: to OUT for one record, else into the folder OUT as NAME.jpg."},
-    {CommandOption::Portrait, {"portrait"}, "FILE", OptionMode::Export, ValueCheck::None,
-     {kNo, kOptional, kOptional, kNo}, nullptr,
+    {CommandOption::Portrait, {"portrait"}, "FILE", OptionMode::Export, ValueCheck::Name,
+     {kNo, kOptional, kOptional, kNo}, "the name of a picture file",
      "With --export: the portrait picture."},
-    {CommandOption::Emblem, {"emblem"}, "FILE", OptionMode::Export, ValueCheck::None,
-     {kNo, kOptional, kOptional, kNo}, nullptr,
+    {CommandOption::Emblem, {"emblem"}, "FILE", OptionMode::Export, ValueCheck::Name,
+     {kNo, kOptional, kOptional, kNo}, "the name of a picture file",
      "With --export: the emblem picture."},
     {CommandOption::Item, {"item"}, "N=FILE", OptionMode::Export, ValueCheck::SlotAndFile,
      {kNo, kRepeatable, kRepeatable, kNo}, "N=FILE with N from 1 to 6",
@@ -96,7 +96,7 @@ constexpr OptionRow kOptions[] = {
      "With --export: empties item slot N, as its remove button does. Repeatable."},
     {CommandOption::Table, {"table"}, "TABLE", OptionMode::Export, ValueCheck::Name,
      {kNo, kNo, kRequired, kNo}, "the name of the table",
-     "With --export FOLDER: one picture per row of the data table TABLE (CSV) "
+     "With --export FOLDER: one picture per row of the data table TABLE (CSV, TSV, XLSX or ODS) "
      "in place of record files; "
      "see below."},
     {CommandOption::Format, {"format"}, "jpg|png", OptionMode::Export, ValueCheck::Choice,
@@ -256,15 +256,23 @@ std::optional<CheckedValue> checkValue(const OptionRow &row, const QString &valu
     return std::nullopt;
 }
 
+// A name given on the command line is a file's, whatever its first
+// character: one starting with ':' is made explicitly relative to the
+// current folder, so no part of Qt takes it for an embedded resource.
+QString fileArgument(const QString &name)
+{
+    return name.startsWith(QLatin1Char(':')) ? QLatin1String("./") + name : name;
+}
+
 void store(CommandOption option, const CheckedValue &value, ExportRequest &request)
 {
     switch (option) {
-    case CommandOption::Export: request.out = value.text; break;
-    case CommandOption::Portrait: request.portrait = value.text; break;
-    case CommandOption::Emblem: request.emblem = value.text; break;
-    case CommandOption::Item: request.items[value.slot] = value.text; break;
+    case CommandOption::Export: request.out = fileArgument(value.text); break;
+    case CommandOption::Portrait: request.portrait = fileArgument(value.text); break;
+    case CommandOption::Emblem: request.emblem = fileArgument(value.text); break;
+    case CommandOption::Item: request.items[value.slot] = fileArgument(value.text); break;
     case CommandOption::Empty: request.emptied.push_back(value.slot); break;
-    case CommandOption::Table: request.table = value.text; break;
+    case CommandOption::Table: request.table = fileArgument(value.text); break;
     case CommandOption::Format:
         request.format = value.text == QLatin1String("png") ? PictureFormat::Png : PictureFormat::Jpeg;
         break;
@@ -368,7 +376,8 @@ QString readExportRequest(const QCommandLineParser &parser, ExportRequest &reque
     if (!wrong.isEmpty())
         return wrong;
     // Then what the pictures are made of: records or a table, not both.
-    request.records = parser.positionalArguments();
+    for (const QString &record : parser.positionalArguments())
+        request.records << fileArgument(record);
     if (!request.table.isEmpty() && !request.records.isEmpty())
         return QStringLiteral("%1 takes no record files: %2")
             .arg(dashed(rowOf(CommandOption::Table)), request.records.first());

@@ -3,6 +3,7 @@
 
 #include "app/tform1.h"
 #include "base/exception.h"
+#include "base/outsidetext.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -26,6 +27,8 @@ void showMessageBox(const QString &title, const QString &text)
     if (!parent)
         parent = Form1;
     QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::Ok, parent);
+    // A message may quote a file's name: never read as rich text.
+    box.setTextFormat(Qt::PlainText);
     box.setWindowModality(Qt::ApplicationModal);
     box.exec();
 }
@@ -77,7 +80,7 @@ void reportFailure(std::exception_ptr failure) noexcept
         }
         QPointer<QWidget> active = QApplication::activeWindow();
         QPointer<QWidget> focus = QApplication::focusWidget();
-        presenter()(caption(), errorBoxText(message));
+        presenter()(caption(), errorBoxText(escapeOutsideText(message)));
         if (active)
             active->activateWindow();
         if (focus)

@@ -21,7 +21,8 @@ void setErrorBoxCaption(const QString &caption);  // the application title
 QString errorBoxCaption();
 
 // Reports a failure: releases the mouse capture, shows nothing for EAbort,
-// otherwise shows the error box with the failure's message (an empty text
+// otherwise shows the error box with the failure's message, control and
+// invisible characters escaped (escapeOutsideText) (an empty text
 // for a failure that is not an Exception), then gives the focus back to the
 // control that had it. Never throws.
 void reportFailure(std::exception_ptr failure) noexcept;

@@ -3,6 +3,7 @@
 
 #include "app/errorbox.h"
 #include "base/exception.h"
+#include "base/outsidetext.h"
 #include "export/batchexport.h"
 #include "export/captureobjects.h"
 #include "panel/imagecontrol.h"
@@ -14,6 +15,7 @@
 #include "record/recordfile.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -34,9 +36,11 @@
 namespace brennix {
 namespace {
 
+// One line on standard error. Messages repeat cells, names and readers'
+// messages from outside: nothing in them may steer the terminal.
 void printError(const QString &line)
 {
-    std::fputs((line + QLatin1Char('\n')).toLocal8Bit().constData(), stderr);
+    std::fputs((escapeOutsideText(line) + QLatin1Char('\n')).toLocal8Bit().constData(), stderr);
     std::fflush(stderr);
 }
 
@@ -149,7 +153,7 @@ public:
     {
         if (!shown_)
             return;
-        const QString line = progressLine(done, total, record, terminalColumns() - 1);
+        const QString line = progressLine(done, total, escapeOutsideText(record), terminalColumns() - 1);
         std::fputs(QStringLiteral("\r\033[K%1").arg(line).toLocal8Bit(), stderr);
         std::fflush(stderr);
         onLine_ = true;
@@ -312,7 +316,7 @@ int exportTable(const ExportRequest &request)
             *names << row.file;
     }
     const ExportPlan plan = planTableExport(request.out, labels, names, request.format);
-    const QString tableFolder = QFileInfo(request.table).absolutePath();
+    const QString tableFolder = QFileInfo(outsideFilePath(request.table, QDir::currentPath())).absolutePath();
     RunInputs inputs;
     inputs.add(request.table, QStringLiteral("table"));
     inputs.addPictureOptions(request);
@@ -325,8 +329,7 @@ int exportTable(const ExportRequest &request)
     }
     for (const QString &cell : cells)
         if (!cell.isEmpty() && cell != QLatin1String("-"))
-            inputs.add(cell.startsWith(QLatin1Char('/')) ? cell : tableFolder + QLatin1Char('/') + cell,
-                       QStringLiteral("picture"));
+            inputs.add(outsideFilePath(cell, tableFolder), QStringLiteral("picture"));
     if (const QString problem = inputs.overwriteProblem(plan); !problem.isEmpty()) {
         printError(problem);
         return 2;

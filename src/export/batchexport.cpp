@@ -2,6 +2,7 @@
 #include "export/batchexport.h"
 
 #include "base/exception.h"
+#include "base/outsidetext.h"
 #include "export/captureobjects.h"
 #include "export/panelcapture.h"
 
@@ -47,8 +48,8 @@ QString plainNameProblem(const QString &name)
     for (QChar c : name)
         if (c == QLatin1Char('/') || c == QLatin1Char('\\'))
             return QStringLiteral("The file name \"%1\" has a folder part.").arg(name);
-        else if (c.category() == QChar::Other_Control)
-            return QStringLiteral("The file name \"%1\" holds a control character.").arg(name);
+    if (holdsHiddenCharacter(name))
+        return QStringLiteral("The file name \"%1\" holds a control or invisible character.").arg(name);
     return {};
 }
 
@@ -73,9 +74,16 @@ ExportPlan planExport(const QString &out, const QStringList &records, PictureFor
     }
     plan.folder = out;
     const QDir folder(out);
-    for (const QString &record : records)
-        plan.targets.push_back(
-            {record, folder.filePath(pictureNameFor(record, folderFormat)), folderFormat, -1, {}, -1});
+    for (const QString &record : records) {
+        const QString name = pictureNameFor(record, folderFormat);
+        ExportTarget target{record, folder.filePath(name), folderFormat, -1, {}, -1};
+        if (holdsHiddenCharacter(name)) {
+            target.problem =
+                QStringLiteral("The file name \"%1\" holds a control or invisible character.").arg(name);
+            target.picture.clear();
+        }
+        plan.targets.push_back(std::move(target));
+    }
     markRepeats(plan);
     return plan;
 }

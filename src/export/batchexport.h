@@ -45,14 +45,16 @@ QString pictureFileExtension(PictureFormat format);
 // name ends in ".png" (any letter case), else a JPEG. Otherwise `out` is a
 // folder and the record DIR/NAME.EXT gives out/NAME.jpg, or out/NAME.png
 // for `folderFormat` Png (only the last extension is dropped; a record
-// without one gives out/NAME.jpg too).
+// without one gives out/NAME.jpg too). A NAME holding a control or
+// invisible character (holdsHiddenCharacter) is a problem of its target.
 ExportPlan planExport(const QString &out, const QStringList &records,
                       PictureFormat folderFormat = PictureFormat::Jpeg);
 
 // Plans a table's pictures into the folder `out`, one target per row;
 // `labels` name the rows ("TABLE:LINE"). With `names` (the table's "file"
 // column) row k's picture is out/names[k].EXT; a name that is empty, ".",
-// "..", holds a '/' or '\', or a control character is a problem of its row,
+// "..", holds a '/' or '\', or a control or invisible character
+// (holdsHiddenCharacter) is a problem of its row,
 // and a name an earlier row took is that row's picture (sameAs). Without
 // `names` the rows are numbered from 1 in order, zero-padded to the width of
 // the last number: 1 ... 9, or 01 ... 42, or 001 ... 150.

@@ -198,7 +198,7 @@ int autoFieldHeight(const ControlRow &row)
 QImage embeddedPicture(PictureId id)
 {
     // The embedded pictures go through the same readers as the user's files.
-    return loadPictureFile(resourcePath(id));
+    return loadEmbeddedPicture(resourcePath(id));
 }
 
 PanelParts buildPanel(QWidget *surface)

@@ -2,13 +2,12 @@
 #include "panel/tablerowloader.h"
 
 #include "base/exception.h"
+#include "base/outsidetext.h"
 #include "panel/imagecontrol.h"
 #include "panel/pictureslots.h"
 #include "panel/recordcommands.h"
 #include "picture/pendingpicture.h"
 #include "picture/picturefile.h"
-
-#include <QDir>
 
 #include <algorithm>
 
@@ -85,7 +84,7 @@ void TableRowLoader::prepareAhead(const std::vector<DataTableRow> &rows, std::si
 
 QString TableRowLoader::pathOf(const QString &cell) const
 {
-    return QDir(folder_).absoluteFilePath(cell);
+    return outsideFilePath(cell, folder_);
 }
 
 const QImage &TableRowLoader::picture(const QString &cell)

@@ -21,8 +21,9 @@ class PendingPicture;
 // made (the command line's picture options, or the layout's own).
 class TableRowLoader {
 public:
-    // Remembers the pictures `controls` show now. Picture cells are read
-    // relative to `tableFolder` unless they are absolute.
+    // Remembers the pictures `controls` show now. Picture cells name files
+    // (whatever their first character), relative to `tableFolder` (an
+    // absolute folder) unless they are absolute.
     TableRowLoader(const PanelParts &controls, const QString &tableFolder);
     ~TableRowLoader();
 

@@ -10,7 +10,7 @@ namespace brennix {
 PendingPicture::PendingPicture(const QString &fileName) : fileName_(fileName)
 {
     const PictureKind kind = pictureKindForName(fileName);
-    if (kind == PictureKind::Unknown || fileName.startsWith(QLatin1Char(':')))
+    if (kind == PictureKind::Unknown)
         return; // take() gives loadPictureFile's own answer
     try {
         QByteArray bytes = readPictureFileBytes(fileName);

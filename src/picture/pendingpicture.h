@@ -22,8 +22,7 @@ class PictureDecodeJob;
 class PendingPicture {
 public:
     // Reads the file and starts its decode; never throws (a failure is kept
-    // for take()). Names of the program's own embedded pictures are loaded
-    // at take().
+    // for take()).
     explicit PendingPicture(const QString &fileName);
     ~PendingPicture();
     PendingPicture(const PendingPicture &) = delete;

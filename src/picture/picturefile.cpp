@@ -20,6 +20,10 @@ namespace brennix {
 QByteArray readPictureFileBytes(const QString &fileName)
 {
     const QString cannotOpen = QStringLiteral("Cannot open file %1").arg(fileName);
+    // The system's calls end a name at its first NUL: "a.bmp\0.jpg" would
+    // open a.bmp.
+    if (fileName.isEmpty() || fileName.contains(QChar(0)))
+        throw Exception(cannotOpen);
     // Non-blocking, so that opening or reading a FIFO or a device never
     // waits for a writer or for data.
     const int fd =
@@ -71,6 +75,15 @@ QByteArray readPictureFileBytes(const QString &fileName)
     return data;
 }
 
+QImage loadEmbeddedPicture(const QString &resourceName)
+{
+    const PictureKind kind = pictureKindForName(resourceName);
+    QFile file(resourceName);
+    if (!resourceName.startsWith(QLatin1String(":/")) || !file.open(QIODevice::ReadOnly))
+        throw Exception(QStringLiteral("Cannot open file %1").arg(resourceName));
+    return decodePicture(kind, file.readAll());
+}
+
 QImage loadPictureFile(const QString &fileName)
 {
     return loadPictureFile(fileName, [](PictureDecodeJob &job) { return job.waitForPicture(); });
@@ -82,13 +95,6 @@ QImage loadPictureFile(const QString &fileName, const PictureWait &wait)
     if (kind == PictureKind::Unknown)
         throw Exception(
             QStringLiteral("Unknown picture file extension (.%1)").arg(pictureExtension(fileName)));
-    if (fileName.startsWith(QLatin1Char(':'))) {
-        // The program's own embedded art: decoded here, like any trusted data.
-        QFile file(fileName);
-        if (!file.open(QIODevice::ReadOnly))
-            throw Exception(QStringLiteral("Cannot open file %1").arg(fileName));
-        return decodePicture(kind, file.readAll());
-    }
     // The picture dialog's preview may have decoded this very file already.
     QImage remembered = takeRememberedPicture(fileName);
     if (!remembered.isNull())

@@ -16,7 +16,8 @@ class PictureDecodeJob;
 // The front door for picture files: a file's name to its picture, decoded
 // out of process.
 
-// Reads a picture file's bytes and closes it. At most kMaxPictureFileBytes
+// Reads a picture file's bytes and closes it. The name is always a file's
+// (a NUL in it is refused, never cut). At most kMaxPictureFileBytes
 // are read: a longer file is decoded from its first 64 MiB, not read whole.
 // Never waits for data: a FIFO or a device gives what it has at once (a FIFO
 // without a writer gives nothing). Throws Exception "Cannot open file %s" (the
@@ -27,8 +28,8 @@ QByteArray readPictureFileBytes(const QString &fileName);
 // Loads a picture file, the reader chosen by the name's extension. The
 // file's bytes are read (see readPictureFileBytes) and decoded in a separate
 // decoder process under hard limits (see decodeprocess.h), so a file that
-// crashes, hangs or exhausts a reader only fails the load. The program's own
-// embedded pictures (names starting with ":") are decoded in this process.
+// crashes, hangs or exhausts a reader only fails the load. The name is
+// always a file's, whatever its first character (see loadEmbeddedPicture).
 // A picture decoded ahead from the same unchanged file (recentpicture.h) is
 // taken instead of decoding the file again.
 // Throws Exception with the reader's message, or "Unknown picture file
@@ -36,13 +37,18 @@ QByteArray readPictureFileBytes(const QString &fileName);
 // full name).
 QImage loadPictureFile(const QString &fileName);
 
+// One of the program's own embedded pictures (a resource name, ":/...")
+// through the same readers, decoded in this process like any trusted data.
+// Throws as loadPictureFile does.
+QImage loadEmbeddedPicture(const QString &resourceName);
+
 // Starts a decode job and waits for its picture: returns it, or throws
 // Exception with the job's failure message.
 using PictureWait = std::function<QImage(PictureDecodeJob &job)>;
 
 // loadPictureFile with `wait` in place of its blocking wait for the decoder
-// (a window keeps living while it waits). Embedded pictures and the
-// failures found before a decoder is needed never reach `wait`.
+// (a window keeps living while it waits). The failures found before a
+// decoder is needed never reach `wait`.
 QImage loadPictureFile(const QString &fileName, const PictureWait &wait);
 
 } // namespace brennix

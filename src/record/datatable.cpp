@@ -1,13 +1,19 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "record/datatable.h"
 
+#include "base/outsidetext.h"
 #include "record/codepage.h"
+#include "record/odssheet.h"
+#include "record/xlsxsheet.h"
+#include "record/zippackage.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 #include <csv.h>
 
+#include <limits>
 #include <optional>
 
 namespace brennix {
@@ -74,7 +80,8 @@ int lineBreaks(QByteArrayView bytes)
     return count;
 }
 
-// The separator the header row uses most often outside quotes.
+// The separator the header row uses most often outside quotes; none (0)
+// when it holds none of them: a table of one column.
 char findSeparator(QByteArrayView bytes)
 {
     const char candidates[] = {',', ';', '\t'};
@@ -93,7 +100,7 @@ char findSeparator(QByteArrayView bytes)
     for (int k = 1; k < 3; ++k)
         if (counts[k] > counts[best])
             best = k;
-    return candidates[best];
+    return counts[best] > 0 ? candidates[best] : '\0';
 }
 
 // Well-formed UTF-8: no stray continuation bytes, no overlong forms, no
@@ -137,38 +144,61 @@ int noSpace(unsigned char)
     return 0;
 }
 
-// What the parser's callbacks collect. They run inside the C parser, so
-// nothing is thrown from them: a failure stops the feeding and is thrown
-// once the parser has returned.
+// Whether the header row (the first line, up to its end outside quotes)
+// holds a control character no text table has, or the bytes begin as a
+// binary kind whose first line holds none: some other kind of file.
+bool looksBinary(QByteArrayView bytes)
+{
+    const auto control = [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return (u < 0x20 && u != '\t' && u != '\n' && u != '\r') || u == 0x7F;
+    };
+    // Two kinds whose first line holds none: PNG pictures, PDF documents.
+    if (bytes.startsWith("\x89PNG\r\n\x1A\n") || bytes.startsWith("%PDF-"))
+        return true;
+    bool quoted = false;
+    for (char c : bytes) {
+        if (c == '"')
+            quoted = !quoted;
+        else if (!quoted && (c == '\n' || c == '\r'))
+            return false;
+        if (control(c))
+            return true;
+    }
+    return false;
+}
+
+QString notATableMessage()
+{
+    return QStringLiteral("not a CSV, TSV, XLSX or ODS table");
+}
+
+// The rows as the readers hand them on: the header first, then the data
+// rows. A failure found here stops the reading and is thrown once the
+// reader has returned (the CSV parser's callbacks run inside C code).
 struct ParseState {
-    bool utf8 = true;
-    int line = 1; // the line being fed
     int rowLine = 0;
-    std::vector<QByteArray> cells;
+    std::vector<QString> cells;
     bool header = true;
+    qint64 headerLine = 0;
     std::vector<Column> columns;
     bool hasFile = false;
-    int dataRows = 0;
+    qint64 dataRows = 0;
     std::vector<DataTableRow> rows;
     std::optional<TableHeaderError> headerError;
     bool tooManyRows = false;
 
     bool stopped() const { return headerError.has_value() || tooManyRows; }
 
-    QString decode(const QByteArray &bytes) const
-    {
-        return utf8 ? QString::fromUtf8(bytes) : decodeCodePage(bytes);
-    }
-
     void readHeader()
     {
         QStringList unknown;
         std::vector<bool> seen(std::size_t(kTableValueCount + 3 + kTableItemCount), false);
-        for (const QByteArray &cell : cells) {
-            const QString name = decode(cell).trimmed().toLower();
+        for (const QString &cell : cells) {
+            const QString name = cell.trimmed().toLower();
             const std::optional<Column> column = columnNamed(name);
             if (!column) {
-                unknown << QStringLiteral("\"%1\"").arg(decode(cell));
+                unknown << QStringLiteral("\"%1\"").arg(cell);
                 continue;
             }
             const std::size_t key = column->kind == ColumnKind::Value  ? std::size_t(column->index)
@@ -187,17 +217,18 @@ struct ParseState {
                                     .arg(unknown.join(QStringLiteral(", ")), DataTable::validColumnNames()));
     }
 
-    void readRow()
+    // A data row, the `index`th after the header (empty rows counted).
+    void readRow(qint64 index)
     {
-        if (++dataRows > kMaxTableRows) {
-            tooManyRows = true;
-            return;
-        }
         bool empty = true;
-        for (const QByteArray &cell : cells)
+        for (const QString &cell : cells)
             empty = empty && cell.isEmpty();
         if (empty)
             return;
+        if (index > kMaxTableRows) {
+            tooManyRows = true;
+            return;
+        }
         DataTableRow row;
         row.line = rowLine;
         for (std::size_t i = 0; i < cells.size(); ++i) {
@@ -208,8 +239,11 @@ struct ParseState {
                                       .arg(columns.size());
                 continue;
             }
-            QString text = decode(cells[i]);
+            QString &text = cells[i];
             const Column &c = columns[i];
+            // A NUL would end the text where C code reads it (a file name).
+            if (text.contains(QChar(0)) && row.problem.isEmpty())
+                row.problem = QStringLiteral("The %1 cell holds a NUL character.").arg(columnName(c));
             switch (c.kind) {
             case ColumnKind::Value: row.values[std::size_t(c.index)] = std::move(text); break;
             case ColumnKind::File: row.file = std::move(text); break;
@@ -221,28 +255,72 @@ struct ParseState {
         rows.push_back(std::move(row));
     }
 
+    // Ends the row gathered in `cells`, which starts on `line`.
+    void endRow(qint64 line, qint64 dataIndex)
+    {
+        if (stopped())
+            return;
+        rowLine = int(qMin<qint64>(line, std::numeric_limits<int>::max()));
+        if (header) {
+            header = false;
+            headerLine = line;
+            readHeader();
+        } else {
+            readRow(dataIndex);
+        }
+        cells.clear();
+    }
+
+    static QString columnName(const Column &c)
+    {
+        switch (c.kind) {
+        case ColumnKind::Value: return QLatin1String(kValueNames[std::size_t(c.index)]);
+        case ColumnKind::File: return QStringLiteral("file");
+        case ColumnKind::Portrait: return QStringLiteral("portrait");
+        case ColumnKind::Emblem: return QStringLiteral("emblem");
+        case ColumnKind::Item: return QStringLiteral("item%1").arg(c.index + 1);
+        }
+        return {};
+    }
+};
+
+// The CSV parser's side of ParseState: bytes to cells, line by line.
+struct CsvState {
+    ParseState &table;
+    bool utf8 = true;
+    bool oneColumn = false;
+    int line = 1; // the line being fed
+    int firstCellLine = 0;
+    std::vector<QByteArray> cells;
+
     static void onCell(void *data, size_t size, void *state)
     {
-        auto &s = *static_cast<ParseState *>(state);
+        auto &s = *static_cast<CsvState *>(state);
         const QByteArray cell(static_cast<const char *>(data), qsizetype(size));
         // A quoted first cell may span lines: the row starts where it does.
         if (s.cells.empty())
-            s.rowLine = s.line - lineBreaks(cell);
+            s.firstCellLine = s.line - lineBreaks(cell);
         s.cells.push_back(cell);
     }
 
     static void onRowEnd(int, void *state)
     {
-        auto &s = *static_cast<ParseState *>(state);
-        if (s.stopped())
+        auto &s = *static_cast<CsvState *>(state);
+        if (s.table.stopped())
             return;
-        if (s.header) {
-            s.header = false;
-            s.readHeader();
-        } else {
-            s.readRow();
+        // A table of one column is cut at NULs only (see parse): they were
+        // part of its one cell.
+        if (s.oneColumn && s.cells.size() > 1) {
+            QByteArray joined = s.cells.front();
+            for (std::size_t k = 1; k < s.cells.size(); ++k)
+                joined += '\0' + s.cells[k];
+            s.cells.assign(1, joined);
         }
+        for (const QByteArray &cell : s.cells)
+            s.table.cells.push_back(s.utf8 ? QString::fromUtf8(cell) : decodeCodePage(cell));
         s.cells.clear();
+        const qint64 index = s.table.header ? 0 : ++s.table.dataRows;
+        s.table.endRow(s.firstCellLine, index);
     }
 };
 
@@ -271,8 +349,9 @@ QString DataTable::validColumnNames()
 
 DataTable DataTable::read(const QString &path)
 {
-    QFile file(path);
-    if (QFileInfo(path).isDir() || !file.open(QIODevice::ReadOnly))
+    // The name is always a file's, whatever it starts with.
+    QFile file(outsideFilePath(path, QDir::currentPath()));
+    if (path.isEmpty() || QFileInfo(file).isDir() || !file.open(QIODevice::ReadOnly))
         throw Exception(QStringLiteral("Cannot open file %1").arg(path));
     if (file.size() > kMaxTableBytes)
         throw Exception(sizeLimitMessage());
@@ -293,46 +372,125 @@ DataTable DataTable::parse(const QByteArray &bytes, const QString &)
 {
     if (bytes.size() > kMaxTableBytes)
         throw Exception(sizeLimitMessage());
+    if (ZipPackage::hasZipSignature(bytes))
+        return parseWorkbook(bytes);
     QByteArrayView text(bytes);
-    ParseState state;
+    ParseState table;
+    CsvState state{table, true, false, 1, 0, {}};
     if (text.startsWith("\xEF\xBB\xBF")) {
         text = text.sliced(3);
         state.utf8 = true;
     } else {
         state.utf8 = isValidUtf8(text);
     }
-    DataTable table;
-    table.separator_ = findSeparator(text);
-    table.utf8_ = state.utf8;
+    if (looksBinary(text))
+        throw TableHeaderError(notATableMessage());
+    DataTable result;
+    result.kind_ = TableKind::Csv;
+    result.separator_ = findSeparator(text);
+    result.utf8_ = state.utf8;
+    state.oneColumn = result.separator_ == '\0';
 
     csv_parser parser;
     if (csv_init(&parser, 0) != 0)
         throw Exception(QStringLiteral("Out of memory"));
-    csv_set_delim(&parser, static_cast<unsigned char>(table.separator_));
+    // One column: only a NUL, which no header holds (looksBinary), cuts a
+    // line; onRowEnd puts such a cell together again.
+    csv_set_delim(&parser, static_cast<unsigned char>(result.separator_));
     csv_set_space_func(&parser, noSpace);
     bool failed = false;
+    int quoteLine = 0; // where the quoted cell still open began
+    // libcsv's states: a quoted cell is open while its field has begun (2)
+    // and its closing quote has not come; after a quote in it, the cell may
+    // have ended (3).
+    const auto inQuotes = [&parser] { return parser.quoted != 0 && parser.pstate == 2; };
     // Fed a line at a time, so the callbacks know which line they are on.
-    for (qsizetype at = 0; at < text.size() && !state.stopped() && !failed; ++state.line) {
+    for (qsizetype at = 0; at < text.size() && !table.stopped() && !failed; ++state.line) {
         const qsizetype end = lineEnd(text, at);
-        const auto size = std::size_t(end - at);
-        failed = csv_parse(&parser, text.data() + at, size, ParseState::onCell, ParseState::onRowEnd,
-                           &state) != size;
+        // Fed in pieces, each quote one of its own, to see where a quoted
+        // cell opens: a quote that opens one follows neither an open cell nor
+        // a quote that may close one (a doubled quote).
+        for (qsizetype from = at; from < end && !failed;) {
+            const qsizetype quote = text.sliced(from, end - from).indexOf('"');
+            const qsizetype to = quote < 0 ? end : quote == 0 ? from + 1 : from + quote;
+            const bool wasOpen = inQuotes() || parser.pstate == 3;
+            const auto piece = std::size_t(to - from);
+            failed = csv_parse(&parser, text.data() + from, piece, CsvState::onCell, CsvState::onRowEnd,
+                               &state) != piece;
+            if (inQuotes() && !wasOpen)
+                quoteLine = state.line;
+            from = to;
+        }
+        if (!inQuotes())
+            quoteLine = 0;
         at = end;
     }
-    if (!failed && !state.stopped()) {
+    if (!failed && !table.stopped()) {
         --state.line; // the last line fed, which a final row without a line break ends on
-        failed = csv_fini(&parser, ParseState::onCell, ParseState::onRowEnd, &state) != 0;
+        if (quoteLine > 0) {
+            // Everything from the quote on would be one cell: the row that
+            // holds it fails, or the whole table when it is the header.
+            const QString message =
+                QStringLiteral("The quote that opens on line %1 is never closed.").arg(quoteLine);
+            if (table.header)
+                table.headerError.emplace(message);
+            else {
+                DataTableRow row;
+                row.line = state.cells.empty() ? quoteLine : state.firstCellLine;
+                row.problem = message;
+                if (++table.dataRows > kMaxTableRows)
+                    table.tooManyRows = true;
+                else
+                    table.rows.push_back(std::move(row));
+            }
+        } else {
+            failed = csv_fini(&parser, CsvState::onCell, CsvState::onRowEnd, &state) != 0;
+        }
     }
     csv_free(&parser);
-    if (state.headerError)
-        throw *state.headerError;
-    if (state.tooManyRows)
+    if (table.headerError)
+        throw *table.headerError;
+    if (table.tooManyRows)
         throw Exception(QStringLiteral("The table has more than %1 rows.").arg(kMaxTableRows));
     if (failed)
         throw Exception(QStringLiteral("Out of memory"));
-    table.hasFileColumn_ = state.hasFile;
-    table.rows_ = std::move(state.rows);
-    return table;
+    result.hasFileColumn_ = table.hasFile;
+    result.rows_ = std::move(table.rows);
+    return result;
+}
+
+DataTable DataTable::parseWorkbook(const QByteArray &bytes)
+{
+    const ZipPackage package(bytes);
+    DataTable result;
+    if (OdsSheet::isSpreadsheet(package))
+        result.kind_ = TableKind::Ods;
+    else if (XlsxSheet::isWorkbook(package))
+        result.kind_ = TableKind::Xlsx;
+    else
+        throw TableHeaderError(notATableMessage());
+    ParseState table;
+    qint64 handedOn = 0;
+    // A row's place counts towards the limit (the empty rows before it
+    // included), and so does every row handed on: a sheet that numbers its
+    // rows out of order cannot slip past it.
+    const SheetRowSink sink = [&table, &handedOn](qint64 line, std::vector<QString> &&cells) {
+        table.cells = std::move(cells);
+        const bool header = table.header;
+        table.endRow(line, header ? 0 : qMax(line - table.headerLine, ++handedOn));
+        return !table.stopped();
+    };
+    if (result.kind_ == TableKind::Ods)
+        OdsSheet::read(package, sink);
+    else
+        XlsxSheet::read(package, sink);
+    if (table.headerError)
+        throw *table.headerError;
+    if (table.tooManyRows)
+        throw Exception(QStringLiteral("The table has more than %1 rows.").arg(kMaxTableRows));
+    result.hasFileColumn_ = table.hasFile;
+    result.rows_ = std::move(table.rows);
+    return result;
 }
 
 Record DataTable::record(const DataTableRow &row)

@@ -23,51 +23,69 @@ constexpr int kTableItemCount = 6;
 constexpr qint64 kMaxTableBytes = qint64(64) << 20;
 constexpr int kMaxTableRows = 100000;
 
-// A header row that names a column the table cannot have, or one column
-// twice. Nothing has been written when it is thrown.
+// A file that is no table at all ("not a CSV, TSV, XLSX or ODS table"), or
+// a header row that names a column the table cannot have, or one column
+// twice, or opens a quote it never closes. Nothing has been written when it
+// is thrown.
 class TableHeaderError : public Exception {
 public:
     using Exception::Exception;
 };
 
+// How the table was written.
+enum class TableKind { Csv, Xlsx, Ods };
+
 // One data row, its cells sorted into their columns. A column the table does
 // not have is an empty cell.
 struct DataTableRow {
-    int line = 0; // the line of the table the row starts on, counted from 1
+    int line = 0; // the line of the table (a sheet's row) the row starts on, counted from 1
     std::array<QString, kTableValueCount> values;
     QString file;     // the picture's name without extension (see hasFile)
     QString portrait; // picture cells: a path, or empty
     QString emblem;
     std::array<QString, kTableItemCount> items; // item slots in reading order
     // Why the row cannot give a panel, found while reading it (a cell beyond
-    // the header's columns holds text); empty when nothing is wrong.
+    // the header's columns holds text, a cell holds a NUL, a quote opened in
+    // it is never closed); empty when nothing is wrong.
     QString problem;
 };
 
 class DataTable {
 public:
-    // Reads the table in the file at `path`. Throws Exception "Cannot open
-    // file <path>" or "Stream read error", and Exception with a message
+    // Reads the table in the file at `path` (a file's name whatever its
+    // first character, relative to the current folder). Throws Exception
+    // "Cannot open file <path>" or "Stream read error", and Exception with a message
     // naming the limit when the file is larger than kMaxTableBytes (checked
     // before it is read) or holds more than kMaxTableRows data rows; throws
     // TableHeaderError for an unknown or repeated column name.
     static DataTable read(const QString &path);
 
-    // Parses a table's bytes (see the class description of the format).
-    // `name` is only used in messages. Throws as read() does, bar the file
-    // errors.
+    // Parses a table's bytes. The kind is told by the content: a zip
+    // package whose declared type is an OpenDocument spreadsheet (mimetype)
+    // or an Office Open XML workbook ([Content_Types].xml) is read as such
+    // (OdsSheet, XlsxSheet: the first sheet, its rows and cells in place of
+    // the CSV's lines and cells, a row's line its row number); any other
+    // package, or bytes whose header row holds a control character (or
+    // that begin as a PNG picture or a PDF document), throw TableHeaderError "not a CSV, TSV, XLSX or ODS
+    // table". `name` is only used in messages. Throws as read() does, bar the file errors, and the workbook
+    // readers' Exceptions.
     //  - RFC 4180 cells: quoted cells, doubled quotes, line breaks inside
     //    quotes; spaces belong to the cell. Line breaks CR LF, LF or CR.
     //  - The separator is the one of comma, semicolon and tab that the first
-    //    row holds most often outside quotes (comma when it holds none).
+    //    row holds most often outside quotes. When it holds none, the table
+    //    has one column and each line is one cell (quotes still apply).
+    //  - A quote that is never closed fails the row it opens in (the whole
+    //    table in the header), naming its line.
     //  - UTF-8, with or without a byte-order mark; Windows-1251 when the
     //    bytes are not valid UTF-8.
     //  - The first row names the columns, in any order and letter case,
     //    spaces around a name ignored: the value names (valueColumnNames()),
     //    "file", "portrait", "emblem", "item1" ... "item6".
-    //  - Rows whose cells are all empty are skipped; a row shorter than the
-    //    header leaves the rest empty; a longer one is kept with `problem`
-    //    set unless its extra cells are empty.
+    //  - Rows whose cells are all empty are skipped (they count towards
+    //    kMaxTableRows only when a row with text follows); a row shorter
+    //    than the header leaves the rest empty; a longer one is kept with
+    //    `problem` set unless its extra cells are empty; a NUL in a cell
+    //    sets `problem`.
     static DataTable parse(const QByteArray &bytes, const QString &name);
 
     // The value columns' names, in record order.
@@ -84,14 +102,19 @@ public:
     const std::vector<DataTableRow> &rows() const { return rows_; }
     // Whether the header names a "file" column.
     bool hasFileColumn() const { return hasFileColumn_; }
+    // The CSV's separator; '\0' for one column and for workbooks.
     char separator() const { return separator_; }
+    TableKind kind() const { return kind_; }
     // True for UTF-8, false for Windows-1251.
     bool isUtf8() const { return utf8_; }
 
 private:
+    static DataTable parseWorkbook(const QByteArray &bytes);
+
     std::vector<DataTableRow> rows_;
+    TableKind kind_ = TableKind::Csv;
     bool hasFileColumn_ = false;
-    char separator_ = ',';
+    char separator_ = '\0';
     bool utf8_ = true;
 };
 

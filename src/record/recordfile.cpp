@@ -57,6 +57,9 @@ int recordFileWaitLimit()
 QByteArray readRecordFile(const QString &path, qsizetype capacity)
 {
     const auto cannotOpen = [&path] { return Exception(QStringLiteral("Cannot open file %1").arg(path)); };
+    // The system's calls end a name at its first NUL.
+    if (path.contains(QChar(0)))
+        throw cannotOpen();
     const auto tooLarge = [] { return Exception(QStringLiteral("Text exceeds memo capacity")); };
     const auto readError = [] { return Exception(QStringLiteral("Stream read error")); };
 

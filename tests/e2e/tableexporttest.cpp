@@ -5,6 +5,7 @@
 #include "record/datatable.h"
 #include "support/files.h"
 #include "support/herorecord.h"
+#include "support/workbookfiles.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -196,6 +197,141 @@ private slots:
                  QStringList(expected.replaceInStrings(QStringLiteral("out/"), QString())));
     }
 
+    // One table saved as CSV, as an .xlsx and as an .ods workbook (named so
+    // that only the content tells what it is) gives the same pictures, byte
+    // for byte.
+    void sameBytesThreeWays()
+    {
+        QList<QStringList> rows = {{u"file"_s, u"name"_s, u"gold"_s, u"damage"_s, u"level"_s, u"portrait"_s,
+                                    u"item1"_s, u"item2"_s, u"item4"_s}};
+        rows << QStringList{u"gawain"_s,      u"Сэр Гавейн; the Green"_s, u"1250"_s, u"0.5"_s,
+                            u"Уровень  12"_s, u"../pics/hero.bmp"_s,      u"-"_s,    u"-"_s,
+                            u"crest.bmp"_s}
+             << QStringList{} << QStringList{u"morgana"_s, u"Morgana \"the Fay\""_s, u"300"_s, u"4.75"_s}
+             << QStringList{u"1"_s, u"Cid"_s, u"7"_s, {}, {}, {}, u"crest.bmp"_s, u"crest.bmp"_s};
+        QByteArray csv;
+        for (const QStringList &row : rows) {
+            QStringList cells;
+            for (QString cell : row)
+                cells << QLatin1Char('"') + cell.replace(QLatin1Char('"'), u"\"\""_s) + QLatin1Char('"');
+            csv += cells.join(QLatin1Char(';')).toUtf8() + "\r\n";
+        }
+        QVERIFY(test::writeFileBytes(path("data/party.csv"), csv));
+        QVERIFY(test::writeFileBytes(path("data/party.xlsx"), test::xlsxWorkbook(rows)));
+        QVERIFY(test::writeFileBytes(path("data/party.table"), test::odsSpreadsheet(rows)));
+        QStringList pictures;
+        for (const char *table : {"party.csv", "party.xlsx", "party.table"}) {
+            const QString out = u"out-"_s + QLatin1String(table);
+            const Run run = runBrennix({u"--export"_s, out, u"--table"_s, u"data/"_s + QLatin1String(table)},
+                                       dir_->path());
+            QVERIFY2(run.exitCode == 0 && run.messages.isEmpty(), qPrintable(run.messages.join(u'\n')));
+            QCOMPARE(filesUnder(path(qPrintable(out))),
+                     (QStringList{u"1.jpg"_s, u"gawain.jpg"_s, u"morgana.jpg"_s}));
+            for (const char *name : {"/1.jpg", "/gawain.jpg", "/morgana.jpg"})
+                pictures << QString::fromLatin1(
+                    test::fileBytes(path(qPrintable(out + QLatin1String(name)))).toBase64());
+        }
+        QCOMPARE(pictures.mid(3, 3), pictures.mid(0, 3));
+        QCOMPARE(pictures.mid(6, 3), pictures.mid(0, 3));
+        QVERIFY(pictures[0] != pictures[1]);
+    }
+
+    void strangers_data()
+    {
+        QTest::addColumn<QByteArray>("table");
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QStringList>("written"); // out's files
+        QTest::addColumn<QStringList>("messages");
+        const QString t = u"data/t.csv:"_s;
+        QTest::newRow("NUL in a picture cell")
+            << QByteArray("name;portrait\nAnn;secret.bmp\0.bmp\nBob;\n", 39) << QStringList() << 1
+            << QStringList{u"2.jpg"_s} << QStringList{t + u"2: The portrait cell holds a NUL character."_s};
+        QTest::newRow("escape sequences in a name")
+            << QByteArray("file,name\n\x1b]0;TITLE\x07\x1b[2K,Ann\nok,Bob\n") << QStringList() << 1
+            << QStringList{u"ok.jpg"_s}
+            << QStringList{t +
+                           u"2: The file name \"\\x1b]0;TITLE\\x07\\x1b[2K\" holds a control or invisible "
+                           "character."_s};
+        QTest::newRow("escape sequences in a picture path")
+            << QByteArray("name,item1\nAnn,\x1b[2K\x1b]52;c;SGk=\x07.bmp\n") << QStringList() << 1
+            << QStringList()
+            << QStringList{t + u"2: \\x1b[2K\\x1b]52;c;SGk=\\x07.bmp: Cannot open file "
+                               "DIR/data/\\x1b[2K\\x1b]52;c;SGk=\\x07.bmp."_s};
+        QTest::newRow("right-to-left override and line separator in names")
+            << QByteArray("file\n\xE2\x80\xAEgnp.exe\na\xE2\x80\xA8"
+                          "b\n")
+            << QStringList() << 1 << QStringList()
+            << QStringList{
+                   t + u"2: The file name \"\\u202egnp.exe\" holds a control or invisible character."_s,
+                   t + u"3: The file name \"a\\u2028b\" holds a control or invisible character."_s};
+        QTest::newRow("unterminated quote")
+            << QByteArray("name;gold\nAnn;1\n\"Bob;2\nCid;3\n") << QStringList() << 1
+            << QStringList{u"1.jpg"_s}
+            << QStringList{t + u"3: The quote that opens on line 3 is never closed."_s};
+        QTest::newRow("':' names in a cell and an option are files")
+            << QByteArray("name;portrait;item1\nAnn;:face.bmp;\nBob;;:/assets/item.bmp\n")
+            << QStringList{u"--emblem"_s, u":face.bmp"_s} << 1 << QStringList{u"1.jpg"_s}
+            << QStringList{t + u"3: :/assets/item.bmp: Cannot open file DIR/data/:/assets/item.bmp."_s};
+    }
+
+    // Tables from strangers reach no further than their rows: a NUL fails
+    // its row and never cuts a name, control and invisible characters are
+    // shown escaped and refused in output names, an unterminated quote is
+    // reported where it opens, a name is always a file's.
+    void strangers()
+    {
+        QFETCH(QByteArray, table);
+        QFETCH(QStringList, options);
+        QFETCH(int, exitCode);
+        QFETCH(QStringList, written);
+        QFETCH(QStringList, messages);
+        // What a cut or a resource name would have read instead.
+        QVERIFY(QFile::copy(path("pics/hero.bmp"), path("data/secret.bmp")));
+        QVERIFY(QFile::copy(path("pics/sword.bmp"), path("data/:face.bmp")));
+        // (QDir::filePath would take ":face.bmp" for a resource's name.)
+        QVERIFY(QFile::copy(path("pics/sword.bmp"), dir_->path() + u"/:face.bmp"_s));
+        QVERIFY(test::writeFileBytes(path("data/t.csv"), table));
+        const Run run = runBrennix(
+            QStringList{u"--export"_s, u"out"_s, u"--table"_s, u"data/t.csv"_s} + options, dir_->path());
+        QCOMPARE(run.messages, messages.replaceInStrings(u"DIR/"_s, dir_->path() + QLatin1Char('/')));
+        QCOMPARE(run.exitCode, exitCode);
+        QCOMPARE(filesUnder(path("out")), written);
+        // Nothing was written anywhere else.
+        QCOMPARE(filesUnder(path("data")),
+                 (QStringList{u":face.bmp"_s, u"crest.bmp"_s, u"secret.bmp"_s, u"t.csv"_s}));
+    }
+
+    // A record's name that would give a picture a misleading name is
+    // refused; the other records are written.
+    void recordNamesWithHiddenCharacters()
+    {
+        const QString rtl = u"rec/\u202Egnp.exe.BX"_s;
+        QVERIFY(test::writeFileBytes(path("rec/ok.BX"), record(QStringList(16, u"7"_s))));
+        QVERIFY(test::writeFileBytes(dir_->path() + QLatin1Char('/') + rtl, record(QStringList(16, u"8"_s))));
+        const Run run = runBrennix({u"--export"_s, u"out"_s, u"rec/ok.BX"_s, rtl}, dir_->path());
+        QCOMPARE(run.messages,
+                 (QStringList{u"rec/\\u202egnp.exe.BX: The file name \"\\u202egnp.exe.jpg\" holds a "
+                              "control or invisible character."_s}));
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(filesUnder(path("out")), QStringList{u"ok.jpg"_s});
+    }
+
+    // An empty picture option is refused before anything is read or written.
+    void emptyPictureOption()
+    {
+        QVERIFY(test::writeFileBytes(path("rec/a.BX"), record(QStringList(16, u"7"_s))));
+        for (const QString &option : {u"--portrait"_s, u"--emblem"_s}) {
+            const Run run =
+                runBrennix({u"--export"_s, u"out.jpg"_s, option, QString(), u"rec/a.BX"_s}, dir_->path());
+            QCOMPARE(run.exitCode, 2);
+            QCOMPARE(run.messages,
+                     (QStringList{u"Brennix: "_s + option + u" needs the name of a picture file."_s,
+                                  u"Try 'Brennix --help' for more information."_s}));
+            QVERIFY(!QFileInfo::exists(path("out.jpg")));
+        }
+    }
+
     void rows_data()
     {
         QTest::addColumn<QByteArray>("table");
@@ -280,6 +416,13 @@ private slots:
         QTest::newRow("too many rows")
             << many << 1 << QStringLiteral("t.csv: The table has more than 100000 rows.");
         QTest::newRow("no table") << QByteArray() << 1 << QStringLiteral("t.csv: Cannot open file t.csv.");
+        QTest::newRow("a program") << QByteArray("\x7F"
+                                                 "ELF\x02\x01\x01\x00\x00",
+                                                 9)
+                                   << 2 << QStringLiteral("t.csv: not a CSV, TSV, XLSX or ODS table");
+        QTest::newRow("a zip that is no workbook")
+            << test::zipPackage({{u"word/document.xml"_s, "<w/>"}}) << 2
+            << QStringLiteral("t.csv: not a CSV, TSV, XLSX or ODS table");
     }
 
     // A table that cannot be used stops the command before anything is

@@ -317,6 +317,15 @@ private slots:
             QVERIFY2(readme.contains(QLatin1Char('\n') + help[i].mid(2) + QLatin1Char('\n')),
                      qPrintable(help[i] + QStringLiteral(" is not in README.md")));
         QCOMPARE(keyLines, 9);
+        // Both name the kinds of table --table reads, as the refusal of any
+        // other file does.
+        const QString kinds = QStringLiteral("CSV, TSV, XLSX or ODS");
+        QVERIFY(help.join(QLatin1Char(' ')).simplified().contains(kinds));
+        QVERIFY(readme.contains(QStringLiteral("`TABLE: not a ") + kinds + QStringLiteral(" table`")));
+        QVERIFY(
+            readme.contains(QStringLiteral("`--table TABLE` | with `--export FOLDER`: one picture per row "
+                                           "of the table `TABLE` (") +
+                            kinds + QLatin1Char(')')));
     }
 
     // The usage lines break at the same places whatever the program is

@@ -3,12 +3,17 @@
 // refusals, and the record a row stands for.
 #include "record/datatable.h"
 #include "record/codepage.h"
+#include "record/xlsxsheet.h"
+#include "support/workbookfiles.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/resource.h>
+
 using namespace brennix;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -39,6 +44,40 @@ QString describe(const DataTable &table)
     return rows.join(QStringLiteral(" | "));
 }
 
+// The highest resident set size of this process so far, in MiB.
+long peakMiB()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024;
+}
+
+// `rows` as a spreadsheet's CSV: ';' between cells, quoted where needed.
+QByteArray csvOf(const QList<QStringList> &rows)
+{
+    QByteArray bytes;
+    for (const QStringList &row : rows) {
+        QStringList cells;
+        for (QString cell : row)
+            cells << (cell.contains(QLatin1Char(';')) || cell.contains(QLatin1Char('"'))
+                          ? QLatin1Char('"') + cell.replace(QLatin1Char('"'), QStringLiteral("\"\"")) +
+                                QLatin1Char('"')
+                          : cell);
+        bytes += cells.join(QLatin1Char(';')).toUtf8() + "\r\n";
+    }
+    return bytes;
+}
+
+QString refusal(const QByteArray &bytes)
+{
+    try {
+        DataTable::parse(bytes, QStringLiteral("t"));
+    } catch (const Exception &e) {
+        return e.message();
+    }
+    return QStringLiteral("<read>");
+}
+
 QByteArray manyRows(int rows)
 {
     QByteArray bytes("gold\n");
@@ -66,8 +105,12 @@ private slots:
         row("semicolon, commas in the cells", "name;gold\nA, B;1,5\n",
             QStringLiteral("2 gold=1,5 name=A, B"));
         row("tab, spaces kept", "name\tgold\n  Ann \t 7\n", QStringLiteral("2 gold= 7 name=  Ann "));
-        row("one column: comma", "name\n\"Ann, Bob\"\nAnn, Bob\n",
-            QStringLiteral("2 name=Ann, Bob | 3 name=Ann !The row has 2 cells; the header names 1 columns."));
+        // One header name: each line is one cell, whatever separators it holds.
+        row("one column: each line one cell", "name\n\"Ann, Bob\"\nAnn, Bob\nA;B\tC\n",
+            QStringLiteral("2 name=Ann, Bob | 3 name=Ann, Bob | 4 name=A;B\tC"));
+        row("one column of a semicolon table in Windows-1251",
+            "name\r\nSir Gawain, the Green\r\n\xD1\xFD\xF0, \xC3\xE0\xE2\xE5\xE9\xED\r\n\"Quoted\"\"\"\r\n",
+            QStringLiteral("2 name=Sir Gawain, the Green | 3 name=Сэр, Гавейн | 4 name=Quoted\""));
         row("separator inside a quoted header name", "\"name,x\";gold\n", QString(),
             QStringLiteral("Unknown column \"name,x\""));
         // Quotes.
@@ -138,6 +181,177 @@ private slots:
         QVERIFY(!DataTable::parse("name\n\xE0\x80\xAF\n", QString()).isUtf8()); // an overlong form
         QVERIFY(DataTable::parse("name\n\xF0\x9F\x98\x80\n", QString()).isUtf8());
         QVERIFY(DataTable::parse("name,file\n", QString()).hasFileColumn());
+    }
+
+    // The same table saved as CSV, as .xlsx and as .ods gives the same rows:
+    // shared strings (with formatted runs and a phonetic run that is not
+    // shown), inline strings, numbers as numbers, empty cells and rows, runs
+    // of repeated cells and rows, a second sheet that is not read.
+    void sameRowsThreeWays()
+    {
+        const QList<QStringList> rows = {
+            {u"file"_s, u"name"_s, u"gold"_s, u"damage"_s, u"level"_s, u"item1"_s, u"item2"_s},
+            {u"gawain"_s, u"Sir Gawain; the Green"_s, u"1250"_s, u"0.5"_s, u"Уровень  12"_s, u"-"_s, u"-"_s},
+            {},
+            {u"morgana"_s, u"Morgana \"the Fay\""_s, u"-3"_s, u"12.25"_s, {}, {}, u"s.bmp"_s},
+            {u"7"_s, {}, u"0"_s},
+        };
+        const QString expected = QStringLiteral(
+            "2 gold=1250 damage=0.5 level=Уровень  12 name=Sir Gawain; the Green file=gawain item1=- item2=- "
+            "| "
+            "4 gold=-3 damage=12.25 name=Morgana \"the Fay\" file=morgana item2=s.bmp | 5 gold=0 file=7");
+        const DataTable csv = DataTable::parse(csvOf(rows), u"t.csv"_s);
+        const DataTable xlsx = DataTable::parse(test::xlsxWorkbook(rows), u"t.xlsx"_s);
+        const DataTable xlsxInline = DataTable::parse(test::xlsxWorkbook(rows, 1), u"t.xlsx"_s);
+        const DataTable ods = DataTable::parse(test::odsSpreadsheet(rows), u"t.ods"_s);
+        QCOMPARE(describe(csv), expected);
+        QCOMPARE(describe(xlsx), expected);
+        QCOMPARE(describe(xlsxInline), expected);
+        QCOMPARE(describe(ods), expected);
+        QCOMPARE(int(xlsx.kind()), int(TableKind::Xlsx));
+        QCOMPARE(int(ods.kind()), int(TableKind::Ods));
+        QVERIFY(ods.hasFileColumn());
+        // Prefixes are the document's own choice; notes and drawings in a
+        // cell are not its text, nor is a second table.
+        const QByteArray content =
+            "<d:document-content xmlns:d=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+            "xmlns:ta=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
+            "xmlns:tx=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
+            "xmlns:table=\"urn:example:not-a-table\"><d:body><d:spreadsheet><ta:table>"
+            "<ta:table-row><ta:table-cell><tx:p>name</tx:p></ta:table-cell></ta:table-row>"
+            "<table:table-row><table:table-cell><tx:p>not a row</tx:p></table:table-cell></table:table-row>"
+            "<ta:table-row ta:number-rows-repeated=\"2\"><ta:table-cell><d:annotation><tx:p>note</tx:p>"
+            "</d:annotation><tx:p>A<tx:s tx:c=\"2\"/>B</tx:p></ta:table-cell></ta:table-row></ta:table>"
+            "<ta:table><ta:table-row><ta:table-cell><tx:p>x</tx:p></ta:table-cell></ta:table-row></ta:table>"
+            "</d:spreadsheet></d:body></d:document-content>";
+        QCOMPARE(describe(DataTable::parse(
+                     test::zipPackage({{u"mimetype"_s, "application/vnd.oasis.opendocument.spreadsheet"},
+                                       {u"content.xml"_s, content}}),
+                     {})),
+                 u"2 name=A  B | 3 name=A  B"_s);
+    }
+
+    void generalNumbers_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("shown");
+        const std::pair<const char *, const char *> cases[] = {
+            {"1250", "1250"},
+            {"1250.0", "1250"},
+            {"5E-1", "0.5"},
+            {"0.30000000000000004", "0.3"},
+            {"-0", "0"},
+            {"123456789012345", "123456789012345"},
+            {"1E+15", "1E+15"},
+            {"1.5E+20", "1.5E+20"},
+            {"0.00001", "0.00001"},
+            {"1.25E-7", "1.25E-07"},
+            {"text", "text"},
+        };
+        for (const auto &[stored, shown] : cases)
+            QTest::newRow(stored) << QString::fromLatin1(stored) << QString::fromLatin1(shown);
+    }
+
+    // Numbers as the General format shows them.
+    void generalNumbers()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QString, shown);
+        QCOMPARE(XlsxSheet::generalNumber(stored), shown);
+    }
+
+    // Strangers' tables at the reader: a NUL fails its row, an unterminated
+    // quote is reported where it opens, bytes that are no table and
+    // packages that are no workbook are refused as such.
+    void strangersTables()
+    {
+        QCOMPARE(describe(DataTable::parse(QByteArray("name;portrait\nAnn;a.bmp\0.jpg\nBob;\n", 34), {})),
+                 u"2 name=Ann portrait=a.bmp\0.jpg !The portrait cell holds a NUL character. | 3 name=Bob"_s);
+        QCOMPARE(describe(DataTable::parse(QByteArray("name\nA\0B\nC\n", 10), {})),
+                 u"2 name=A\0B !The name cell holds a NUL character. | 3 name=C"_s);
+        QCOMPARE(describe(DataTable::parse("name,gold\nAnn,1\n\"Bob\n\nCid,3\nDan,4\n", {})),
+                 u"2 gold=1 name=Ann | 3 !The quote that opens on line 3 is never closed."_s);
+        QCOMPARE(describe(DataTable::parse("name,gold\n\"two\nlines\",\"x\ny\n", {})),
+                 u"2 !The quote that opens on line 3 is never closed."_s);
+        QCOMPARE(refusal("\"name,gold\nAnn,1\n"), u"The quote that opens on line 1 is never closed."_s);
+        QVERIFY_THROWS_EXCEPTION(TableHeaderError, DataTable::parse("\"name\n", {}));
+        const QString notATable = u"not a CSV, TSV, XLSX or ODS table"_s;
+        QCOMPARE(refusal("\x7F"
+                         "ELF\x02\x01\x01\x00"),
+                 notATable);
+        QCOMPARE(refusal(QByteArray("\x89PNG\r\n\x1A\n\x00\x00\x00\rIHDR", 16)), notATable);
+        QCOMPARE(refusal(QByteArray("\xFF\xFEn\0a\0m\0e\0\r\0\n\0", 14)),
+                 notATable); // UTF-16
+        QCOMPARE(refusal(test::zipPackage({{u"a.txt"_s, "name\nAnn\n"}})), notATable);
+        QCOMPARE(refusal("PK\x03\x04 broken"), notATable);
+        QCOMPARE(refusal(test::zipPackage({{u"mimetype"_s, "application/vnd.oasis.opendocument.text"},
+                                           {u"content.xml"_s, "<x/>"}})),
+                 notATable);
+        // A workbook whose parts are damaged names the part.
+        // Rows numbered out of order still count towards the row limit.
+        QByteArray sheet =
+            "<worksheet><sheetData><row r=\"1\"><c t=\"inlineStr\"><is><t>name</t></is></c></row>";
+        for (int r = 0; r <= kMaxTableRows; ++r)
+            sheet += "<row r=\"2\"><c t=\"inlineStr\"><is><t>x</t></is></c></row>";
+        sheet += "</sheetData></worksheet>";
+        QCOMPARE(refusal(test::zipPackage(
+                     {{u"[Content_Types].xml"_s,
+                       "<Types><Override PartName=\"/w.xml\" ContentType=\"application/"
+                       "vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
+                       "</Types>"},
+                      {u"_rels/w.xml.rels"_s,
+                       "<Relationships><Relationship Id=\"a\" Target=\"s.xml\"/></Relationships>"},
+                      {u"w.xml"_s, "<workbook xmlns:r=\"r\"><sheets><sheet r:id=\"a\"/></sheets></workbook>"},
+                      {u"s.xml"_s, sheet}})),
+                 u"The table has more than 100000 rows."_s);
+        QCOMPARE(
+            refusal(test::zipPackage({{u"mimetype"_s, "application/vnd.oasis.opendocument.spreadsheet"}})),
+            u"The table's part content.xml is missing."_s);
+        QCOMPARE(
+            refusal(test::zipPackage({{u"mimetype"_s, "application/vnd.oasis.opendocument.spreadsheet"},
+                                      {u"content.xml"_s, "<a><b></a>"}})),
+            u"The table's part content.xml is not well-formed XML: Opening and ending tag mismatch. (line 1)."_s);
+    }
+
+    // Zip bombs and entity bombs end with a message, unpacking no more than
+    // the limits allow.
+    void bombs()
+    {
+        const QByteArray ods = "application/vnd.oasis.opendocument.spreadsheet";
+        // 64 MiB of spaces pack to about 64 KiB: over the ratio.
+        const QByteArray ratioBomb =
+            test::zipPackage({{u"mimetype"_s, ods}, {u"content.xml"_s, QByteArray(64 << 20, ' ')}});
+        const long before = peakMiB();
+        QCOMPARE(refusal(ratioBomb), u"The table's part content.xml is packed more tightly than 500 to 1."_s);
+        // A part that claims 2 GiB: refused from the size it states.
+        QByteArray claims = test::zipPackage({{u"mimetype"_s, ods}, {u"content.xml"_s, "<a/>"}});
+        const qsizetype central = claims.lastIndexOf("PK\x01\x02"); // content.xml's entry
+        QVERIFY(central > 0);
+        qToLittleEndian<quint32>(0x7FFFFFFF, claims.data() + central + 24);
+        QCOMPARE(refusal(claims), u"The table's part content.xml unpacks to more than 256 MiB."_s);
+        // Entities: a billion laughs, an external entity. No DTD is read.
+        const QByteArray laughs =
+            "<?xml version=\"1.0\"?><!DOCTYPE lolz [<!ENTITY lol \"lol\">"
+            "<!ENTITY lol2 \"&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;\">"
+            "<!ENTITY lol3 \"&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;\">"
+            "<!ENTITY lol4 \"&lol3;&lol3;&lol3;&lol3;&lol3;&lol3;&lol3;&lol3;&lol3;&lol3;\">"
+            "<!ENTITY lol5 \"&lol4;&lol4;&lol4;&lol4;&lol4;&lol4;&lol4;&lol4;&lol4;&lol4;\">"
+            "<!ENTITY lol6 \"&lol5;&lol5;&lol5;&lol5;&lol5;&lol5;&lol5;&lol5;&lol5;&lol5;\">"
+            "<!ENTITY lol7 \"&lol6;&lol6;&lol6;&lol6;&lol6;&lol6;&lol6;&lol6;&lol6;&lol6;\">"
+            "<!ENTITY lol8 \"&lol7;&lol7;&lol7;&lol7;&lol7;&lol7;&lol7;&lol7;&lol7;&lol7;\">"
+            "<!ENTITY lol9 \"&lol8;&lol8;&lol8;&lol8;&lol8;&lol8;&lol8;&lol8;&lol8;&lol8;\">"
+            "]><lolz>&lol9;</lolz>";
+        QCOMPARE(refusal(test::zipPackage({{u"mimetype"_s, ods}, {u"content.xml"_s, laughs}})),
+                 u"The table's part content.xml declares a document type, which a table never does."_s);
+        const QByteArray external = "<?xml version=\"1.0\"?><!DOCTYPE x [<!ENTITY e SYSTEM "
+                                    "\"file:///etc/passwd\">]><x>&e;</x>";
+        QCOMPARE(refusal(test::zipPackage({{u"mimetype"_s, ods}, {u"content.xml"_s, external}})),
+                 u"The table's part content.xml declares a document type, which a table never does."_s);
+        // The workbook's own index parts are read the same way.
+        QCOMPARE(refusal(test::zipPackage({{u"[Content_Types].xml"_s, laughs}})),
+                 u"not a CSV, TSV, XLSX or ODS table"_s);
+        // Nothing was unpacked in full: the process's peak barely moved.
+        QVERIFY2(peakMiB() - before < 16, qPrintable(QString::number(peakMiB() - before)));
     }
 
     // A file over 64 MiB is refused from its size, before it is read (the

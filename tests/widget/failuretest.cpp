@@ -57,6 +57,10 @@ private slots:
         QTest::newRow("abort shows nothing") << 1 << false << "";
         QTest::newRow("foreign exception: empty box") << 2 << true << "";
         QTest::newRow("empty message: no full stop") << 3 << true << "";
+        // A message quoting a stranger's name: escapes in place of the
+        // terminal's and the text's controls, the same as the command line.
+        QTest::newRow("controls escaped")
+            << 4 << true << "Cannot open file /t/\\x1b]0;T\\x07\\u202egnp.exe\\u2028<b>x</b>.";
     }
     void whatEachFailureShows()
     {
@@ -69,6 +73,9 @@ private slots:
             case 0: throw Exception(QStringLiteral("Stream write error"));
             case 1: throw EAbort();
             case 2: throw std::runtime_error("not ours");
+            case 4:
+                throw Exception(
+                    QStringLiteral("Cannot open file /t/\x1b]0;T\x07\u202Egnp.exe\u2028<b>x</b>"));
             default: throw Exception(QString());
             }
         });
@@ -165,6 +172,7 @@ private slots:
                 QCOMPARE(box->windowModality(), Qt::ApplicationModal);
                 QCOMPARE(box->windowTitle(), errorBoxCaption());
                 QCOMPARE(box->text(), QStringLiteral("Text exceeds memo capacity."));
+                QCOMPARE(box->textFormat(), Qt::PlainText); // a name's "<b>" is shown as typed
                 checked = true;
                 box->button(QMessageBox::Ok)->click();
             }

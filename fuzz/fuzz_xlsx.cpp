@@ -1,0 +1,34 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// An .xlsx workbook whose worksheet and shared strings come from the input
+// (split at its first NUL), in a package that leads to them as a
+// spreadsheet program's does.
+#include "fuzztables.h"
+
+namespace {
+
+const char kTypes[] =
+    "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+    "<Override PartName=\"/xl/workbook.xml\" "
+    "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/></Types>";
+const char kWorkbook[] = "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+                         "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
+                         "<sheets><sheet name=\"a\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>";
+const char kRels[] =
+    "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+    "<Relationship Id=\"rId1\" "
+    "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" "
+    "Target=\"worksheets/sheet1.xml\"/><Relationship Id=\"rId2\" "
+    "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings\" "
+    "Target=\"sharedStrings.xml\"/></Relationships>";
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    const auto [sheet, strings] = brennix::fuzz::splitAtNul(data, size);
+    return brennix::fuzz::readTableOnce(brennix::fuzz::storedPackage({{"[Content_Types].xml", kTypes},
+                                                                      {"xl/workbook.xml", kWorkbook},
+                                                                      {"xl/_rels/workbook.xml.rels", kRels},
+                                                                      {"xl/worksheets/sheet1.xml", sheet},
+                                                                      {"xl/sharedStrings.xml", strings}}));
+}

@@ -1,0 +1,53 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "record/sheetrowbuilder.h"
+
+#include "base/exception.h"
+
+namespace brennix {
+
+void SheetRowBuilder::startRow(qint64 line)
+{
+    line_ = line;
+    rowsDone_ = 0;
+    cells_.clear();
+    rowText_ = 0;
+}
+
+void SheetRowBuilder::setCell(qint64 column, const QString &text, qint64 repeat)
+{
+    if (text.isEmpty() || repeat < 1 || column < 0)
+        return;
+    // Cells past the last kept one share its place: all they can still say
+    // is that the row is longer than its header.
+    const qint64 first = qMin(column, kMaxSheetColumns);
+    const qint64 end = qMin(column + qMin(repeat, kMaxSheetColumns + 1), kMaxSheetColumns + 1);
+    if (std::size_t(end) > cells_.size())
+        cells_.resize(std::size_t(end));
+    for (qint64 c = first; c < end; ++c) {
+        rowText_ += text.size() - cells_[std::size_t(c)].size();
+        cells_[std::size_t(c)] = text;
+    }
+}
+
+bool SheetRowBuilder::endRow(qint64 repeat)
+{
+    if (repeat < 1)
+        repeat = 1;
+    if (cells_.empty()) {
+        rowsDone_ = repeat;
+        return true;
+    }
+    for (qint64 k = 0; k < repeat; ++k) {
+        totalText_ += rowText_;
+        if (totalText_ > kMaxSheetText)
+            throw Exception(QStringLiteral("The table is larger than %1 MiB.").arg(kMaxSheetText >> 20));
+        std::vector<QString> cells = k + 1 < repeat ? cells_ : std::move(cells_);
+        rowsDone_ = k + 1;
+        if (!sink_(line_ + k, std::move(cells)))
+            return false;
+    }
+    cells_.clear();
+    return true;
+}
+
+} // namespace brennix

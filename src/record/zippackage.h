@@ -1,0 +1,57 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+
+#include <functional>
+
+struct zip;
+
+namespace brennix {
+
+// A zip package held in memory (a workbook), read through libzip with
+// limits, so a crafted package cannot make its reader unpack without end.
+
+// A part is refused when it unpacks to more than this ...
+constexpr qint64 kMaxPackagePartBytes = qint64(256) << 20;
+// ... or, when it unpacks to more than kPackRatioFloor bytes, when it
+// unpacks to more than this many times its packed size.
+constexpr qint64 kMaxPackRatio = 500;
+constexpr qint64 kPackRatioFloor = qint64(1) << 20;
+
+class ZipPackage {
+public:
+    // Whether `bytes` begin as a zip file does (a local file header).
+    static bool hasZipSignature(QByteArrayView bytes);
+
+    // Opens the package in `bytes`, which must outlive it. isOpen() is false
+    // when libzip cannot read it as a zip file.
+    explicit ZipPackage(const QByteArray &bytes);
+    ~ZipPackage();
+    ZipPackage(const ZipPackage &) = delete;
+    ZipPackage &operator=(const ZipPackage &) = delete;
+
+    bool isOpen() const { return archive_ != nullptr; }
+
+    // Whether the package holds the part `name` (letter case ignored, as
+    // packages name their parts in any case).
+    bool contains(const QString &name) const;
+
+    // Unpacks the part `name` and hands it to `take` piece by piece, in
+    // order, until it ends or `take` returns false. Throws Exception "The
+    // table's part NAME ..." when the part is missing, unpacks to more than
+    // `limit` bytes or kMaxPackagePartBytes, is packed more tightly than
+    // kMaxPackRatio, or cannot be unpacked (libzip's reason, e.g. a CRC
+    // error or an encrypted part).
+    void read(const QString &name, qint64 limit, const std::function<bool(QByteArrayView)> &take) const;
+
+    // The whole part, at most `limit` bytes (see read()).
+    QByteArray readAll(const QString &name, qint64 limit) const;
+
+private:
+    zip *archive_ = nullptr;
+};
+
+} // namespace brennix
