@@ -223,9 +223,9 @@ void attachPicturePreview(QFileDialog &dialog)
     const auto follow = [pane, &dialog, nameBox] { pane->showFile(namedFile(dialog, nameBox)); };
     QObject::connect(nameBox, &QLineEdit::textChanged, pane, follow);
     QObject::connect(&dialog, &QFileDialog::directoryEntered, pane, follow);
-    forgetRememberedPicture();                  // only what this dialog shows is worth keeping
+    forgetRememberedPicture();                   // only what this dialog shows is worth keeping
     DecoderLauncher::standard().prepareServer(); // so the first picture does not wait for the server to start
-    follow();                                   // the name the dialog opens with
+    follow();                                    // the name the dialog opens with
 }
 
 } // namespace brennix

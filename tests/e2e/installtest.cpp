@@ -138,8 +138,9 @@ private slots:
         file.write("Gold\r\n");
         file.close();
         const QString out = work.filePath(QStringLiteral("hero.jpg"));
-        const Run exported = run(root_.filePath(QStringLiteral("bin/Brennix")),
-                                 {QStringLiteral("--export"), out, QStringLiteral("--portrait"), bmp, record});
+        const Run exported =
+            run(root_.filePath(QStringLiteral("bin/Brennix")),
+                {QStringLiteral("--export"), out, QStringLiteral("--portrait"), bmp, record});
         QVERIFY2(exported.exitCode == 0, qPrintable(exported.output));
         QVERIFY(QFileInfo(out).size() > 0);
         // Without its decoder, the program says why a picture cannot load.
