@@ -257,7 +257,7 @@ private slots:
             << QByteArray("name,item1\nAnn,\x1b[2K\x1b]52;c;SGk=\x07.bmp\n") << QStringList() << 1
             << QStringList()
             << QStringList{t + u"2: \\x1b[2K\\x1b]52;c;SGk=\\x07.bmp: Cannot open file "
-                               "DIR/data/\\x1b[2K\\x1b]52;c;SGk=\\x07.bmp."_s};
+                               "DIR/data/\\x1b[2K\\x1b]52;c;SGk=\\x07.bmp (No such file or directory)"_s};
         QTest::newRow("right-to-left override and line separator in names")
             << QByteArray("file\n\xE2\x80\xAEgnp.exe\na\xE2\x80\xA8"
                           "b\n")
@@ -272,7 +272,9 @@ private slots:
         QTest::newRow("':' names in a cell and an option are files")
             << QByteArray("name;portrait;item1\nAnn;:face.bmp;\nBob;;:/assets/item.bmp\n")
             << QStringList{u"--emblem"_s, u":face.bmp"_s} << 1 << QStringList{u"1.jpg"_s}
-            << QStringList{t + u"3: :/assets/item.bmp: Cannot open file DIR/data/:/assets/item.bmp."_s};
+            << QStringList{
+                   t + u"3: :/assets/item.bmp: Cannot open file DIR/data/:/assets/item.bmp (No such file or "
+                       "directory)"_s};
     }
 
     // Tables from strangers reach no further than their rows: a NUL fails
