@@ -22,6 +22,7 @@
 #include "picture/picturereaders.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
@@ -222,6 +223,7 @@ void BM_ServerRoundTrip(benchmark::State &state)
         state.SetIterationTime(seconds);
         s.wall.push_back(seconds * 1e3);
         ++s.count;
+        brennix::bench::deleteEndedRuns();
     }
     if (brennix::DecoderLauncher::standard().server()->processId() != server) {
         state.SkipWithError("the decoder server was started again");
@@ -248,8 +250,11 @@ void printSplit()
         const Samples s = samples.value(QString::fromLatin1(key));
         return s.count ? s.cpu / double(s.count) : 0.0;
     };
-    std::printf("\nthis process: VmSize %.0f MB, VmRSS %.0f MB, %d worker threads in each confined child\n",
-                vmSizeMb("VmSize:"), vmSizeMb("VmRSS:"), QThread::idealThreadCount());
+    std::printf("\nthis process: VmSize %.0f MB, VmRSS %.0f MB, %d descriptors open, %d worker threads in "
+                "each confined child\n",
+                vmSizeMb("VmSize:"), vmSizeMb("VmRSS:"),
+                int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size()),
+                QThread::idealThreadCount());
     std::printf("\n| step | wall ms (median) | children CPU ms (mean) |\n|---|---|---|\n");
     const struct {
         const char *key, *what;
