@@ -275,6 +275,9 @@ void printSplit()
     std::printf("|   of which the decode itself (d) | %.3f | – |\n", wall("d"));
     std::printf("| round trip beyond the child's work (e − c) | %.3f | %.3f |\n", wall("e") - wall("c"),
                 cpu("e") - cpu("c"));
+    if (wall("e") < wall("c"))
+        std::printf("(e − c) below zero: the server, a smaller process than this one, forks and ends its "
+                    "children faster than (c) can here.\n");
     std::fflush(stdout);
 }
 
