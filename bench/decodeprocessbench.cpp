@@ -2,11 +2,11 @@
 // What decoding in a decoder process adds to loading a small picture: the
 // same bytes decoded by the reader in this process and by the program's
 // decoder process (start, confinement, transfer both ways, checks), side by
-// side for each kind. The decoder is the Brennix program built with this
-// benchmark.
+// side for each kind. The decoder is the decoder program built with this
+// benchmark, run as the program runs it: a server that forks one child per
+// picture.
+#include "builtdecoder.h"
 #include "picture/decodeprocess.h"
-#include "picture/decoderlauncher.h"
-#include "picture/decodeserver.h"
 #include "picture/jpegcodec.h"
 #include "picture/picturefile.h"
 #include "picture/picturereaders.h"
@@ -17,9 +17,6 @@
 #include <QImage>
 
 #include <benchmark/benchmark.h>
-
-#include <chrono>
-#include <thread>
 
 #include <sys/resource.h>
 
@@ -107,33 +104,35 @@ double childCpuMs()
            (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
 }
 
-// A decoder started for each picture, as when pictures come one right after
-// another.
+// No decoder server yet, as for the first picture: the server's start is
+// part of each load.
 void BM_Small_DecoderProcessCold(benchmark::State &state)
 {
     const Sample &s = sample(int(state.range(0)));
     state.SetLabel(kNames[state.range(0)]);
-    brennix::DecoderLauncher::standard().setSparesEnabled(false);
     const double cpuBefore = childCpuMs();
     for (auto _ : state) {
+        state.PauseTiming();
+        brennix::bench::deleteEndedRuns();
+        brennix::bench::coldDecoder();
+        state.ResumeTiming();
         QImage image = brennix::decodePictureInChild(s.kind, s.bytes);
         benchmark::DoNotOptimize(image.constBits());
     }
+    brennix::bench::coldDecoder(); // its CPU time counts once it has ended
     state.counters["decoder_cpu_ms"] = (childCpuMs() - cpuBefore) / double(state.iterations());
-    brennix::DecoderLauncher::standard().setSparesEnabled(true);
 }
 
-// The decoder started ahead has had time to start, as when the user picks
-// a file a moment after the last one.
+// The server started ahead and ready, as for every picture after the first.
 void BM_Small_DecoderProcessWarm(benchmark::State &state)
 {
     const Sample &s = sample(int(state.range(0)));
     state.SetLabel(kNames[state.range(0)]);
-    brennix::DecoderLauncher::standard().setSparesEnabled(true);
-    brennix::DecoderLauncher::standard().prepareSpare();
     for (auto _ : state) {
         state.PauseTiming();
-        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        brennix::bench::deleteEndedRuns();
+        if (!brennix::bench::warmDecoder())
+            state.SkipWithError("the decoder server did not become ready");
         state.ResumeTiming();
         QImage image = brennix::decodePictureInChild(s.kind, s.bytes);
         benchmark::DoNotOptimize(image.constBits());
@@ -150,8 +149,7 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    brennix::DecoderLauncher::standard().setCommand(QStringLiteral(BRENNIX_BUILT_EXECUTABLE),
-                                                    {QString::fromLatin1(brennix::kPictureDecoderArgument)});
+    brennix::bench::useBuiltDecoder();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

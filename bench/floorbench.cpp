@@ -1,32 +1,41 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The program against its floor, each pair measured side by side in one run
-// (repetitions interleaved at random), ending with one table of ratios:
+// (repetitions interleaved at random), ending with one table of ratios and
+// the goal of each:
+//  - a table of 100 rows with 8 pictures each, exported by the real
+//    executable, against the same table without its picture columns;
+//  - replacing a picture: loading the file through the decoder server,
+//    started ahead and ready (warm) or not yet started (cold), against
+//    reading it with QImageReader in this process (the program's own reader
+//    for the metafile, which Qt cannot read) or in a fresh Qt process of its
+//    own (brennix-floor-read);
 //  - start: exec until the window's first pixels are on the X server's
-//    screen, against a bare QMainWindow of the same size;
-//  - memory: RSS and PSS once started, and PSS together with the decoder
-//    waiting for its first picture (the program's own, or one started here
-//    as the picture dialog would when the program starts none);
-//  - replacing a picture: loading the file through the decoder process with
-//    a decoder started ahead (warm) or none (cold), against reading it in
-//    this process with QImageReader (the program's own reader for the
-//    metafile, which Qt cannot read).
+//    screen, and PSS once started with the decoder server the program
+//    starts after its first paint, against a window of the same size
+//    holding one text field (brennix-floor-window);
+//  - exporting one record without pictures, against a Qt program that draws
+//    a text field and writes it as a JPEG file (brennix-floor-export); and
+//    whether that export starts a decoder.
 // The window rows need an X server (make bench provides one).
+#include "builtdecoder.h"
 #include "picture/decodeprocess.h"
-#include "picture/decoderlauncher.h"
-#include "picture/decodeserver.h"
 #include "picture/jpegcodec.h"
 #include "picture/picturefile.h"
 #include "picture/picturereaders.h"
+#include "record/codepage.h"
+#include "record/datatable.h"
 #include "support/picturebytes.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
+#include <QHash>
 #include <QImage>
 #include <QImageReader>
 #include <QMap>
 #include <QRandomGenerator>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -34,13 +43,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <thread>
 #include <vector>
 
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -50,18 +59,20 @@ extern char **environ;
 namespace {
 
 using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
 
 const QString kProgram = QStringLiteral(BRENNIX_BUILT_EXECUTABLE);
 const QString kFloorWindow = QStringLiteral(BRENNIX_FLOOR_WINDOW);
+const QString kFloorRead = QStringLiteral(BRENNIX_FLOOR_READ);
+const QString kFloorExport = QStringLiteral(BRENNIX_FLOOR_EXPORT);
 
-// How long a started program is left to settle before its memory is read,
-// and a decoder started ahead before it is used.
+// How long a started program is left to settle (and to start its decoder
+// server after its first paint) before its memory is read.
 constexpr auto kSettle = 1500ms;
-constexpr auto kWarmUp = 800ms;
 
 // ---- processes ----
 
-pid_t spawn(const QStringList &command, int *stdinPipe = nullptr)
+pid_t spawn(const QStringList &command)
 {
     std::vector<QByteArray> args;
     for (const QString &a : command)
@@ -72,18 +83,25 @@ pid_t spawn(const QStringList &command, int *stdinPipe = nullptr)
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    int pipeFds[2] = {-1, -1};
-    if (stdinPipe && ::pipe2(pipeFds, O_CLOEXEC) == 0) {
-        posix_spawn_file_actions_adddup2(&actions, pipeFds[0], 0);
-        *stdinPipe = pipeFds[1];
-    }
+    // The programs' messages would only clutter the benchmark's output.
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     pid_t pid = -1;
     if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
         pid = -1;
     posix_spawn_file_actions_destroy(&actions);
-    if (pipeFds[0] >= 0)
-        ::close(pipeFds[0]);
     return pid;
+}
+
+// Runs `command` to its end. Returns its wall time in seconds; `*ok` tells
+// whether it exited with status 0.
+double run(const QStringList &command, bool *ok)
+{
+    const auto start = Clock::now();
+    const pid_t pid = spawn(command);
+    int status = 0;
+    *ok = pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
 void stop(pid_t pid)
@@ -94,9 +112,10 @@ void stop(pid_t pid)
     ::waitpid(pid, nullptr, 0);
 }
 
-QList<pid_t> childrenOf(pid_t parent)
+// Every process below `root`: its children, theirs, and so on.
+QList<pid_t> descendantsOf(pid_t root)
 {
-    QList<pid_t> children;
+    QMultiHash<pid_t, pid_t> children;
     const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
     for (const QString &entry : entries) {
         bool number = false;
@@ -108,16 +127,26 @@ QList<pid_t> childrenOf(pid_t parent)
             continue;
         const QByteArray text = stat.readAll();
         const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() > 1 && fields[1].toInt() == parent)
-            children << pid;
+        if (fields.size() > 1)
+            children.insert(pid_t(fields[1].toInt()), pid);
     }
-    return children;
+    QList<pid_t> found;
+    QList<pid_t> next{root};
+    while (!next.isEmpty()) {
+        const pid_t parent = next.takeFirst();
+        const QList<pid_t> below = children.values(parent);
+        found << below;
+        next << below;
+    }
+    return found;
 }
 
-// RSS and PSS in MB, from the kernel's summary of the process's mappings.
+// RSS and PSS in MB, from the kernel's summary of the process's mappings;
+// `readable` false when the kernel would not tell.
 struct Memory {
     double rss = 0;
     double pss = 0;
+    bool readable = false;
 };
 
 Memory memoryOf(pid_t pid)
@@ -130,8 +159,10 @@ Memory memoryOf(pid_t pid)
         const QList<QByteArray> parts = line.simplified().split(' ');
         if (parts.size() >= 2 && parts[0] == "Rss:")
             m.rss = parts[1].toDouble() / 1024;
-        else if (parts.size() >= 2 && parts[0] == "Pss:")
+        else if (parts.size() >= 2 && parts[0] == "Pss:") {
             m.pss = parts[1].toDouble() / 1024;
+            m.readable = true;
+        }
     }
     return m;
 }
@@ -277,22 +308,23 @@ pid_t startWindow(const QStringList &command, double *seconds, QSize *size)
     screen->waitForEmptyScreen(5s);
     screen->drain();
     const QByteArray before = screen->grabAll();
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = Clock::now();
     const pid_t pid = spawn(command);
     *size = screen->waitForFirstPixels(before, 10s);
-    *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    *seconds = std::chrono::duration<double>(Clock::now() - start).count();
     return pid;
 }
 
+// Start to the first pixels; once settled, the memory of the process and of
+// every process below it (the program's decoder server, started after the
+// first paint, and any child of that server).
 void BM_Window(benchmark::State &state, bool program)
 {
     if (!screen || !screen->ok()) {
         state.SkipWithError("no X server");
         return;
     }
-    Memory memory, withSpare;
-    double startedBySelf = 0;
-    double sparePss = 0;
+    double rss = 0, pss = 0, treePss = 0, processes = 0, unreadable = 0;
     for (auto _ : state) {
         double seconds = 0;
         QSize size;
@@ -308,45 +340,29 @@ void BM_Window(benchmark::State &state, bool program)
         }
         state.SetIterationTime(seconds);
         std::this_thread::sleep_for(kSettle);
-        const Memory m = memoryOf(pid);
-        memory.rss += m.rss;
-        memory.pss += m.pss;
-        int spareInput = -1;
-        pid_t spare = -1;
-        if (program) {
-            QList<pid_t> children = childrenOf(pid);
-            if (children.isEmpty()) {
-                // The program starts none by itself: one as its picture
-                // dialog would start, waiting for its request.
-                spare = spawn({kProgram, QString::fromLatin1(brennix::kPictureDecoderArgument)}, &spareInput);
-                std::this_thread::sleep_for(kSettle);
-                children << spare;
-                startedBySelf += 1;
-            }
-            double pss = memoryOf(pid).pss;
-            for (pid_t child : children) {
-                const double childPss = memoryOf(child).pss;
-                pss += childPss;
-                sparePss += childPss;
-            }
-            withSpare.pss += pss;
-        } else {
-            withSpare.pss += m.pss;
+        const Memory own = memoryOf(pid);
+        rss += own.rss;
+        pss += own.pss;
+        double tree = own.pss;
+        const QList<pid_t> below = descendantsOf(pid);
+        for (pid_t child : below) {
+            const Memory m = memoryOf(child);
+            tree += m.pss;
+            unreadable += m.readable ? 0 : 1;
         }
-        stop(pid);
-        stop(spare);
-        if (spareInput >= 0)
-            ::close(spareInput);
+        treePss += tree;
+        processes += 1 + below.size();
+        stop(pid); // its server dies with it
     }
     const double n = double(state.iterations());
-    state.counters["rss_mb"] = memory.rss / n;
-    state.counters["pss_mb"] = memory.pss / n;
-    state.counters["pss_with_spare_mb"] = withSpare.pss / n;
-    state.counters["spare_pss_mb"] = sparePss / n;
-    state.counters["spare_started_here"] = startedBySelf / n;
+    state.counters["rss_mb"] = rss / n;
+    state.counters["pss_mb"] = pss / n;
+    state.counters["pss_tree_mb"] = treePss / n;
+    state.counters["processes"] = processes / n;
+    state.counters["unreadable"] = unreadable / n;
 }
 
-// ---- replacing a picture ----
+// ---- pictures ----
 
 struct Picture {
     const char *name;
@@ -357,11 +373,11 @@ struct Picture {
 QTemporaryDir *files = nullptr;
 QMap<QString, Picture> pictures;
 
-// A picture with detail everywhere, so that JPEG has work to do.
-QImage detailed(int side)
+// A picture with detail everywhere, so that the readers have work to do.
+QImage detailed(int side, quint32 seed = 0)
 {
     QImage image(side, side, QImage::Format_RGB32);
-    QRandomGenerator random(side);
+    QRandomGenerator random(quint32(side) + seed);
     for (int y = 0; y < side; ++y) {
         auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
         for (int x = 0; x < side; ++x)
@@ -370,16 +386,11 @@ QImage detailed(int side)
     return image;
 }
 
-QByteArray wmfWithText()
-{
-    return brennix::test::wmfTextOut(240, 60, "Brennix 123 Ajgpq", 5, 40);
-}
-
 void writeFile(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);
-    if (file.open(QIODevice::WriteOnly))
-        file.write(bytes);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        std::abort();
 }
 
 void makePictures()
@@ -392,19 +403,123 @@ void makePictures()
         .convertToFormat(QImage::Format_RGB888)
         .save(files->filePath(QStringLiteral("p100.bmp")), "BMP");
     add("bmp100", "100×100 BMP", brennix::PictureKind::Bitmap, QStringLiteral("p100.bmp"));
-    writeFile(files->filePath(QStringLiteral("p1000.jpg")), brennix::encodeJpeg(detailed(1000)));
-    add("jpeg1000", "1000×1000 JPEG", brennix::PictureKind::Jpeg, QStringLiteral("p1000.jpg"));
-    writeFile(files->filePath(QStringLiteral("text.wmf")), wmfWithText());
+    writeFile(files->filePath(QStringLiteral("text.wmf")),
+              brennix::test::wmfTextOut(240, 60, "Brennix 123 Ajgpq", 5, 40));
     add("wmf", "WMF with text", brennix::PictureKind::Metafile, QStringLiteral("text.wmf"));
-    const QImage big = detailed(4096);
-    big.convertToFormat(QImage::Format_RGB888).save(files->filePath(QStringLiteral("p4096.bmp")), "BMP");
+    detailed(4096)
+        .convertToFormat(QImage::Format_RGB888)
+        .save(files->filePath(QStringLiteral("p4096.bmp")), "BMP");
     add("bmp4096", "4096² BMP", brennix::PictureKind::Bitmap, QStringLiteral("p4096.bmp"));
-    writeFile(files->filePath(QStringLiteral("p4096.jpg")), brennix::encodeJpeg(big));
-    add("jpeg4096", "4096² JPEG", brennix::PictureKind::Jpeg, QStringLiteral("p4096.jpg"));
 }
 
-// The floor: the file read and decoded in this process.
-void BM_ReplaceFloor(benchmark::State &state, const QString &key)
+// ---- records and tables ----
+
+constexpr int kTableRows = 100;
+const char *const kPictureColumns[] = {"portrait", "emblem", "item1", "item2",
+                                       "item3",    "item4",  "item5", "item6"};
+
+QString recordFile;        // one record, no pictures
+QString tableWithPictures; // kTableRows rows, a picture in each of the 8 columns
+QString tablePlain;        // the same rows without the picture columns
+
+QStringList recordValues(int i)
+{
+    return {QStringLiteral("Золото %1").arg(i * 137),
+            QStringLiteral("%1-%2").arg(i % 50).arg(i % 50 + 9),
+            QString::number(i % 40),
+            QStringLiteral(" %1 / 999").arg(i % 999),
+            QStringLiteral(" %1 / 500").arg(i % 500),
+            QStringLiteral("Уровень %1 Паладин").arg(i % 60),
+            QStringLiteral("Сэр Гавейн"),
+            QString::number(i % 90),
+            QString::number(i % 80),
+            QString::number(i % 70),
+            QStringLiteral("+%1").arg(i % 30),
+            QStringLiteral("+%1").arg((i + 1) % 30),
+            QStringLiteral("+%1").arg((i + 2) % 30),
+            QStringLiteral("+%1").arg((i + 3) % 30),
+            QStringLiteral("+%1").arg((i + 4) % 30),
+            QStringLiteral("MS %1").arg(300 + i % 200)};
+}
+
+QString quoted(QString value)
+{
+    return QLatin1Char('"') + value.replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
+}
+
+// The record, the two tables and the table's 800 picture files (8 distinct
+// 32 x 32 BMPs, each file of its own).
+void makeRecordsAndTables()
+{
+    const QStringList values = recordValues(7);
+    recordFile = files->filePath(QStringLiteral("hero.BX"));
+    writeFile(recordFile,
+              brennix::encodeCodePage(values.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")));
+
+    QDir(files->path()).mkpath(QStringLiteral("table/pics"));
+    QList<QByteArray> distinct;
+    for (int k = 0; k < 8; ++k) {
+        const QString path = files->filePath(QStringLiteral("d%1.bmp").arg(k));
+        detailed(32, quint32(k)).convertToFormat(QImage::Format_RGB888).save(path, "BMP");
+        QFile file(path);
+        file.open(QIODevice::ReadOnly);
+        distinct << file.readAll();
+    }
+    QStringList valueNames;
+    for (const char *name : brennix::DataTable::valueColumnNames())
+        valueNames << QString::fromLatin1(name);
+    QStringList pictureNames;
+    for (const char *name : kPictureColumns)
+        pictureNames << QString::fromLatin1(name);
+    QByteArray plain = valueNames.join(QLatin1Char(',')).toUtf8() + "\r\n";
+    QByteArray withPictures = (valueNames + pictureNames).join(QLatin1Char(',')).toUtf8() + "\r\n";
+    for (int row = 0; row < kTableRows; ++row) {
+        QStringList cells;
+        for (const QString &value : recordValues(row))
+            cells << quoted(value);
+        plain += cells.join(QLatin1Char(',')).toUtf8() + "\r\n";
+        for (int column = 0; column < 8; ++column) {
+            const QString name =
+                QStringLiteral("pics/r%1c%2.bmp").arg(row, 3, 10, QLatin1Char('0')).arg(column);
+            writeFile(files->filePath(QStringLiteral("table/") + name), distinct[(row + column) % 8]);
+            cells << name;
+        }
+        withPictures += cells.join(QLatin1Char(',')).toUtf8() + "\r\n";
+    }
+    tableWithPictures = files->filePath(QStringLiteral("table/pictures.csv"));
+    tablePlain = files->filePath(QStringLiteral("table/plain.csv"));
+    writeFile(tableWithPictures, withPictures);
+    writeFile(tablePlain, plain);
+}
+
+// A fresh, empty output folder for one run.
+QString freshFolder(const char *name)
+{
+    const QString path = files->filePath(QStringLiteral("out/%1").arg(QLatin1String(name)));
+    QDir(path).removeRecursively();
+    QDir().mkpath(path);
+    return path;
+}
+
+// ---- the benchmarks ----
+
+// A spawned command, run to its end, timed from the spawn to its end. The
+// output folder is emptied before each run, outside the time.
+void BM_Command(benchmark::State &state, const std::function<QStringList(const QString &out)> &command)
+{
+    for (auto _ : state) {
+        const QString out = freshFolder("command");
+        bool ok = false;
+        state.SetIterationTime(run(command(out), &ok));
+        if (!ok) {
+            state.SkipWithError("the command failed");
+            return;
+        }
+    }
+}
+
+// The floor of a load in process: the file read and decoded here.
+void BM_ReadInProcess(benchmark::State &state, const QString &key)
 {
     const Picture &p = pictures[key];
     for (auto _ : state) {
@@ -421,29 +536,24 @@ void BM_ReplaceFloor(benchmark::State &state, const QString &key)
     }
 }
 
-// CPU time of the ended decoders, in ms.
-double childCpuMs()
-{
-    rusage usage{};
-    getrusage(RUSAGE_CHILDREN, &usage);
-    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
-           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
-}
-
-// The program's load of the file: read here, decoded by a decoder process.
-// Beside the time: the decoder's CPU time (start included) a load.
-void BM_ReplaceDecoder(benchmark::State &state, const QString &key, bool warm)
+// The program's load of the file: read here, decoded by a child of the
+// decoder server, which runs and is ready (warm) or has not been started
+// (cold: its start is part of the load).
+void BM_Load(benchmark::State &state, const QString &key, bool warm)
 {
     const Picture &p = pictures[key];
-    brennix::DecoderLauncher::standard().setSparesEnabled(warm);
-    const double cpuBefore = childCpuMs();
     for (auto _ : state) {
+        state.PauseTiming();
+        brennix::bench::deleteEndedRuns();
         if (warm) {
-            state.PauseTiming();
-            brennix::DecoderLauncher::standard().prepareSpare();
-            std::this_thread::sleep_for(kWarmUp);
-            state.ResumeTiming();
+            if (!brennix::bench::warmDecoder()) {
+                state.SkipWithError("the decoder server did not become ready");
+                break;
+            }
+        } else {
+            brennix::bench::coldDecoder();
         }
+        state.ResumeTiming();
         try {
             QImage image = brennix::loadPictureFile(p.path);
             benchmark::DoNotOptimize(image.constBits());
@@ -452,9 +562,32 @@ void BM_ReplaceDecoder(benchmark::State &state, const QString &key, bool warm)
             break;
         }
     }
-    brennix::DecoderLauncher::standard().setSparesEnabled(false);
-    state.counters["decoder_cpu_ms"] =
-        (childCpuMs() - cpuBefore) / double(qMax<qint64>(1, state.iterations()));
+}
+
+// ---- whether an export starts a decoder ----
+
+// Runs the one-record export under strace, which follows every process it
+// makes and names the file each one executes. Returns how many times the
+// decoder program was executed, -1 when strace could not run.
+int decoderStartsInOneExport()
+{
+    const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
+    if (strace.isEmpty())
+        return -1;
+    const QString log = files->filePath(QStringLiteral("export.strace"));
+    bool ok = false;
+    run({strace, QStringLiteral("-f"), QStringLiteral("-y"), QStringLiteral("-qq"), QStringLiteral("-e"),
+         QStringLiteral("trace=execve,execveat"), QStringLiteral("-o"), log, kProgram,
+         QStringLiteral("--export"), freshFolder("traced"), recordFile},
+        &ok);
+    QFile file(log);
+    if (!ok || !file.open(QIODevice::ReadOnly))
+        return -1;
+    int starts = 0;
+    for (const QByteArray &line : file.readAll().split('\n'))
+        if (line.contains("execve") && line.contains("brennix-decode") && !line.contains("resumed>"))
+            ++starts;
+    return starts;
 }
 
 // ---- the table ----
@@ -491,7 +624,7 @@ public:
     QMap<QString, Result> results;
 };
 
-void printTable(const TableReporter &reporter)
+void printTable(const TableReporter &reporter, int decoderStarts)
 {
     const auto value = [&](const QString &name, const QString &counter, double *out) {
         const auto it = reporter.results.find(name);
@@ -500,46 +633,100 @@ void printTable(const TableReporter &reporter)
         *out = counter.isEmpty() ? it->ms : it->counters.value(counter);
         return true;
     };
+    // A goal is met when the ratio is at most `ratio`, or (with `ratio` 0)
+    // when the program is at most `difference` above the floor.
     struct Row {
         QString job, program, floor, counter, floorCounter, unit;
+        double ratio, difference;
     };
-    QList<Row> rows = {
-        {QStringLiteral("exec → visible window"), QStringLiteral("window/program"),
-         QStringLiteral("window/floor"), QString(), QString(), QStringLiteral("ms")},
-        {QStringLiteral("RSS after start"), QStringLiteral("window/program"), QStringLiteral("window/floor"),
-         QStringLiteral("rss_mb"), QStringLiteral("rss_mb"), QStringLiteral("MB")},
-        {QStringLiteral("PSS after start"), QStringLiteral("window/program"), QStringLiteral("window/floor"),
-         QStringLiteral("pss_mb"), QStringLiteral("pss_mb"), QStringLiteral("MB")},
-        {QStringLiteral("PSS with the spare decoder"), QStringLiteral("window/program"),
-         QStringLiteral("window/floor"), QStringLiteral("pss_with_spare_mb"), QStringLiteral("pss_mb"),
-         QStringLiteral("MB")},
+    const QString ms = QStringLiteral("ms");
+    const QList<Row> rows = {
+        {QStringLiteral("table, 100 rows × 8 distinct 32×32 BMPs (800 files), --export --table"),
+         QStringLiteral("table/pictures"),
+         QStringLiteral("table/no_pictures"),
+         {},
+         {},
+         ms,
+         1.5,
+         0},
+        {QStringLiteral("replace a 100×100 BMP, server ready (floor: QImageReader in process)"),
+         QStringLiteral("replace/bmp100/warm"),
+         QStringLiteral("replace/bmp100/in_process"),
+         {},
+         {},
+         ms,
+         0,
+         1},
+        {QStringLiteral("first picture, 100×100 BMP, no server yet (floor: a fresh Qt process reads it)"),
+         QStringLiteral("replace/bmp100/cold"),
+         QStringLiteral("replace/bmp100/own_process"),
+         {},
+         {},
+         ms,
+         1.3,
+         0},
+        {QStringLiteral("WMF with text, server ready (floor: the metafile reader in process)"),
+         QStringLiteral("replace/wmf/warm"),
+         QStringLiteral("replace/wmf/in_process"),
+         {},
+         {},
+         ms,
+         2,
+         0},
+        {QStringLiteral("4096² BMP, server ready (floor: QImageReader in a process of its own)"),
+         QStringLiteral("replace/bmp4096/warm"),
+         QStringLiteral("replace/bmp4096/own_process"),
+         {},
+         {},
+         ms,
+         1.2,
+         0},
+        {QStringLiteral("exec → visible window (floor: a window with one text field)"),
+         QStringLiteral("window/program"),
+         QStringLiteral("window/floor"),
+         {},
+         {},
+         ms,
+         1.15,
+         0},
+        {QStringLiteral("PSS after start, program + decoder server and its children"),
+         QStringLiteral("window/program"), QStringLiteral("window/floor"), QStringLiteral("pss_tree_mb"),
+         QStringLiteral("pss_tree_mb"), QStringLiteral("MB"), 1.3, 0},
+        {QStringLiteral("--export one record, no pictures (floor: text field drawn, JPEG written)"),
+         QStringLiteral("export/one_record"),
+         QStringLiteral("export/floor"),
+         {},
+         {},
+         ms,
+         1.3,
+         0},
     };
-    for (const char *key : {"bmp100", "jpeg1000", "wmf", "bmp4096", "jpeg4096"}) {
-        const QString k = QString::fromLatin1(key);
-        const QString name = QString::fromUtf8(pictures[k].name);
-        const QString floor = QStringLiteral("replace/%1/floor").arg(k);
-        rows << Row{QStringLiteral("replace with a %1, warm").arg(name),
-                    QStringLiteral("replace/%1/warm").arg(k),
-                    floor,
-                    QString(),
-                    QString(),
-                    QStringLiteral("ms")};
-        rows << Row{QStringLiteral("replace with a %1, cold").arg(name),
-                    QStringLiteral("replace/%1/cold").arg(k),
-                    floor,
-                    QString(),
-                    QString(),
-                    QStringLiteral("ms")};
-    }
-    std::printf("\n| job | Brennix | floor | ratio | difference |\n|---|---|---|---|---|\n");
+    std::printf(
+        "\n| job | Brennix | floor | ratio | difference | goal | met |\n|---|---|---|---|---|---|---|\n");
     for (const Row &row : rows) {
         double program = 0, floor = 0;
-        if (!value(row.program, row.counter, &program) || !value(row.floor, row.floorCounter, &floor))
+        if (!value(row.program, row.counter, &program) || !value(row.floor, row.floorCounter, &floor)) {
+            std::printf("| %s | – | – | – | – | – | not measured |\n", qPrintable(row.job));
             continue;
-        std::printf("| %s | %.2f %s | %.2f %s | %.2f | %+.2f %s |\n", qPrintable(row.job), program,
-                    qPrintable(row.unit), floor, qPrintable(row.unit), floor > 0 ? program / floor : 0.0,
-                    program - floor, qPrintable(row.unit));
+        }
+        const double ratio = floor > 0 ? program / floor : 0.0;
+        const QString goal = row.ratio > 0
+                                 ? QStringLiteral("≤ %1×").arg(row.ratio)
+                                 : QStringLiteral("≤ floor + %1 %2").arg(row.difference).arg(row.unit);
+        const bool met = row.ratio > 0 ? ratio <= row.ratio : program - floor <= row.difference;
+        std::printf("| %s | %.2f %s | %.2f %s | %.2f | %+.2f %s | %s | %s |\n", qPrintable(row.job), program,
+                    qPrintable(row.unit), floor, qPrintable(row.unit), ratio, program - floor,
+                    qPrintable(row.unit), qPrintable(goal), met ? "yes" : "no");
     }
+    double processes = 0;
+    if (value(QStringLiteral("window/program"), QStringLiteral("processes"), &processes))
+        std::printf("\nprocesses summed for the program's PSS (mean): %.1f\n", processes);
+    if (decoderStarts < 0)
+        std::printf("decoder programs executed by --export of one record: unknown (strace did not run)\n");
+    else
+        std::printf("decoder programs executed by --export of one record (counted with strace -f, "
+                    "execve/execveat of brennix-decode): %d\n",
+                    decoderStarts);
     std::fflush(stdout);
 }
 
@@ -551,10 +738,9 @@ int main(int argc, char **argv)
     if (!haveDisplay)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    brennix::DecoderLauncher::standard().setCommand(kProgram,
-                                                    {QString::fromLatin1(brennix::kPictureDecoderArgument)});
-    brennix::DecoderLauncher::standard().setSparesEnabled(false);
+    brennix::bench::useBuiltDecoder();
     makePictures();
+    makeRecordsAndTables();
 
     Screen x;
     if (haveDisplay && x.ok()) {
@@ -566,6 +752,45 @@ int main(int argc, char **argv)
         std::printf("main window %dx%d\n", programWindow.width(), programWindow.height());
     }
 
+    const auto registerCommand = [](const char *name, int iterations,
+                                    std::function<QStringList(const QString &)> command) {
+        benchmark::RegisterBenchmark(name, BM_Command, std::move(command))
+            ->Unit(benchmark::kMillisecond)
+            ->UseManualTime()
+            ->Iterations(iterations);
+    };
+    registerCommand("table/pictures", 1, [](const QString &out) {
+        return QStringList{kProgram, QStringLiteral("--export"), out, QStringLiteral("--table"),
+                           tableWithPictures};
+    });
+    registerCommand("table/no_pictures", 1, [](const QString &out) {
+        return QStringList{kProgram, QStringLiteral("--export"), out, QStringLiteral("--table"), tablePlain};
+    });
+    registerCommand("export/one_record", 3, [](const QString &out) {
+        return QStringList{kProgram, QStringLiteral("--export"), out, recordFile};
+    });
+    registerCommand("export/floor", 3, [](const QString &out) {
+        return QStringList{kFloorExport, out + QStringLiteral("/hero.jpg")};
+    });
+    for (const char *key : {"bmp100", "bmp4096"}) {
+        const QString k = QString::fromLatin1(key);
+        registerCommand(qPrintable(QStringLiteral("replace/%1/own_process").arg(k)), k == u"bmp100" ? 5 : 2,
+                        [k](const QString &) {
+                            return QStringList{kFloorRead, pictures[k].path};
+                        });
+    }
+    const auto registerLoad = [](const QString &name, auto function, auto... arguments) {
+        return benchmark::RegisterBenchmark(qPrintable(name), function, arguments...)
+            ->Unit(benchmark::kMillisecond);
+    };
+    const QString bmp100 = QStringLiteral("bmp100"), wmf = QStringLiteral("wmf"),
+                  bmp4096 = QStringLiteral("bmp4096");
+    registerLoad(QStringLiteral("replace/bmp100/in_process"), BM_ReadInProcess, bmp100)->Iterations(50);
+    registerLoad(QStringLiteral("replace/bmp100/warm"), BM_Load, bmp100, true)->Iterations(20);
+    registerLoad(QStringLiteral("replace/bmp100/cold"), BM_Load, bmp100, false)->Iterations(5);
+    registerLoad(QStringLiteral("replace/wmf/in_process"), BM_ReadInProcess, wmf)->Iterations(20);
+    registerLoad(QStringLiteral("replace/wmf/warm"), BM_Load, wmf, true)->Iterations(20);
+    registerLoad(QStringLiteral("replace/bmp4096/warm"), BM_Load, bmp4096, true)->Iterations(2);
     benchmark::RegisterBenchmark("window/program", BM_Window, true)
         ->Unit(benchmark::kMillisecond)
         ->UseManualTime()
@@ -574,28 +799,12 @@ int main(int argc, char **argv)
         ->Unit(benchmark::kMillisecond)
         ->UseManualTime()
         ->Iterations(1);
-    for (const char *key : {"bmp100", "jpeg1000", "wmf", "bmp4096", "jpeg4096"}) {
-        const QString k = QString::fromLatin1(key);
-        const bool big = k.endsWith(QLatin1String("4096"));
-        benchmark::RegisterBenchmark(qPrintable(QStringLiteral("replace/%1/floor").arg(k)), BM_ReplaceFloor,
-                                     k)
-            ->Unit(benchmark::kMillisecond)
-            ->Iterations(big ? 2 : 20);
-        benchmark::RegisterBenchmark(qPrintable(QStringLiteral("replace/%1/warm").arg(k)), BM_ReplaceDecoder,
-                                     k, true)
-            ->Unit(benchmark::kMillisecond)
-            ->Iterations(big ? 2 : 4);
-        benchmark::RegisterBenchmark(qPrintable(QStringLiteral("replace/%1/cold").arg(k)), BM_ReplaceDecoder,
-                                     k, false)
-            ->Unit(benchmark::kMillisecond)
-            ->Iterations(big ? 2 : 4);
-    }
 
     // Repetitions interleaved at random, so each pair shares the machine's
     // state; medians go into the table. Options given on the command line
     // come after these and win.
     std::vector<char *> args{argv[0]};
-    char repetitions[] = "--benchmark_repetitions=7";
+    char repetitions[] = "--benchmark_repetitions=5";
     char interleave[] = "--benchmark_enable_random_interleaving=true";
     char aggregatesOnly[] = "--benchmark_report_aggregates_only=true";
     args.insert(args.end(), {repetitions, interleave, aggregatesOnly});
@@ -605,7 +814,8 @@ int main(int argc, char **argv)
     benchmark::Initialize(&count, args.data());
     TableReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    printTable(reporter);
+    const int decoderStarts = decoderStartsInOneExport();
+    printTable(reporter, decoderStarts);
     benchmark::Shutdown();
     return 0;
 }

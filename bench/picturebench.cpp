@@ -2,9 +2,8 @@
 // Loading a 4096 x 4096 picture through the replace step's reader, against
 // the plain decoders of the same files: Qt's BMP reader and libjpeg decoding
 // to RGB. Both files are made in a temporary folder at start-up.
+#include "builtdecoder.h"
 #include "picture/decodeprocess.h"
-#include "picture/decoderlauncher.h"
-#include "picture/decodeserver.h"
 #include "picture/jpegcodec.h"
 #include "picture/picturefile.h"
 
@@ -62,6 +61,8 @@ void BM_Bitmap_LoadPictureFile(benchmark::State &state)
     for (auto _ : state) {
         QImage image = brennix::loadPictureFile(name);
         benchmark::DoNotOptimize(image.constBits());
+        // As the program's event loop does; else each run's memory stays.
+        brennix::bench::deleteEndedRuns();
     }
 }
 
@@ -81,6 +82,8 @@ void BM_Jpeg_LoadPictureFile(benchmark::State &state)
     for (auto _ : state) {
         QImage image = brennix::loadPictureFile(name);
         benchmark::DoNotOptimize(image.constBits());
+        // As the program's event loop does; else each run's memory stays.
+        brennix::bench::deleteEndedRuns();
     }
 }
 
@@ -124,8 +127,9 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM",
             qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     QGuiApplication app(argc, argv);
-    brennix::DecoderLauncher::standard().setCommand(QStringLiteral(BRENNIX_BUILT_EXECUTABLE),
-                                                    {QString::fromLatin1(brennix::kPictureDecoderArgument)});
+    brennix::bench::useBuiltDecoder();
+    // Every load but the first finds the server running, as in the program.
+    brennix::bench::warmDecoder();
     benchmark::Initialize(&argc, argv);
     files();
     benchmark::RunSpecifiedBenchmarks();
