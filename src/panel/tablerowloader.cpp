@@ -23,7 +23,7 @@ constexpr std::size_t kKeptPictures = 256;
 // Loads started ahead of the row being drawn: at most this many at once
 // (the decoder server's children run on the other core meanwhile), holding
 // at most this many bytes of files, and no further ahead than this many rows.
-constexpr std::size_t kPicturesAhead = 4;
+constexpr std::size_t kPicturesAhead = 8;
 constexpr qint64 kBytesAhead = qint64(64) << 20;
 constexpr std::size_t kRowsAhead = 16;
 

@@ -35,7 +35,7 @@ constexpr int kMaxPacketBytes = 64;
 constexpr int kMaxDescriptors = 2;
 
 // The most children one server runs at once; later ones wait their turn.
-constexpr int kMaxChildren = 4;
+constexpr int kMaxChildren = 8;
 
 struct Message {
     Type type = Type::Ready;
