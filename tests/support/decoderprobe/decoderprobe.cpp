@@ -157,7 +157,7 @@ void probe()
             std::snprintf(name, sizeof name, "access:%s", path);
             report(name, ::access(path, F_OK));
             // The file's folder, opened read-only as a listing is.
-            char folder[600];
+            char folder[512];
             std::snprintf(folder, sizeof folder, "%s", path);
             if (char *slash = std::strrchr(folder, '/'); slash && slash != folder) {
                 *slash = 0;
