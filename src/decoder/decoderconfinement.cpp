@@ -348,14 +348,17 @@ bool restrictToReadingFiles()
     return hasOtherThreads() ? false : restrictWithLandlock({QStringLiteral("/")});
 }
 
-bool dropCapabilities()
+void dropBoundingSet()
 {
-    // The bounding set first (it needs CAP_SETPCAP, which goes last); a
-    // process without that capability has nothing to drop there that it
-    // could use: no new privileges, and it never runs another program.
     for (int cap = 0, in = 0; (in = ::prctl(PR_CAPBSET_READ, cap, 0, 0, 0)) >= 0; ++cap)
         if (in == 1)
             ::prctl(PR_CAPBSET_DROP, cap, 0, 0, 0);
+}
+
+bool dropCapabilities()
+{
+    // The bounding set first (it needs CAP_SETPCAP, which goes last).
+    dropBoundingSet();
     ::prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0);
     __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
     __user_cap_data_struct data[2]{};

@@ -37,6 +37,11 @@ bool hasOtherThreads();
 // is on, or the kernel has no Landlock.
 bool restrictToReadingFiles();
 
+// Drops every capability it still may from the bounding set (a process
+// without CAP_SETPCAP can drop none; with no new privileges and no program
+// run after, what stays there cannot be gained).
+void dropBoundingSet();
+
 // Drops every capability: the bounding and ambient sets (where the process
 // may change them) and the effective, permitted and inheritable sets. True
 // when none is left in effect or permitted.

@@ -60,9 +60,7 @@ bool inOwnUserNamespace()
 // server never runs another program).
 bool keepOnlyChroot()
 {
-    for (int cap = 0, in = 0; (in = ::prctl(PR_CAPBSET_READ, cap, 0, 0, 0)) >= 0; ++cap)
-        if (in == 1)
-            ::prctl(PR_CAPBSET_DROP, cap, 0, 0, 0);
+    dropBoundingSet();
     __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
     __user_cap_data_struct data[2]{};
     data[0].effective = data[0].permitted = 1U << CAP_SYS_CHROOT;
@@ -243,7 +241,7 @@ private:
 int runDecoderServer(int argc, char **argv)
 {
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    ::prctl(PR_SET_NAME, "brennix-decode");
+    ::prctl(PR_SET_NAME, serverprotocol::kServerName);
     // Nothing but the socket and /dev/null comes from the program.
     ::close_range(3, ~0U, 0);
     if (!leaveTerminal())
@@ -252,8 +250,9 @@ int runDecoderServer(int argc, char **argv)
     // One heap for every thread: a child's worker threads would each map an
     // arena of their own, on every picture.
     ::mallopt(M_ARENA_MAX, 1);
-    const bool privateNamespaces =
-        argc >= 2 && std::strcmp(argv[1], kPrivateNamespacesArgument) == 0 && inOwnUserNamespace();
+    const bool privateNamespaces = argc >= 2 &&
+                                   std::strcmp(argv[1], serverprotocol::kPrivateNamespacesArgument) == 0 &&
+                                   inOwnUserNamespace();
     return ForkServer(privateNamespaces).run();
 }
 

@@ -3,10 +3,6 @@
 
 namespace brennix {
 
-// The argument the program starts the server with when it gave it user,
-// mount, PID, IPC and network namespaces of its own.
-constexpr char kPrivateNamespacesArgument[] = "private";
-
 // The decoder server: the program `brennix-decode`, started by the
 // program's DecoderLauncher (picture/decoderlauncher.h) with its end of the
 // server socket (picture/serverprotocol.h) as standard input and nothing

@@ -163,10 +163,7 @@ DecoderRun *DecoderLauncher::launch(PictureKind kind, const std::function<void(D
         return nullptr;
     }
     warnOnceWithoutLandlock(kind);
-    if (!server_->isRunning()) {
-        QString reason;
-        server_->ensureRunning(&reason); // else the run says why
-    }
+    // The run starts the server, if none runs, when it is sent its request.
     ServerRun *run = server_->newRun(kind);
     attach(run);
     return run;

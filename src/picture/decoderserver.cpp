@@ -38,9 +38,6 @@ const char *const kInheritedVariables[] = {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSA
 // dispatcher for the children's worker threads, lighter to make than glib's.
 const char *const kServerVariables[] = {"LD_BIND_NOW=1", "QT_NO_GLIB=1"};
 
-constexpr char kServerName[] = "brennix-decode";
-constexpr char kPrivateArgument[] = "private";
-
 bool writeProcFile(pid_t pid, const char *name, const QByteArray &text)
 {
     QFile file(QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(name)));
@@ -74,9 +71,10 @@ pid_t startServerProcess(int programFd, int socketFd, const std::vector<QByteArr
     for (const QByteArray &variable : environment)
         envp.push_back(const_cast<char *>(variable.constData()));
     envp.push_back(nullptr);
-    char name[] = "brennix-decode";
-    char privateArgument[sizeof kPrivateArgument];
-    std::memcpy(privateArgument, kPrivateArgument, sizeof kPrivateArgument);
+    char name[sizeof serverprotocol::kServerName];
+    std::memcpy(name, serverprotocol::kServerName, sizeof name);
+    char privateArgument[sizeof serverprotocol::kPrivateNamespacesArgument];
+    std::memcpy(privateArgument, serverprotocol::kPrivateNamespacesArgument, sizeof privateArgument);
     char *plainArgv[] = {name, nullptr};
     char *privateArgv[] = {name, privateArgument, nullptr};
     char empty[] = "";

@@ -30,6 +30,12 @@ enum ServerLayer : quint32 {
     PrivateRoot = 1, // namespaces of its own, children see an empty root
 };
 
+// The name the server runs under, and the argument the program starts it
+// with when it gave it user, mount, PID, IPC and network namespaces of its
+// own.
+constexpr char kServerName[] = "brennix-decode";
+constexpr char kPrivateNamespacesArgument[] = "private";
+
 constexpr int kHeaderBytes = 16;
 constexpr int kMaxPacketBytes = 64;
 constexpr int kMaxDescriptors = 2;
