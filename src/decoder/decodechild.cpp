@@ -49,6 +49,16 @@ bool keepOnlyAnswerAndMemory(int answerFd, int memoryFd)
     return ::close_range(4, ~0U, 0) == 0;
 }
 
+// Bitmaps and JPEG images are read and converted on the decoding thread
+// alone (pictureconversion.h), so their children start no thread: making
+// and ending threads costs a small picture's child more than its decode. Icons
+// (through Qt's PNG reader) and metafiles (through QPainter) may hand work
+// to Qt's thread pool, and get its threads.
+bool needsWorkerThreads(PictureKind kind)
+{
+    return kind == PictureKind::Icon || kind == PictureKind::Metafile;
+}
+
 } // namespace
 
 void prepareTextDrawing()
@@ -95,7 +105,7 @@ void runDecodeChild(const DecodeChildStart &start)
     confinement.access =
         kind == PictureKind::Metafile ? DecoderFileAccess::FontsAndPlugins : DecoderFileAccess::None;
     confinement.root = start.root;
-    confinement.workerThreads = QThread::idealThreadCount();
+    confinement.workerThreads = needsWorkerThreads(kind) ? QThread::idealThreadCount() : 0;
     if (!confinePictureDecoder(confinement))
         ::_exit(decodeprotocol::kDecoderNotConfined);
 

@@ -2,6 +2,7 @@
 #include "picture/bmpreader.h"
 
 #include "base/exception.h"
+#include "picture/pictureconversion.h"
 #include "picture/picturefields.h"
 #include "picture/picturelimits.h"
 
@@ -325,7 +326,7 @@ QImage decodeWithQt(const QByteArray &data, const BitmapLayout &layout)
         kBitmap.throwNotValid();
     // A bitmap is drawn opaque, whatever its masks say about alpha.
     if (image.hasAlphaChannel())
-        image = image.convertToFormat(QImage::Format_RGB32);
+        image = convertedOnThisThread(image, QImage::Format_RGB32);
     return image;
 }
 

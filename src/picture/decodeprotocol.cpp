@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "picture/decodeprotocol.h"
 
+#include "picture/pictureconversion.h"
 #include "picture/picturelimits.h"
 #include "picture/picturememory.h"
 
@@ -97,7 +98,7 @@ QImage carriedPicture(const QImage &picture, const FormatPair **format)
             *format = &f;
     if (!*format) {
         const bool alpha = image.hasAlphaChannel();
-        image = image.convertToFormat(alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+        image = convertedOnThisThread(image, alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
         *format = &kFormats[alpha ? 1 : 0];
     }
     if (image.isNull() || !pictureSizeAcceptable(image.width(), image.height()))

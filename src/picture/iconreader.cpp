@@ -3,6 +3,7 @@
 
 #include "base/exception.h"
 #include "picture/bmpreader.h"
+#include "picture/pictureconversion.h"
 #include "picture/picturefields.h"
 #include "picture/picturelimits.h"
 
@@ -84,7 +85,7 @@ QImage decodePngEntry(const QByteArray &bytes)
     QImage image = QImage::fromData(pictureChunksOnly(bytes), "PNG");
     if (image.isNull())
         kIcon.throwNotValid();
-    return image.convertToFormat(QImage::Format_ARGB32);
+    return convertedOnThisThread(image, QImage::Format_ARGB32);
 }
 
 // A 32-bit colour image carries its alpha in the fourth byte of each pixel.
@@ -156,7 +157,7 @@ QImage decodeDibEntry(const QByteArray &bytes)
         qToLittleEndian<quint32>(0, file.data() + 14 + 20);
         qToLittleEndian<quint32>(colorsUsed, file.data() + 14 + 32);
         try {
-            image = decodeBitmap(file).convertToFormat(QImage::Format_ARGB32);
+            image = convertedOnThisThread(decodeBitmap(file), QImage::Format_ARGB32);
         } catch (const Exception &) {
             kIcon.throwNotValid();
         }

@@ -80,12 +80,12 @@ QByteArray pngIcon()
     return b.data;
 }
 
-QByteArray bmpBytes(QImage::Format format)
+QByteArray bmpBytes(QImage::Format format, QSize size = QSize(13, 7))
 {
-    QImage image(13, 7, QImage::Format_RGB32);
+    QImage image(size, QImage::Format_RGB32);
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x)
-            image.setPixel(x, y, qRgb(x * 19, y * 36, 100));
+            image.setPixel(x, y, qRgb(x * 19, y * 36, (x ^ y) & 255));
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
@@ -361,6 +361,11 @@ private slots:
         QTest::addColumn<bool>("loads");
         QTest::newRow("bmp 24") << PictureKind::Bitmap << bmpBytes(QImage::Format_RGB888) << true;
         QTest::newRow("bmp 8, indexed") << PictureKind::Bitmap << bmpBytes(QImage::Format_Indexed8) << true;
+        // Converted by a child that has no thread but its own.
+        QTest::newRow("bmp 8, indexed, large")
+            << PictureKind::Bitmap << bmpBytes(QImage::Format_Indexed8, QSize(1500, 1100)) << true;
+        QTest::newRow("bmp 16, large")
+            << PictureKind::Bitmap << bmpBytes(QImage::Format_RGB16, QSize(1200, 900)) << true;
         QTest::newRow("bmp cut") << PictureKind::Bitmap << bmpBytes(QImage::Format_RGB888).left(40) << false;
         QTest::newRow("bmp not one") << PictureKind::Bitmap << QByteArray("BZ not a bitmap") << false;
         QTest::newRow("jpeg") << PictureKind::Jpeg << jpegBytes() << true;

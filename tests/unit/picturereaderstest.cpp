@@ -4,6 +4,7 @@
 #include "picture/bmpreader.h"
 #include "picture/jpegcodec.h"
 #include "picture/metafilereader.h"
+#include "picture/pictureconversion.h"
 #include "picture/picturefields.h"
 #include "picture/picturefile.h"
 #include "picture/picturelimits.h"
@@ -14,11 +15,15 @@
 #include <QBuffer>
 #include <QDir>
 #include <QImageReader>
+#include <QSemaphore>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QtEndian>
 #include <QtTest>
 
+#include <chrono>
 #include <functional>
+#include <future>
 #include <limits>
 
 #include <sys/stat.h>
@@ -916,6 +921,64 @@ private slots:
             }
             QCOMPARE(decodeBitmap(rle8Claiming(64, 64)).convertToFormat(QImage::Format_RGB32), blue);
         }
+    }
+
+    // A decoder child has no thread to spare: a conversion gives what Qt's
+    // own gives, without handing any part to Qt's thread pool. The pool is
+    // kept busy meanwhile; a conversion that waited for it would never end.
+    void conversionOnThisThread_data()
+    {
+        QTest::addColumn<QImage::Format>("from");
+        QTest::addColumn<QImage::Format>("to");
+        QTest::addColumn<QSize>("size");
+        // Qt converts these three on its pool when the picture is large.
+        QTest::newRow("16-bit, large") << QImage::Format_RGB16 << QImage::Format_ARGB32 << QSize(1001, 703);
+        QTest::newRow("64-bit, large") << QImage::Format_RGBA64 << QImage::Format_ARGB32 << QSize(640, 480);
+        QTest::newRow("BGR, one wide row")
+            << QImage::Format_BGR888 << QImage::Format_RGB32 << QSize(90000, 2);
+        QTest::newRow("indexed, large")
+            << QImage::Format_Indexed8 << QImage::Format_RGB32 << QSize(1500, 1100);
+        QTest::newRow("16-bit, small") << QImage::Format_RGB16 << QImage::Format_RGB32 << QSize(7, 5);
+        QTest::newRow("same format") << QImage::Format_RGB32 << QImage::Format_RGB32 << QSize(300, 300);
+    }
+    void conversionOnThisThread()
+    {
+        QFETCH(QImage::Format, from);
+        QFETCH(QImage::Format, to);
+        QFETCH(QSize, size);
+        QImage source(size, from);
+        if (from == QImage::Format_Indexed8) {
+            source.setColorCount(256);
+            for (int i = 0; i < 256; ++i)
+                source.setColor(i, qRgba(i, 255 - i, i / 2, i));
+        }
+        quint32 seed = 7;
+        for (int y = 0; y < source.height(); ++y) {
+            uchar *row = source.scanLine(y);
+            for (qsizetype x = 0; x < source.bytesPerLine(); ++x)
+                row[x] = uchar((seed = seed * 1103515245U + 12345U) >> 16);
+        }
+        const QImage expected = source.convertToFormat(to);
+
+        QThreadPool *pool = QThreadPool::globalInstance();
+        const int threads = pool->maxThreadCount();
+        pool->setMaxThreadCount(1);
+        QSemaphore busy;
+        QSemaphore release;
+        pool->start([&] {
+            busy.release();
+            release.acquire();
+        });
+        busy.acquire();
+        auto converting = std::async(std::launch::async, [&] { return convertedOnThisThread(source, to); });
+        const bool ended = converting.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+        release.release();
+        const QImage converted = converting.get();
+        pool->waitForDone();
+        pool->setMaxThreadCount(threads);
+        QVERIFY2(ended, "the conversion waited for the thread pool");
+        QCOMPARE(converted.format(), to);
+        QCOMPARE(converted, expected);
     }
 
     // An icon's PNG entry is decoded without its text chunks.
