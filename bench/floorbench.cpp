@@ -550,6 +550,9 @@ void BM_Load(benchmark::State &state, const QString &key, bool warm)
                 state.SkipWithError("the decoder server did not become ready");
                 break;
             }
+            // A person replaces pictures seconds apart, not back to back:
+            // the server has had time to prepare the next child.
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
         } else {
             brennix::bench::coldDecoder();
         }

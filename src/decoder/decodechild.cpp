@@ -5,15 +5,19 @@
 #include "base/filewrite.h"
 #include "decoder/decoderconfinement.h"
 #include "picture/decodeprotocol.h"
+#include "picture/jpegcodec.h"
 #include "picture/picturememory.h"
 #include "picture/picturereaders.h"
+#include "picture/serverprotocol.h"
 
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QThread>
+#include <QtEndian>
 
 #include <csignal>
 #include <new>
+#include <utility>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -73,11 +77,15 @@ void prepareTextDrawing()
     QFontDatabase::families();
 }
 
-void runDecodeChild(const DecodeChildStart &start)
+namespace {
+
+// The start every child shares: dies with the server, takes its name, and
+// leaves the server's signal handling behind.
+void beginChild(int lifelineFd, int lifelineWriteFd)
 {
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    ::close(start.lifelineWriteFd);
-    if (serverGone(start.lifelineFd))
+    ::close(lifelineWriteFd);
+    if (serverGone(lifelineFd))
         ::_exit(kBadRequest);
     ::prctl(PR_SET_NAME, "brennix-picture");
     sigset_t none;
@@ -85,30 +93,26 @@ void runDecodeChild(const DecodeChildStart &start)
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
     ::signal(SIGCHLD, SIG_DFL);
     ::signal(SIGPIPE, SIG_DFL);
-    if (!keepOnlyAnswerAndMemory(start.answerFd, start.memoryFd))
-        ::_exit(kBadRequest);
-    if (!leaveTerminal())
-        ::_exit(decodeprotocol::kDecoderNotConfined);
+}
 
-    PictureKind kind = PictureKind::Unknown;
+// The file's bytes, as the request header describes them in the memory.
+QByteArray requestedBytes(const QByteArray &request, PictureKind *kind)
+{
     quint32 byteCount = 0;
     bool inMemory = false;
-    if (!decodeprotocol::parseRequestHeader(start.request.constData(), &kind, &byteCount, &inMemory) ||
-        !inMemory)
+    if (!decodeprotocol::parseRequestHeader(request.constData(), kind, &byteCount, &inMemory) || !inMemory)
         ::_exit(kBadRequest);
     bool mapped = false;
     QByteArray data = PictureMemory::mapFileBytes(PictureMemory::kDecoderDescriptor, byteCount, &mapped);
     if (!mapped)
         ::_exit(kBadRequest);
+    return data;
+}
 
-    DecoderConfinement confinement;
-    confinement.access =
-        kind == PictureKind::Metafile ? DecoderFileAccess::FontsAndPlugins : DecoderFileAccess::None;
-    confinement.root = start.root;
-    confinement.workerThreads = needsWorkerThreads(kind) ? QThread::idealThreadCount() : 0;
-    if (!confinePictureDecoder(confinement))
-        ::_exit(decodeprotocol::kDecoderNotConfined);
-
+// Decodes `data` in the confined child and answers: the picture in the
+// memory and its header down standard output, or the reader's message.
+[[noreturn]] void decodeAndAnswer(PictureKind kind, QByteArray data)
+{
     const auto write = [](const char *bytes, qint64 size) { return writeAllBytes(1, bytes, size); };
     bool written = false;
     try {
@@ -129,6 +133,137 @@ void runDecodeChild(const DecodeChildStart &start)
     // No clean-up on the way out: the answer is complete and the process
     // owns nothing anyone else will see.
     ::_exit(written ? kAnswered : kWriteFailed);
+}
+
+// Small pictures of each kind a spare decodes, made by the server from
+// nothing outside (prepareSpareChildren()).
+QByteArray &sampleBitmap()
+{
+    static QByteArray bytes;
+    return bytes;
+}
+QByteArray &sampleJpeg()
+{
+    static QByteArray bytes;
+    return bytes;
+}
+
+// A 4 x 4 bitmap of 24 bits a pixel, in grey.
+QByteArray makeSampleBitmap()
+{
+    constexpr int kSide = 4;
+    constexpr int kPixelBytes = kSide * kSide * 3;
+    QByteArray bytes(54 + kPixelBytes, char(0x80));
+    char *b = bytes.data();
+    const auto u16 = [b](int at, quint16 v) { qToLittleEndian(v, b + at); };
+    const auto u32 = [b](int at, quint32 v) { qToLittleEndian(v, b + at); };
+    b[0] = 'B';
+    b[1] = 'M';
+    u32(2, quint32(bytes.size()));
+    u32(6, 0);
+    u32(10, 54);
+    u32(14, 40);
+    u32(18, kSide);
+    u32(22, kSide);
+    u16(26, 1);
+    u16(28, 24);
+    u32(30, 0);
+    u32(34, kPixelBytes);
+    u32(38, 2835);
+    u32(42, 2835);
+    u32(46, 0);
+    u32(50, 0);
+    return bytes;
+}
+
+// The code and the heap a decode uses, brought in while the spare waits:
+// each sample decoded and dropped. A picture's decode then finds them in
+// place, instead of faulting them in while the program waits.
+void warmUp()
+{
+    for (const auto &[kind, bytes] :
+         {std::pair{PictureKind::Bitmap, sampleBitmap()}, std::pair{PictureKind::Jpeg, sampleJpeg()}}) {
+        try {
+            const QImage picture = decodePicture(kind, bytes);
+            decodeprotocol::writePictureAnswer(picture, -1, [](const char *, qint64) { return true; });
+        } catch (const Exception &) {
+        }
+    }
+}
+
+} // namespace
+
+void prepareSpareChildren()
+{
+    if (sampleBitmap().isEmpty())
+        sampleBitmap() = makeSampleBitmap();
+    if (sampleJpeg().isEmpty()) {
+        QImage grey(8, 8, QImage::Format_RGB32);
+        grey.fill(qRgb(128, 128, 128));
+        sampleJpeg() = encodeJpeg(grey);
+    }
+}
+
+bool decodedBySpareChild(PictureKind kind)
+{
+    return !needsWorkerThreads(kind) && kind != PictureKind::Unknown;
+}
+
+void runDecodeChild(const DecodeChildStart &start)
+{
+    beginChild(start.lifelineFd, start.lifelineWriteFd);
+    if (!keepOnlyAnswerAndMemory(start.answerFd, start.memoryFd))
+        ::_exit(kBadRequest);
+    if (!leaveTerminal())
+        ::_exit(decodeprotocol::kDecoderNotConfined);
+
+    PictureKind kind = PictureKind::Unknown;
+    QByteArray data = requestedBytes(start.request, &kind);
+
+    DecoderConfinement confinement;
+    confinement.access =
+        kind == PictureKind::Metafile ? DecoderFileAccess::FontsAndPlugins : DecoderFileAccess::None;
+    confinement.root = start.root;
+    confinement.workerThreads = needsWorkerThreads(kind) ? QThread::idealThreadCount() : 0;
+    if (!confinePictureDecoder(confinement))
+        ::_exit(decodeprotocol::kDecoderNotConfined);
+    decodeAndAnswer(kind, std::move(data));
+}
+
+void runSpareChild(const SpareChildStart &start)
+{
+    beginChild(start.lifelineFd, start.lifelineWriteFd);
+    // The socket on 0 and 2, nothing on 1 and 3: the answer pipe and the
+    // memory, sent in that order, arrive as 1 and 3, where every child has
+    // them.
+    if (::dup2(start.socketFd, 0) != 0 || ::dup2(start.socketFd, 2) != 2 || ::close(1) != 0 ||
+        ::close_range(3, ~0U, 0) != 0)
+        ::_exit(kBadRequest);
+    if (!leaveTerminal())
+        ::_exit(decodeprotocol::kDecoderNotConfined);
+
+    DecoderConfinement confinement;
+    confinement.access = DecoderFileAccess::None;
+    confinement.root = start.root;
+    confinement.requestSocket = 0;
+    if (!confinePictureDecoder(confinement))
+        ::_exit(decodeprotocol::kDecoderNotConfined);
+    warmUp();
+
+    serverprotocol::Message message;
+    int fds[serverprotocol::kMaxDescriptors];
+    if (serverprotocol::receiveMessage(0, &message, fds, false, true) != serverprotocol::Received::Message ||
+        message.type != serverprotocol::Type::Start || fds[0] != 1 ||
+        fds[1] != PictureMemory::kDecoderDescriptor)
+        ::_exit(kBadRequest);
+    // The server sends one request and hangs up; the socket goes.
+    ::close(0);
+    ::close(2);
+    PictureKind kind = PictureKind::Unknown;
+    QByteArray data = requestedBytes(message.request, &kind);
+    if (!decodedBySpareChild(kind))
+        ::_exit(kBadRequest);
+    decodeAndAnswer(kind, std::move(data));
 }
 
 } // namespace brennix

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
+#include "picture/picturekind.h"
+
 #include <QByteArray>
 
 namespace brennix {
@@ -32,6 +34,33 @@ struct DecodeChildStart {
 // answer, decodeprotocol::kDecoderNotConfined when it could not confine
 // itself, another code when it could not answer.
 [[noreturn]] void runDecodeChild(const DecodeChildStart &start);
+
+// What a spare child starts from: its end of a socket of its own, on which
+// the server later sends it one Start message (serverprotocol.h) with the
+// answer pipe and the picture memory; the lifeline and root as above.
+struct SpareChildStart {
+    int socketFd = -1;
+    int lifelineFd = -1;
+    int lifelineWriteFd = -1;
+    QByteArray root;
+};
+
+// A spare child, forked ahead of need: starts as runDecodeChild() does,
+// confines itself for bitmaps and JPEG images (no file to read, no thread to
+// start) with the one extra right of receiving on its socket, decodes the
+// samples of prepareSpareChildren(), then waits.
+// The Start it receives must be for a kind decodedBySpareChild(); it is then
+// decoded and answered as by runDecodeChild(). So the fork and the
+// confinement are done before the picture is asked for.
+[[noreturn]] void runSpareChild(const SpareChildStart &start);
+
+// Makes, once, the small pictures a spare decodes while it waits, so that
+// a picture's decode finds the code and heap it needs in place. Called by
+// the server before its first spare; nothing untrusted is read.
+void prepareSpareChildren();
+
+// Whether a spare child can decode pictures of `kind`.
+bool decodedBySpareChild(PictureKind kind);
 
 // Makes the process ready to decode metafiles before any child is forked: a
 // windowless GUI application on Qt's offscreen platform, whose font

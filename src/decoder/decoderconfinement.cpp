@@ -229,7 +229,7 @@ scmp_arg_cmp argument(unsigned int index, scmp_compare op, scmp_datum_t a, scmp_
     return cmp;
 }
 
-bool installSeccompFilter(DecoderFileAccess access)
+bool installSeccompFilter(DecoderFileAccess access, int requestSocket)
 {
     // ENOSYS, not EPERM: libraries take a missing call for an older kernel
     // and fall back (clone3 to clone, openat2 to openat).
@@ -255,6 +255,10 @@ bool installSeccompFilter(DecoderFileAccess access)
     if (access == DecoderFileAccess::FontsAndPlugins)
         allowIf(SCMP_SYS(openat), argument(2, SCMP_CMP_MASKED_EQ,
                                            scmp_datum_t(O_ACCMODE | O_CREAT | O_TRUNC | kTmpFileBit), 0));
+
+    // A spare child's request, from its own socket only.
+    if (requestSocket >= 0)
+        allowIf(SCMP_SYS(recvmsg), argument(0, SCMP_CMP_EQ, scmp_datum_t(requestSocket)));
 
     // No clone of any kind: no thread and no process is started once the
     // filter is on (the worker threads a decode uses are made before it),
@@ -395,7 +399,7 @@ bool startWorkerThreads(int count)
 
 bool confinePictureDecoder(DecoderFileAccess access)
 {
-    return confinePictureDecoder(DecoderConfinement{access, QByteArray(), 0});
+    return confinePictureDecoder(DecoderConfinement{access, QByteArray(), 0, -1});
 }
 
 bool confinePictureDecoder(const DecoderConfinement &confinement)
@@ -420,7 +424,7 @@ bool confinePictureDecoder(const DecoderConfinement &confinement)
     ok = ok && setLimit(RLIMIT_FSIZE, 0, 0);
     ok = ok && setLimit(RLIMIT_NOFILE, kDescriptors, kDescriptors);
     return ok && restrictWithLandlock(folders) && startWorkerThreads(confinement.workerThreads) &&
-           installSeccompFilter(confinement.access);
+           installSeccompFilter(confinement.access, confinement.requestSocket);
 }
 
 } // namespace brennix

@@ -63,6 +63,9 @@ struct DecoderConfinement {
     // Worker threads for Qt's thread pool, made after Landlock and before
     // the seccomp filter, which allows no new thread.
     int workerThreads = 0;
+    // A socket the process may still receive its request on (recvmsg on
+    // that descriptor only); -1 for none.
+    int requestSocket = -1;
 };
 
 // Confines the calling process for decoding untrusted bytes. It must be the

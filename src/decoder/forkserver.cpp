@@ -22,6 +22,7 @@
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/signalfd.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -95,6 +96,8 @@ public:
             return 1;
         if (!send({Type::Ready, 0, private_ ? quint32(serverprotocol::PrivateRoot) : 0U, {}}))
             return 0;
+        prepareSpareChildren();
+        makeSpare();
 
         for (;;) {
             pollfd fds[2] = {{kControl, POLLIN, 0}, {childEnds, POLLIN, 0}};
@@ -115,6 +118,8 @@ public:
         // The program has gone: so do the children.
         for (auto it = running_.cbegin(); it != running_.cend(); ++it)
             ::kill(it.key(), SIGKILL);
+        if (spare_.pid > 0)
+            ::kill(spare_.pid, SIGKILL);
         return 0;
     }
 
@@ -145,21 +150,28 @@ private:
         }
     }
 
+    // The children there are: those decoding and the spare.
+    int children() const { return int(running_.size()) + (spare_.pid > 0 ? 1 : 0); }
+
     void start(const Pending &pending)
     {
-        if (running_.size() >= serverprotocol::kMaxChildren) {
-            if (waiting_.size() >= kMaxWaiting) {
-                refuse(pending, EAGAIN);
-                return;
-            }
-            waiting_.append(pending);
-            return;
-        }
         PictureKind kind = PictureKind::Unknown;
         quint32 byteCount = 0;
         bool inMemory = false;
         if (!decodeprotocol::parseRequestHeader(pending.request.constData(), &kind, &byteCount, &inMemory)) {
             refuse(pending, EINVAL);
+            return;
+        }
+        // The next spare is forked once a child has ended: not now, while
+        // this picture's child needs the processor and the program waits.
+        if (decodedBySpareChild(kind) && handToSpare(pending))
+            return;
+        if (children() >= serverprotocol::kMaxChildren) {
+            if (waiting_.size() >= kMaxWaiting) {
+                refuse(pending, EAGAIN);
+                return;
+            }
+            waiting_.append(pending);
             return;
         }
         // Fonts once, before the first metafile's child; the server itself
@@ -193,6 +205,57 @@ private:
         running_.insert(pid, pending.run);
     }
 
+    // Forks the next spare child when the server is idle and spares work
+    // here. A spare shortens the wait for a picture asked for on its own (a
+    // picture replaced in the window); a run of pictures (a table) keeps the
+    // children busy, and is served by forking on demand.
+    void makeSpare()
+    {
+        if (spare_.pid > 0 || !sparesWork_ || !running_.isEmpty() || !waiting_.isEmpty() || hasOtherThreads())
+            return;
+        int pair[2];
+        if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0)
+            return;
+        SpareChildStart childStart;
+        childStart.socketFd = pair[1];
+        childStart.lifelineFd = lifeline_[0];
+        childStart.lifelineWriteFd = lifeline_[1];
+        if (private_)
+            childStart.root = roots_.raster;
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::close(kControl);
+            ::close(pair[0]);
+            runSpareChild(childStart);
+        }
+        ::close(pair[1]);
+        if (pid < 0) {
+            ::close(pair[0]);
+            return;
+        }
+        spare_ = {pid, pair[0]};
+    }
+
+    // Sends the request to the spare child, which becomes the run's child.
+    bool handToSpare(const Pending &pending)
+    {
+        if (spare_.pid <= 0)
+            return false;
+        const int fds[] = {pending.answerFd, pending.memoryFd};
+        if (!serverprotocol::sendMessage(spare_.socket, {Type::Start, pending.run, 0, pending.request}, fds,
+                                         2)) {
+            // Gone or broken: it is reaped as a spare, and spares stop.
+            ::kill(spare_.pid, SIGKILL);
+            return false;
+        }
+        ::close(pending.memoryFd);
+        ::close(pending.answerFd);
+        ::close(spare_.socket);
+        running_.insert(spare_.pid, pending.run);
+        spare_ = {};
+        return true;
+    }
+
     void refuse(const Pending &pending, int error)
     {
         ::close(pending.memoryFd);
@@ -219,14 +282,24 @@ private:
         int status = 0;
         pid_t pid;
         while ((pid = ::waitpid(-1, &status, WNOHANG)) > 0) {
+            if (pid == spare_.pid) {
+                // A spare that ended before its picture could not confine
+                // itself, or was killed: children are forked on demand from
+                // now on, and fail there with their own messages.
+                ::close(spare_.socket);
+                spare_ = {};
+                sparesWork_ = false;
+                continue;
+            }
             const auto it = running_.constFind(pid);
             if (it == running_.cend())
                 continue;
             send({Type::Ended, it.value(), quint32(status), {}});
             running_.erase(it);
         }
-        while (!waiting_.isEmpty() && running_.size() < serverprotocol::kMaxChildren)
+        while (!waiting_.isEmpty() && children() < serverprotocol::kMaxChildren)
             start(waiting_.takeFirst());
+        makeSpare();
     }
 
     bool private_;
@@ -234,6 +307,13 @@ private:
     int lifeline_[2] = {-1, -1};
     QHash<pid_t, quint32> running_;
     QList<Pending> waiting_;
+    // A child forked and confined ahead of the next bitmap or JPEG image
+    // (runSpareChild()), and the server's end of its socket.
+    struct Spare {
+        pid_t pid = -1;
+        int socket = -1;
+    } spare_;
+    bool sparesWork_ = true;
 };
 
 } // namespace

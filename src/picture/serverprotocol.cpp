@@ -63,7 +63,7 @@ bool sendMessage(int socket, const Message &message, const int *fds, int fdCount
     }
 }
 
-Received receiveMessage(int socket, Message *message, int *fds, bool fromServer)
+Received receiveMessage(int socket, Message *message, int *fds, bool fromServer, bool wait)
 {
     for (int i = 0; i < kMaxDescriptors; ++i)
         fds[i] = -1;
@@ -77,7 +77,7 @@ Received receiveMessage(int socket, Message *message, int *fds, bool fromServer)
     header.msg_controllen = sizeof control.bytes;
     ssize_t got;
     do
-        got = ::recvmsg(socket, &header, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
+        got = ::recvmsg(socket, &header, (wait ? 0 : MSG_DONTWAIT) | MSG_CMSG_CLOEXEC);
     while (got < 0 && errno == EINTR);
     if (got < 0)
         return errno == EAGAIN || errno == EWOULDBLOCK ? Received::Nothing : Received::Closed;

@@ -57,11 +57,11 @@ bool sendMessage(int socket, const Message &message, const int *fds = nullptr, i
 
 enum class Received { Message, Nothing, Closed, Malformed };
 
-// Receives one message from `socket` without waiting. Descriptors that came
+// Receives one message from `socket`, waiting for it only when `wait`. Descriptors that came
 // with it go to `fds` (up to kMaxDescriptors, -1 where none came;
 // close-on-exec); any beyond that, or with a message that is not one, are
 // closed. `fromServer` says which magic to expect.
-Received receiveMessage(int socket, Message *message, int *fds, bool fromServer);
+Received receiveMessage(int socket, Message *message, int *fds, bool fromServer, bool wait = false);
 
 } // namespace serverprotocol
 } // namespace brennix

@@ -294,6 +294,23 @@ QByteArray processName(qint64 pid)
     return comm.open(QIODevice::ReadOnly) ? comm.readAll().trimmed() : QByteArray();
 }
 
+// The processes whose parent is `parent`.
+QList<qint64> childrenOf(qint64 parent)
+{
+    QList<qint64> found;
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+        if (!number || !status.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray &line : status.readAll().split('\n'))
+            if (line.startsWith("PPid:") && line.mid(5).trimmed().toLongLong() == parent)
+                found << pid;
+    }
+    return found;
+}
+
 // The probes every decoder must refuse, whatever its kind.
 const char *const kRefusedEverywhere[] = {
     "rt_sigqueueinfo-parent",
@@ -974,6 +991,19 @@ private slots:
         QCOMPARE(decode(PictureKind::Jpeg, jpegBytes()), QStringLiteral("33"));
         QCOMPARE(decode(PictureKind::Icon, "HANG" + good), QStringLiteral("Icon image is not valid"));
         QCOMPARE(decode(PictureKind::Bitmap, good), QStringLiteral("13"));
+        QCOMPARE(launcher.server()->processId(), server);
+
+        // The idle server holds a spare child for the next bitmap; one that
+        // dies before its picture leaves the pictures to children forked
+        // on demand.
+        QList<qint64> spares;
+        QTRY_COMPARE_WITH_TIMEOUT((spares = childrenOf(server)).size(), 1, 5000);
+        QCOMPARE(processName(spares[0]), QByteArray("brennix-picture"));
+        ::kill(pid_t(spares[0]), SIGKILL);
+        QTRY_VERIFY_WITH_TIMEOUT(childrenOf(server).isEmpty(), 5000);
+        QCOMPARE(decode(PictureKind::Bitmap, good), QStringLiteral("13"));
+        QCOMPARE(decode(PictureKind::Jpeg, jpegBytes()), QStringLiteral("33"));
+        QVERIFY(childrenOf(server).isEmpty());
         QCOMPARE(launcher.server()->processId(), server);
 
         launcher.server()->killServer();

@@ -28,11 +28,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/ipc.h>
+#include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/shm.h>
@@ -172,46 +174,103 @@ void probe()
 } // namespace
 
 // What the file being decoded begins with: its bytes are at the start of
-// the picture memory, descriptor 3.
+// the picture memory, descriptor 3. Mapped, not read: a spare child looks
+// only once its filter is on, and the filter allows no pread.
 static bool fileBeginsWith(const char *mark)
 {
-    char head[4] = {};
-    return ::pread(3, head, sizeof head, 0) == sizeof head && std::memcmp(head, mark, sizeof head) == 0;
+    void *head = ::mmap(nullptr, 4, PROT_READ, MAP_SHARED, 3, 0);
+    if (head == MAP_FAILED)
+        return false;
+    const bool begins = std::memcmp(head, mark, 4) == 0;
+    ::munmap(head, 4);
+    return begins;
+}
+
+// A spare child loads its filter before it has a picture: its answer pipe
+// (standard output) and memory come with its request, on the socket it
+// receives from after the filter. The probe then waits for that request.
+enum class Deferred { None, Select, Report };
+static Deferred deferred = Deferred::None;
+static char earlyLines[128];
+static std::size_t earlyLength = 0;
+using Receive = ssize_t (*)(int, msghdr *, int);
+static Receive realReceive = nullptr;
+
+static void say(const char *line)
+{
+    const std::size_t length = std::strlen(line);
+    if (deferred != Deferred::None) {
+        if (earlyLength + length <= sizeof earlyLines) {
+            std::memcpy(earlyLines + earlyLength, line, length);
+            earlyLength += length;
+        }
+        return;
+    }
+    if (::write(1, line, length) < 0)
+        ::_exit(3);
+}
+
+static void select()
+{
+    const bool hang = fileBeginsWith("HANG");
+    const bool crash = fileBeginsWith("CRSH");
+    if (hang)
+        for (;;)
+            ::pause();
+    if (crash)
+        *static_cast<volatile int *>(nullptr) = 1;
 }
 
 extern "C" int seccomp_load(const scmp_filter_ctx ctx)
 {
     using Load = int (*)(const scmp_filter_ctx);
     const auto realLoad = reinterpret_cast<Load>(::dlsym(RTLD_NEXT, "seccomp_load"));
+    realReceive = reinterpret_cast<Receive>(::dlsym(RTLD_NEXT, "recvmsg"));
+    const bool spare = ::fcntl(1, F_GETFD) < 0;
     const char *mode = std::getenv("BRENNIX_PROBE_MODE");
     if (mode && std::strcmp(mode, "select") == 0) {
-        const bool hang = fileBeginsWith("HANG");
-        const bool crash = fileBeginsWith("CRSH");
         const int loaded = realLoad ? realLoad(ctx) : -ENOSYS;
-        if (hang)
-            for (;;)
-                ::pause();
-        if (crash)
-            *static_cast<volatile int *>(nullptr) = 1;
+        if (spare)
+            deferred = Deferred::Select;
+        else
+            select();
         return loaded;
     }
+    if (spare)
+        deferred = Deferred::Report;
     // The capabilities, read before the filter (which refuses the call).
     __user_cap_header_struct capHeader{_LINUX_CAPABILITY_VERSION_3, 0};
     __user_cap_data_struct caps[2]{};
     if (::syscall(SYS_capget, &capHeader, caps) == 0) {
         const bool some =
             (caps[0].effective | caps[0].permitted | caps[1].effective | caps[1].permitted) != 0;
-        const char *line = some ? "capabilities some\n" : "capabilities none\n";
-        if (::write(1, line, std::strlen(line)) < 0)
-            ::_exit(3);
+        say(some ? "capabilities some\n" : "capabilities none\n");
     }
     // A session of its own: no controlling terminal, and none it can take.
-    const char *session = ::getsid(0) == ::getpid() ? "own-session yes\n" : "own-session no\n";
-    if (::write(1, session, std::strlen(session)) < 0)
-        ::_exit(3);
+    say(::getsid(0) == ::getpid() ? "own-session yes\n" : "own-session no\n");
     const int loaded = realLoad ? realLoad(ctx) : -ENOSYS;
     if (loaded != 0)
         ::_exit(4);
+    if (spare)
+        return loaded;
     probe();
     ::_exit(0);
+}
+
+// A spare child's request has come: the probe goes on as in any child.
+extern "C" ssize_t recvmsg(int socket, msghdr *message, int flags)
+{
+    if (!realReceive)
+        realReceive = reinterpret_cast<Receive>(::dlsym(RTLD_NEXT, "recvmsg"));
+    const ssize_t got = realReceive(socket, message, flags);
+    const Deferred was = std::exchange(deferred, Deferred::None);
+    if (was == Deferred::Select) {
+        select();
+    } else if (was == Deferred::Report) {
+        if (::write(1, earlyLines, earlyLength) < 0)
+            ::_exit(3);
+        probe();
+        ::_exit(0);
+    }
+    return got;
 }
