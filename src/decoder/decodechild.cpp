@@ -130,83 +130,150 @@ QByteArray requestedBytes(const QByteArray &request, PictureKind *kind)
     } catch (const std::bad_alloc &) {
         ::_exit(kNoMemory);
     }
-    // No clean-up on the way out: the answer is complete and the process
-    // owns nothing anyone else will see.
+    // The answer's end: the program takes it now, not once this process
+    // has been taken down. No other clean-up: the process owns nothing
+    // anyone else will see.
+    ::close(1);
     ::_exit(written ? kAnswered : kWriteFailed);
 }
 
 // Small pictures of each kind a spare decodes, made by the server from
 // nothing outside (prepareSpareChildren()).
-QByteArray &sampleBitmap()
+struct Samples {
+    QByteArray bitmap;
+    QByteArray jpeg;
+    QByteArray metafile;
+};
+Samples &samples()
 {
-    static QByteArray bytes;
-    return bytes;
+    static Samples made;
+    return made;
 }
-QByteArray &sampleJpeg()
+
+void putU16(QByteArray &bytes, quint16 value)
 {
-    static QByteArray bytes;
-    return bytes;
+    char le[2];
+    qToLittleEndian(value, le);
+    bytes.append(le, 2);
+}
+void putU32(QByteArray &bytes, quint32 value)
+{
+    char le[4];
+    qToLittleEndian(value, le);
+    bytes.append(le, 4);
 }
 
 // A 4 x 4 bitmap of 24 bits a pixel, in grey.
 QByteArray makeSampleBitmap()
 {
-    constexpr int kSide = 4;
-    constexpr int kPixelBytes = kSide * kSide * 3;
-    QByteArray bytes(54 + kPixelBytes, char(0x80));
-    char *b = bytes.data();
-    const auto u16 = [b](int at, quint16 v) { qToLittleEndian(v, b + at); };
-    const auto u32 = [b](int at, quint32 v) { qToLittleEndian(v, b + at); };
-    b[0] = 'B';
-    b[1] = 'M';
-    u32(2, quint32(bytes.size()));
-    u32(6, 0);
-    u32(10, 54);
-    u32(14, 40);
-    u32(18, kSide);
-    u32(22, kSide);
-    u16(26, 1);
-    u16(28, 24);
-    u32(30, 0);
-    u32(34, kPixelBytes);
-    u32(38, 2835);
-    u32(42, 2835);
-    u32(46, 0);
-    u32(50, 0);
+    constexpr quint32 kSide = 4;
+    constexpr quint32 kPixelBytes = kSide * kSide * 3;
+    QByteArray bytes("BM");
+    putU32(bytes, 54 + kPixelBytes);
+    putU32(bytes, 0);
+    putU32(bytes, 54);
+    for (quint32 value : {40U, kSide, kSide})
+        putU32(bytes, value);
+    putU16(bytes, 1);
+    putU16(bytes, 24);
+    for (quint32 value : {0U, kPixelBytes, 2835U, 2835U, 0U, 0U})
+        putU32(bytes, value);
+    bytes.append(QByteArray(int(kPixelBytes), char(0x80)));
     return bytes;
 }
 
-// The code and the heap a decode uses, brought in while the spare waits:
-// each sample decoded and dropped. A picture's decode then finds them in
-// place, instead of faulting them in while the program waits.
-void warmUp()
+// A placeable metafile of 60 x 20 units that writes a word with the default
+// font: drawing it loads the font and renders its glyphs.
+QByteArray makeSampleMetafile()
 {
-    for (const auto &[kind, bytes] :
-         {std::pair{PictureKind::Bitmap, sampleBitmap()}, std::pair{PictureKind::Jpeg, sampleJpeg()}}) {
-        try {
-            const QImage picture = decodePicture(kind, bytes);
-            decodeprotocol::writePictureAnswer(picture, -1, [](const char *, qint64) { return true; });
-        } catch (const Exception &) {
+    constexpr quint16 kWidth = 60;
+    constexpr quint16 kHeight = 20;
+    const QByteArray text("Ag 12");
+    const QByteArray padded = text + QByteArray(text.size() % 2, '\0');
+    const quint32 textOutWords = 3 + 1 + quint32(padded.size()) / 2 + 2;
+    QByteArray records;
+    putU32(records, 5); // SETWINDOWORG 0, 0
+    for (quint16 word : {quint16(0x020B), quint16(0), quint16(0)})
+        putU16(records, word);
+    putU32(records, 5); // SETWINDOWEXT
+    for (quint16 word : {quint16(0x020C), kHeight, kWidth})
+        putU16(records, word);
+    putU32(records, textOutWords); // TEXTOUT at (4, 15)
+    putU16(records, 0x0521);
+    putU16(records, quint16(text.size()));
+    records.append(padded);
+    putU16(records, 15);
+    putU16(records, 4);
+    putU32(records, 3); // EOF
+    putU16(records, 0);
+
+    QByteArray bytes;
+    putU32(bytes, 0x9AC6CDD7);
+    for (quint16 word : {quint16(0), quint16(0), quint16(0), kWidth, kHeight, quint16(96)})
+        putU16(bytes, word);
+    putU32(bytes, 0);
+    quint16 checksum = 0;
+    for (int i = 0; i < 10; ++i)
+        checksum ^= qFromLittleEndian<quint16>(bytes.constData() + 2 * i);
+    putU16(bytes, checksum);
+    putU16(bytes, 1);
+    putU16(bytes, 9);
+    putU16(bytes, 0x0300);
+    putU32(bytes, quint32(18 + records.size()) / 2);
+    putU16(bytes, 0);
+    putU32(bytes, textOutWords);
+    putU16(bytes, 0);
+    return bytes + records;
+}
+
+// The code and the heap a decode uses, brought in while the spare waits:
+// each sample its kind takes, decoded and dropped. A picture's decode then
+// finds them in place, instead of faulting them in while the program waits.
+void warmUp(SpareKind spare)
+{
+    const Samples &s = samples();
+    const std::pair<PictureKind, QByteArray> raster[] = {{PictureKind::Bitmap, s.bitmap},
+                                                         {PictureKind::Jpeg, s.jpeg}};
+    const std::pair<PictureKind, QByteArray> metafile[] = {{PictureKind::Metafile, s.metafile}};
+    const auto decodeSamples = [](const auto &list) {
+        for (const auto &[kind, bytes] : list) {
+            try {
+                const QImage picture = decodePicture(kind, bytes);
+                decodeprotocol::writePictureAnswer(picture, -1, [](const char *, qint64) { return true; });
+            } catch (const Exception &) {
+            }
         }
-    }
+    };
+    if (spare == SpareKind::Raster)
+        decodeSamples(raster);
+    else
+        decodeSamples(metafile);
 }
 
 } // namespace
 
 void prepareSpareChildren()
 {
-    if (sampleBitmap().isEmpty())
-        sampleBitmap() = makeSampleBitmap();
-    if (sampleJpeg().isEmpty()) {
-        QImage grey(8, 8, QImage::Format_RGB32);
-        grey.fill(qRgb(128, 128, 128));
-        sampleJpeg() = encodeJpeg(grey);
-    }
+    Samples &s = samples();
+    if (!s.bitmap.isEmpty())
+        return;
+    s.bitmap = makeSampleBitmap();
+    QImage grey(8, 8, QImage::Format_RGB32);
+    grey.fill(qRgb(128, 128, 128));
+    s.jpeg = encodeJpeg(grey);
+    s.metafile = makeSampleMetafile();
 }
 
-bool decodedBySpareChild(PictureKind kind)
+std::optional<SpareKind> spareFor(PictureKind kind)
 {
-    return !needsWorkerThreads(kind) && kind != PictureKind::Unknown;
+    switch (kind) {
+    case PictureKind::Bitmap:
+    case PictureKind::Jpeg: return SpareKind::Raster;
+    case PictureKind::Metafile: return SpareKind::Metafile;
+    case PictureKind::Icon:
+    case PictureKind::Unknown: break;
+    }
+    return std::nullopt;
 }
 
 void runDecodeChild(const DecodeChildStart &start)
@@ -233,22 +300,28 @@ void runDecodeChild(const DecodeChildStart &start)
 void runSpareChild(const SpareChildStart &start)
 {
     beginChild(start.lifelineFd, start.lifelineWriteFd);
-    // The socket on 0 and 2, nothing on 1 and 3: the answer pipe and the
-    // memory, sent in that order, arrive as 1 and 3, where every child has
-    // them.
-    if (::dup2(start.socketFd, 0) != 0 || ::dup2(start.socketFd, 2) != 2 || ::close(1) != 0 ||
-        ::close_range(3, ~0U, 0) != 0)
+    // The socket on 0, the lifeline's read end (where nothing can be
+    // written) on 2, and on 1 and 3 until the request comes, so that the
+    // worker threads and the samples' decode take other numbers. Then the
+    // answer pipe and the memory, sent in that order, arrive as 1 and 3,
+    // where every child has them.
+    if (::dup2(start.socketFd, 0) != 0 || ::dup2(start.lifelineFd, 2) != 2 || ::close_range(3, ~0U, 0) != 0 ||
+        ::dup2(2, 1) != 1 || ::dup2(2, 3) != 3)
         ::_exit(kBadRequest);
     if (!leaveTerminal())
         ::_exit(decodeprotocol::kDecoderNotConfined);
 
+    const bool metafiles = start.kind == SpareKind::Metafile;
     DecoderConfinement confinement;
-    confinement.access = DecoderFileAccess::None;
+    confinement.access = metafiles ? DecoderFileAccess::FontsAndPlugins : DecoderFileAccess::None;
     confinement.root = start.root;
+    confinement.workerThreads = metafiles ? QThread::idealThreadCount() : 0;
     confinement.requestSocket = 0;
     if (!confinePictureDecoder(confinement))
         ::_exit(decodeprotocol::kDecoderNotConfined);
-    warmUp();
+    warmUp(start.kind);
+    ::close(1);
+    ::close(3);
 
     serverprotocol::Message message;
     int fds[serverprotocol::kMaxDescriptors];
@@ -261,7 +334,7 @@ void runSpareChild(const SpareChildStart &start)
     ::close(2);
     PictureKind kind = PictureKind::Unknown;
     QByteArray data = requestedBytes(message.request, &kind);
-    if (!decodedBySpareChild(kind))
+    if (spareFor(kind) != start.kind)
         ::_exit(kBadRequest);
     decodeAndAnswer(kind, std::move(data));
 }

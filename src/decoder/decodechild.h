@@ -5,6 +5,8 @@
 
 #include <QByteArray>
 
+#include <optional>
+
 namespace brennix {
 
 // What the decoder server hands one of its children: the picture's request
@@ -35,10 +37,20 @@ struct DecodeChildStart {
 // itself, another code when it could not answer.
 [[noreturn]] void runDecodeChild(const DecodeChildStart &start);
 
-// What a spare child starts from: its end of a socket of its own, on which
-// the server later sends it one Start message (serverprotocol.h) with the
-// answer pipe and the picture memory; the lifeline and root as above.
+// The spare children there are, by the pictures they take: bitmaps and
+// JPEG images (no file to read, no thread), and metafiles (fonts and their
+// worker threads). Icons are forked for on demand.
+enum class SpareKind { Raster = 0, Metafile = 1 };
+
+// The spare that decodes pictures of `kind`, if one does.
+std::optional<SpareKind> spareFor(PictureKind kind);
+
+// What a spare child starts from: the pictures it takes, its end of a
+// socket of its own, on which the server later sends it one Start message
+// (serverprotocol.h) with the answer pipe and the picture memory; the
+// lifeline and root as above.
 struct SpareChildStart {
+    SpareKind kind = SpareKind::Raster;
     int socketFd = -1;
     int lifelineFd = -1;
     int lifelineWriteFd = -1;
@@ -46,21 +58,17 @@ struct SpareChildStart {
 };
 
 // A spare child, forked ahead of need: starts as runDecodeChild() does,
-// confines itself for bitmaps and JPEG images (no file to read, no thread to
-// start) with the one extra right of receiving on its socket, decodes the
-// samples of prepareSpareChildren(), then waits.
-// The Start it receives must be for a kind decodedBySpareChild(); it is then
-// decoded and answered as by runDecodeChild(). So the fork and the
-// confinement are done before the picture is asked for.
+// confines itself for its kind of pictures with the one extra right of
+// receiving on its socket, decodes the samples of prepareSpareChildren() for
+// its kind, then waits. The Start it receives must be for a picture its
+// spare kind takes; it is then decoded and answered as by runDecodeChild().
+// So the fork, the confinement and the first touch of the reader's code and
+// memory are done before the picture is asked for.
 [[noreturn]] void runSpareChild(const SpareChildStart &start);
 
-// Makes, once, the small pictures a spare decodes while it waits, so that
-// a picture's decode finds the code and heap it needs in place. Called by
+// Makes, once, the small pictures a spare decodes while it waits. Called by
 // the server before its first spare; nothing untrusted is read.
 void prepareSpareChildren();
-
-// Whether a spare child can decode pictures of `kind`.
-bool decodedBySpareChild(PictureKind kind);
 
 // Makes the process ready to decode metafiles before any child is forked: a
 // windowless GUI application on Qt's offscreen platform, whose font

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <optional>
 
 #include <fcntl.h>
 #include <linux/capability.h>
@@ -37,6 +38,9 @@ constexpr int kControl = 0;
 // Starts beyond this many waiting are refused: the program never asks for
 // more than a few at once.
 constexpr int kMaxWaiting = 64;
+// How long the server is idle before it forks a spare child: long enough
+// for the program to take its picture first.
+constexpr int kSpareDelayMs = 10;
 
 struct Pending {
     quint32 run = 0;
@@ -97,14 +101,19 @@ public:
         if (!send({Type::Ready, 0, private_ ? quint32(serverprotocol::PrivateRoot) : 0U, {}}))
             return 0;
         prepareSpareChildren();
-        makeSpare();
+        makeSpares();
 
         for (;;) {
             pollfd fds[2] = {{kControl, POLLIN, 0}, {childEnds, POLLIN, 0}};
-            if (::poll(fds, 2, -1) < 0) {
+            const int ready = ::poll(fds, 2, anySpareWanted() ? kSpareDelayMs : -1);
+            if (ready < 0) {
                 if (errno == EINTR)
                     continue;
                 return 1;
+            }
+            if (ready == 0) {
+                makeSpares();
+                continue;
             }
             if (fds[1].revents) {
                 signalfd_siginfo info;
@@ -118,8 +127,9 @@ public:
         // The program has gone: so do the children.
         for (auto it = running_.cbegin(); it != running_.cend(); ++it)
             ::kill(it.key(), SIGKILL);
-        if (spare_.pid > 0)
-            ::kill(spare_.pid, SIGKILL);
+        for (const Spare &spare : spares_)
+            if (spare.pid > 0)
+                ::kill(spare.pid, SIGKILL);
         return 0;
     }
 
@@ -150,8 +160,14 @@ private:
         }
     }
 
-    // The children there are: those decoding and the spare.
-    int children() const { return int(running_.size()) + (spare_.pid > 0 ? 1 : 0); }
+    // The children there are: those decoding and the spares.
+    int children() const
+    {
+        int count = int(running_.size());
+        for (const Spare &spare : spares_)
+            count += spare.pid > 0 ? 1 : 0;
+        return count;
+    }
 
     void start(const Pending &pending)
     {
@@ -162,9 +178,11 @@ private:
             refuse(pending, EINVAL);
             return;
         }
-        // The next spare is forked once a child has ended: not now, while
-        // this picture's child needs the processor and the program waits.
-        if (decodedBySpareChild(kind) && handToSpare(pending))
+        // The next spare is forked once the server is idle again: not now,
+        // while this picture's child needs the processor and the program
+        // waits.
+        const std::optional<SpareKind> spare = spareFor(kind);
+        if (spare && handToSpare(pending, *spare))
             return;
         if (children() >= serverprotocol::kMaxChildren) {
             if (waiting_.size() >= kMaxWaiting) {
@@ -175,9 +193,12 @@ private:
             return;
         }
         // Fonts once, before the first metafile's child; the server itself
-        // must stay one thread to fork safely.
-        if (kind == PictureKind::Metafile)
+        // must stay one thread to fork safely. From then on, metafiles get
+        // spares too.
+        if (kind == PictureKind::Metafile) {
             prepareTextDrawing();
+            metafilesSeen_ = true;
+        }
         if (hasOtherThreads()) {
             refuse(pending, EAGAIN);
             return;
@@ -205,23 +226,38 @@ private:
         running_.insert(pid, pending.run);
     }
 
-    // Forks the next spare child when the server is idle and spares work
-    // here. A spare shortens the wait for a picture asked for on its own (a
-    // picture replaced in the window); a run of pictures (a table) keeps the
-    // children busy, and is served by forking on demand.
-    void makeSpare()
+    // Whether a spare child of `kind` is to be forked: when the server is
+    // idle and spares work here, and for metafiles once one was asked for
+    // (their spare needs the fonts the server then has). A spare shortens
+    // the wait for a picture asked for on its own (a picture replaced in the
+    // window); a run of pictures (a table) keeps the children busy, and is
+    // served by forking on demand.
+    bool spareWanted(SpareKind kind) const
     {
-        if (spare_.pid > 0 || !sparesWork_ || !running_.isEmpty() || !waiting_.isEmpty() || hasOtherThreads())
-            return;
+        return spares_[int(kind)].pid <= 0 && sparesWork_ && running_.isEmpty() && waiting_.isEmpty() &&
+               (kind != SpareKind::Metafile || metafilesSeen_);
+    }
+    bool anySpareWanted() const { return spareWanted(SpareKind::Raster) || spareWanted(SpareKind::Metafile); }
+
+    void makeSpares()
+    {
+        for (SpareKind kind : {SpareKind::Raster, SpareKind::Metafile})
+            if (spareWanted(kind) && !hasOtherThreads())
+                makeSpare(kind);
+    }
+
+    void makeSpare(SpareKind kind)
+    {
         int pair[2];
         if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0)
             return;
         SpareChildStart childStart;
+        childStart.kind = kind;
         childStart.socketFd = pair[1];
         childStart.lifelineFd = lifeline_[0];
         childStart.lifelineWriteFd = lifeline_[1];
         if (private_)
-            childStart.root = roots_.raster;
+            childStart.root = kind == SpareKind::Metafile ? roots_.metafile : roots_.raster;
         const pid_t pid = ::fork();
         if (pid == 0) {
             ::close(kControl);
@@ -233,26 +269,28 @@ private:
             ::close(pair[0]);
             return;
         }
-        spare_ = {pid, pair[0]};
+        spares_[int(kind)] = {pid, pair[0]};
     }
 
-    // Sends the request to the spare child, which becomes the run's child.
-    bool handToSpare(const Pending &pending)
+    // Sends the request to the spare child of `kind`, if there is one; it
+    // becomes the run's child.
+    bool handToSpare(const Pending &pending, SpareKind kind)
     {
-        if (spare_.pid <= 0)
+        Spare &spare = spares_[int(kind)];
+        if (spare.pid <= 0)
             return false;
         const int fds[] = {pending.answerFd, pending.memoryFd};
-        if (!serverprotocol::sendMessage(spare_.socket, {Type::Start, pending.run, 0, pending.request}, fds,
+        if (!serverprotocol::sendMessage(spare.socket, {Type::Start, pending.run, 0, pending.request}, fds,
                                          2)) {
             // Gone or broken: it is reaped as a spare, and spares stop.
-            ::kill(spare_.pid, SIGKILL);
+            ::kill(spare.pid, SIGKILL);
             return false;
         }
         ::close(pending.memoryFd);
         ::close(pending.answerFd);
-        ::close(spare_.socket);
-        running_.insert(spare_.pid, pending.run);
-        spare_ = {};
+        ::close(spare.socket);
+        running_.insert(spare.pid, pending.run);
+        spare = {};
         return true;
     }
 
@@ -277,20 +315,28 @@ private:
             }
     }
 
+    // A spare that ended before its picture could not confine itself, or
+    // was killed: children are forked on demand from then on, and fail
+    // there with their own messages. False when `pid` was no spare.
+    bool endSpare(pid_t pid)
+    {
+        for (Spare &spare : spares_)
+            if (spare.pid == pid) {
+                ::close(spare.socket);
+                spare = {};
+                sparesWork_ = false;
+                return true;
+            }
+        return false;
+    }
+
     void reapChildren()
     {
         int status = 0;
         pid_t pid;
         while ((pid = ::waitpid(-1, &status, WNOHANG)) > 0) {
-            if (pid == spare_.pid) {
-                // A spare that ended before its picture could not confine
-                // itself, or was killed: children are forked on demand from
-                // now on, and fail there with their own messages.
-                ::close(spare_.socket);
-                spare_ = {};
-                sparesWork_ = false;
+            if (endSpare(pid))
                 continue;
-            }
             const auto it = running_.constFind(pid);
             if (it == running_.cend())
                 continue;
@@ -299,7 +345,6 @@ private:
         }
         while (!waiting_.isEmpty() && children() < serverprotocol::kMaxChildren)
             start(waiting_.takeFirst());
-        makeSpare();
     }
 
     bool private_;
@@ -307,13 +352,15 @@ private:
     int lifeline_[2] = {-1, -1};
     QHash<pid_t, quint32> running_;
     QList<Pending> waiting_;
-    // A child forked and confined ahead of the next bitmap or JPEG image
-    // (runSpareChild()), and the server's end of its socket.
+    // Children forked and confined ahead of the next picture of their kind
+    // (runSpareChild()), and the server's end of each one's socket.
     struct Spare {
         pid_t pid = -1;
         int socket = -1;
-    } spare_;
+    };
+    Spare spares_[2];
     bool sparesWork_ = true;
+    bool metafilesSeen_ = false;
 };
 
 } // namespace

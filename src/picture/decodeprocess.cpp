@@ -100,6 +100,10 @@ void PictureDecodeJob::onOutput()
         if (parser_.feed(chunk.constData(), chunk.size()) == DecodeAnswerParser::State::Malformed)
             stopProcess(), fail(); // a decoder that breaks the protocol has nothing more to say
     }
+    // A decoder that closed its answer after a whole one has said all it
+    // can: its picture is taken without waiting for the process to end.
+    if (!finished_ && run_ && run_->answerClosed() && parser_.isComplete())
+        concludeAnswer();
 }
 
 void PictureDecodeJob::onEnded(int exitCode, bool crashed)
@@ -107,12 +111,18 @@ void PictureDecodeJob::onEnded(int exitCode, bool crashed)
     onOutput();
     if (finished_)
         return;
-    const PictureMemory *memory = run_ ? run_->memory() : nullptr;
     if (!crashed && exitCode == decodeprotocol::kDecoderNotConfined && !sawOutput_)
         failToStart(QStringLiteral("it could not confine itself"));
     else if (crashed || exitCode != 0)
         fail();
-    else if (parser_.state() == DecodeAnswerParser::State::Picture)
+    else
+        concludeAnswer();
+}
+
+void PictureDecodeJob::concludeAnswer()
+{
+    const PictureMemory *memory = run_ ? run_->memory() : nullptr;
+    if (parser_.state() == DecodeAnswerParser::State::Picture)
         succeed(parser_.pictureFromMemory(memory ? memory->descriptor() : -1));
     else if (parser_.state() == DecodeAnswerParser::State::Failure)
         fail(parser_.message());

@@ -66,6 +66,9 @@ signals:
 private:
     void onOutput();
     void onEnded(int exitCode, bool crashed);
+    // Ends the job with what the whole answer says: its picture (checked
+    // against the memory) or its message.
+    void concludeAnswer();
     // Ends the job with the reader's message, or `message` when that reader
     // uses it.
     void fail(const QString &message = QString());

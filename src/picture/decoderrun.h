@@ -36,6 +36,10 @@ public:
     // Kills the decoder if it still runs and lets this object go on its own
     // once nothing refers to the decoder any more; no signal follows.
     virtual void abandon() = 0;
+    // Whether the decoder has closed its end of the answer, every byte of
+    // which has been read: nothing more can come, whether or not the
+    // decoder has ended yet.
+    virtual bool answerClosed() const { return false; }
 
 signals:
     void outputReady();

@@ -366,6 +366,8 @@ QByteArray ServerRun::readFromPipe()
     do
         got = ::read(answerRead_, chunk.data(), size_t(chunk.size()));
     while (got < 0 && errno == EINTR);
+    if (got == 0)
+        answerEnded_ = true;
     if (got == 0 || (got < 0 && errno != EAGAIN))
         closeAnswer(); // the child's end of the pipe is closed
     chunk.truncate(qMax<ssize_t>(got, 0));

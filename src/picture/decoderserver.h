@@ -101,6 +101,7 @@ public:
     QByteArray readOutput() override;
     bool waitForActivity(int milliseconds) override;
     void abandon() override;
+    bool answerClosed() const override { return answerEnded_ && left_.isEmpty(); }
 
 private:
     friend class DecoderServer;
@@ -121,6 +122,7 @@ private:
     QByteArray left_; // read from the pipe after the child's end, not yet taken
     bool sent_ = false;
     bool over_ = false;
+    bool answerEnded_ = false; // the pipe gave its end of file
 };
 
 } // namespace brennix

@@ -241,27 +241,35 @@ struct HeldDecoder {
 // picture of `kind` and collects the probes' results. Signals, limits and
 // priorities are aimed at `target`; `files` are tried for reading and
 // looking at. `privateRoot` tells whether the server had its namespaces.
+// With `runs` 2, the same picture is decoded twice by one server, a moment
+// apart: the second goes to the spare child the idle server made for it.
+// The results are the last run's.
 ProbeResults runProbedDecoder(PictureKind kind, const QByteArray &bytes, qint64 target,
-                              const QStringList &files, bool *privateRoot = nullptr)
+                              const QStringList &files, bool *privateRoot = nullptr, int runs = 1)
 {
     HeldDecoder program;
     DecoderServer server(program.fd);
     server.setExtraEnvironment(probeEnvironment(target, files, "report"));
-    ServerRun *run = server.newRun(kind);
     QByteArray output;
-    bool over = false;
-    QObject::connect(run, &DecoderRun::outputReady, run, [&] { output += run->readOutput(); });
-    QObject::connect(run, &DecoderRun::ended, run, [&] { over = true; });
-    QObject::connect(run, &DecoderRun::failedToStart, run, [&] { over = true; });
-    if (run->memory()->putFileBytes(bytes))
-        run->sendRequest(decodeprotocol::requestHeader(kind, quint32(bytes.size()), true), QByteArray());
-    QElapsedTimer clock;
-    clock.start();
-    while (!over && clock.elapsed() < 30000)
-        run->waitForActivity(1000);
+    for (int i = 0; i < runs; ++i) {
+        if (i > 0)
+            QTest::qWait(500);
+        output.clear();
+        ServerRun *run = server.newRun(kind);
+        bool over = false;
+        QObject::connect(run, &DecoderRun::outputReady, run, [&] { output += run->readOutput(); });
+        QObject::connect(run, &DecoderRun::ended, run, [&] { over = true; });
+        QObject::connect(run, &DecoderRun::failedToStart, run, [&] { over = true; });
+        if (run->memory()->putFileBytes(bytes))
+            run->sendRequest(decodeprotocol::requestHeader(kind, quint32(bytes.size()), true), QByteArray());
+        QElapsedTimer clock;
+        clock.start();
+        while (!over && clock.elapsed() < 30000)
+            run->waitForActivity(1000);
+        delete run;
+    }
     if (privateRoot)
         *privateRoot = server.waitUntilReady(1000) && server.hasPrivateRoot();
-    delete run;
     ProbeResults results;
     for (const QByteArray &line : output.split('\n')) {
         const qsizetype space = line.lastIndexOf(' ');
@@ -750,16 +758,25 @@ private slots:
         QTest::addColumn<PictureKind>("kind");
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<bool>("readsFonts");
-        QTest::newRow("bitmap") << PictureKind::Bitmap << bmpBytes(QImage::Format_RGB888) << false;
-        QTest::newRow("icon") << PictureKind::Icon << pngIcon() << false;
-        QTest::newRow("jpeg") << PictureKind::Jpeg << jpegBytes() << false;
-        QTest::newRow("metafile") << PictureKind::Metafile << wmfText() << true;
+        QTest::addColumn<int>("runs");
+        QTest::addColumn<bool>("spare");
+        // A fresh server has a spare child for bitmaps and JPEG images; one
+        // for metafiles once it has decoded one. Icons always get a child
+        // forked for them.
+        QTest::newRow("bitmap") << PictureKind::Bitmap << bmpBytes(QImage::Format_RGB888) << false << 1
+                                << true;
+        QTest::newRow("icon") << PictureKind::Icon << pngIcon() << false << 1 << false;
+        QTest::newRow("jpeg") << PictureKind::Jpeg << jpegBytes() << false << 1 << true;
+        QTest::newRow("metafile") << PictureKind::Metafile << wmfText() << true << 1 << false;
+        QTest::newRow("metafile, spare") << PictureKind::Metafile << wmfText() << true << 2 << true;
     }
     void probedDecoder()
     {
         QFETCH(PictureKind, kind);
         QFETCH(QByteArray, bytes);
         QFETCH(bool, readsFonts);
+        QFETCH(int, runs);
+        QFETCH(bool, spare);
         QProcess target;
         target.start(QStringLiteral("sleep"), {QStringLiteral("60")});
         QVERIFY(target.waitForStarted());
@@ -786,13 +803,15 @@ private slots:
         qputenv("BRENNIX_TEST_SECRET", "token");
         bool privateRoot = false;
         const ProbeResults results =
-            runProbedDecoder(kind, bytes, targetPid, forbidden + QStringList{font}, &privateRoot);
+            runProbedDecoder(kind, bytes, targetPid, forbidden + QStringList{font}, &privateRoot, runs);
         qunsetenv("BRENNIX_TEST_SECRET");
         QString all;
         for (auto it = results.cbegin(); it != results.cend(); ++it)
             all += it.key() + QLatin1Char(' ') + it.value() + QLatin1Char('\n');
         QVERIFY2(results.value(QStringLiteral("end")) == QLatin1String("allowed"), qPrintable(all));
         QCOMPARE(results.value(QStringLiteral("own-session")), QStringLiteral("yes"));
+        QCOMPARE(results.value(QStringLiteral("spare")),
+                 spare ? QStringLiteral("yes") : QStringLiteral("no"));
         for (const char *probe : kRefusedEverywhere) {
             const QString result = results.value(QLatin1String(probe));
             QVERIFY2(!result.isEmpty() && result != QLatin1String("allowed"), qPrintable(all));
@@ -1003,7 +1022,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(childrenOf(server).isEmpty(), 5000);
         QCOMPARE(decode(PictureKind::Bitmap, good), QStringLiteral("13"));
         QCOMPARE(decode(PictureKind::Jpeg, jpegBytes()), QStringLiteral("33"));
-        QVERIFY(childrenOf(server).isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(childrenOf(server).isEmpty(), 5000);
         QCOMPARE(launcher.server()->processId(), server);
 
         launcher.server()->killServer();

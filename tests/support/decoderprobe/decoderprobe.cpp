@@ -226,7 +226,9 @@ extern "C" int seccomp_load(const scmp_filter_ctx ctx)
     using Load = int (*)(const scmp_filter_ctx);
     const auto realLoad = reinterpret_cast<Load>(::dlsym(RTLD_NEXT, "seccomp_load"));
     realReceive = reinterpret_cast<Receive>(::dlsym(RTLD_NEXT, "recvmsg"));
-    const bool spare = ::fcntl(1, F_GETFD) < 0;
+    // Only a spare child has a socket as descriptor 0.
+    struct stat zero {};
+    const bool spare = ::fstat(0, &zero) == 0 && S_ISSOCK(zero.st_mode);
     const char *mode = std::getenv("BRENNIX_PROBE_MODE");
     if (mode && std::strcmp(mode, "select") == 0) {
         const int loaded = realLoad ? realLoad(ctx) : -ENOSYS;
@@ -238,6 +240,7 @@ extern "C" int seccomp_load(const scmp_filter_ctx ctx)
     }
     if (spare)
         deferred = Deferred::Report;
+    say(spare ? "spare yes\n" : "spare no\n");
     // The capabilities, read before the filter (which refuses the call).
     __user_cap_header_struct capHeader{_LINUX_CAPABILITY_VERSION_3, 0};
     __user_cap_data_struct caps[2]{};
