@@ -101,7 +101,6 @@ public:
         if (!send({Type::Ready, 0, private_ ? quint32(serverprotocol::PrivateRoot) : 0U, {}}))
             return 0;
         prepareSpareChildren();
-        makeSpares();
 
         for (;;) {
             pollfd fds[2] = {{kControl, POLLIN, 0}, {childEnds, POLLIN, 0}};
@@ -193,12 +192,12 @@ private:
             return;
         }
         // Fonts once, before the first metafile's child; the server itself
-        // must stay one thread to fork safely. From then on, metafiles get
-        // spares too.
-        if (kind == PictureKind::Metafile) {
+        // must stay one thread to fork safely. From now on, this kind gets
+        // spares.
+        if (kind == PictureKind::Metafile)
             prepareTextDrawing();
-            metafilesSeen_ = true;
-        }
+        if (spare)
+            spareKindsAsked_[int(*spare)] = true;
         if (hasOtherThreads()) {
             refuse(pending, EAGAIN);
             return;
@@ -227,15 +226,16 @@ private:
     }
 
     // Whether a spare child of `kind` is to be forked: when the server is
-    // idle and spares work here, and for metafiles once one was asked for
-    // (their spare needs the fonts the server then has). A spare shortens
-    // the wait for a picture asked for on its own (a picture replaced in the
-    // window); a run of pictures (a table) keeps the children busy, and is
-    // served by forking on demand.
+    // idle, spares work here, and a picture of that kind was asked for (no
+    // child is kept for pictures the program never shows; a metafile's
+    // spare also needs the fonts the server loads for the first one). A
+    // spare shortens the wait for a picture asked for on its own (a picture
+    // replaced in the window); a run of pictures (a table) keeps the
+    // children busy, and is served by forking on demand.
     bool spareWanted(SpareKind kind) const
     {
         return spares_[int(kind)].pid <= 0 && sparesWork_ && running_.isEmpty() && waiting_.isEmpty() &&
-               (kind != SpareKind::Metafile || metafilesSeen_);
+               spareKindsAsked_[int(kind)];
     }
     bool anySpareWanted() const { return spareWanted(SpareKind::Raster) || spareWanted(SpareKind::Metafile); }
 
@@ -360,7 +360,7 @@ private:
     };
     Spare spares_[2];
     bool sparesWork_ = true;
-    bool metafilesSeen_ = false;
+    bool spareKindsAsked_[2] = {false, false};
 };
 
 } // namespace

@@ -760,13 +760,16 @@ private slots:
         QTest::addColumn<bool>("readsFonts");
         QTest::addColumn<int>("runs");
         QTest::addColumn<bool>("spare");
-        // A fresh server has a spare child for bitmaps and JPEG images; one
-        // for metafiles once it has decoded one. Icons always get a child
-        // forked for them.
-        QTest::newRow("bitmap") << PictureKind::Bitmap << bmpBytes(QImage::Format_RGB888) << false << 1
-                                << true;
+        // A server's first picture of a kind gets a child forked for it; the
+        // next, a moment later, the spare child made for that kind since.
+        // Icons always get a child forked for them.
+        const QByteArray bitmap = bmpBytes(QImage::Format_RGB888);
+        QTest::newRow("bitmap") << PictureKind::Bitmap << bitmap << false << 1 << false;
+        QTest::newRow("bitmap, spare") << PictureKind::Bitmap << bitmap << false << 2 << true;
         QTest::newRow("icon") << PictureKind::Icon << pngIcon() << false << 1 << false;
-        QTest::newRow("jpeg") << PictureKind::Jpeg << jpegBytes() << false << 1 << true;
+        QTest::newRow("icon, again") << PictureKind::Icon << pngIcon() << false << 2 << false;
+        QTest::newRow("jpeg") << PictureKind::Jpeg << jpegBytes() << false << 1 << false;
+        QTest::newRow("jpeg, spare") << PictureKind::Jpeg << jpegBytes() << false << 2 << true;
         QTest::newRow("metafile") << PictureKind::Metafile << wmfText() << true << 1 << false;
         QTest::newRow("metafile, spare") << PictureKind::Metafile << wmfText() << true << 2 << true;
     }
