@@ -2,9 +2,11 @@
 #include "picture/picturefile.h"
 
 #include "base/exception.h"
+#include "picture/bmpreader.h"
 #include "picture/decodeprocess.h"
+#include "picture/iconreader.h"
+#include "picture/jpegcodec.h"
 #include "picture/picturelimits.h"
-#include "picture/picturereaders.h"
 #include "picture/recentpicture.h"
 
 #include <QFile>
@@ -81,7 +83,16 @@ QImage loadEmbeddedPicture(const QString &resourceName)
     QFile file(resourceName);
     if (!resourceName.startsWith(QLatin1String(":/")) || !file.open(QIODevice::ReadOnly))
         throw Exception(QStringLiteral("Cannot open file %1").arg(resourceName));
-    return decodePicture(kind, file.readAll());
+    // The program's own pictures are bitmaps, icons and JPEG images: the
+    // metafile reader is linked into the decoder program alone.
+    switch (kind) {
+    case PictureKind::Bitmap: return decodeBitmap(file.readAll());
+    case PictureKind::Icon: return decodeIcon(file.readAll());
+    case PictureKind::Jpeg: return decodeJpeg(file.readAll());
+    case PictureKind::Metafile:
+    case PictureKind::Unknown: break;
+    }
+    throw Exception(QStringLiteral("Cannot open file %1").arg(resourceName));
 }
 
 QImage loadPictureFile(const QString &fileName)

@@ -37,9 +37,9 @@ QByteArray readPictureFileBytes(const QString &fileName);
 // full name).
 QImage loadPictureFile(const QString &fileName);
 
-// One of the program's own embedded pictures (a resource name, ":/...")
-// through the same readers, decoded in this process like any trusted data.
-// Throws as loadPictureFile does.
+// One of the program's own embedded pictures (a resource name, ":/...", of a
+// bitmap, icon or JPEG image) through the same readers, decoded in this
+// process like any trusted data. Throws as loadPictureFile does.
 QImage loadEmbeddedPicture(const QString &resourceName);
 
 // Starts a decode job and waits for its picture: returns it, or throws
