@@ -239,18 +239,20 @@ private:
     }
     bool anySpareWanted() const { return spareWanted(SpareKind::Raster) || spareWanted(SpareKind::Metafile); }
 
+    // A spare that cannot be made now stops spares for good, rather than
+    // being tried again every few milliseconds.
     void makeSpares()
     {
         for (SpareKind kind : {SpareKind::Raster, SpareKind::Metafile})
-            if (spareWanted(kind) && !hasOtherThreads())
-                makeSpare(kind);
+            if (spareWanted(kind) && (hasOtherThreads() || !makeSpare(kind)))
+                sparesWork_ = false;
     }
 
-    void makeSpare(SpareKind kind)
+    bool makeSpare(SpareKind kind)
     {
         int pair[2];
         if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0)
-            return;
+            return false;
         SpareChildStart childStart;
         childStart.kind = kind;
         childStart.socketFd = pair[1];
@@ -267,9 +269,10 @@ private:
         ::close(pair[1]);
         if (pid < 0) {
             ::close(pair[0]);
-            return;
+            return false;
         }
         spares_[int(kind)] = {pid, pair[0]};
+        return true;
     }
 
     // Sends the request to the spare child of `kind`, if there is one; it
