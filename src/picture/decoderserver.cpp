@@ -34,9 +34,13 @@ using serverprotocol::Type;
 // them. Everything else (tokens, paths, the display) stays behind.
 const char *const kInheritedVariables[] = {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"};
 // And what the server is always given: every library's symbols bound when it
-// starts, once, not lazily in each child it forks; and Qt's own event
-// dispatcher for the children's worker threads, lighter to make than glib's.
-const char *const kServerVariables[] = {"LD_BIND_NOW=1", "QT_NO_GLIB=1"};
+// starts, once, not lazily in each child it forks; Qt's own event dispatcher
+// for the children's worker threads, lighter to make than glib's; and large
+// blocks of memory (a large picture's pixels) in huge pages where the system
+// offers them on request, so that a child takes a few page faults for them,
+// not thousands.
+const char *const kServerVariables[] = {"LD_BIND_NOW=1", "QT_NO_GLIB=1",
+                                        "GLIBC_TUNABLES=glibc.malloc.hugetlb=1"};
 
 bool writeProcFile(pid_t pid, const char *name, const QByteArray &text)
 {

@@ -14,10 +14,27 @@
 #include <cerrno>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace brennix {
+namespace {
+
+// A large file's bytes in huge pages where the system offers them on
+// request: a few page faults for them, not thousands.
+void adviseHugePages(QByteArray &data)
+{
+    constexpr quintptr kHugePage = quintptr(2) << 20;
+    if (data.size() < qsizetype(2 * kHugePage))
+        return;
+    const quintptr begin = (quintptr(data.data()) + kHugePage - 1) & ~(kHugePage - 1);
+    const quintptr end = (quintptr(data.data()) + quintptr(data.size())) & ~(kHugePage - 1);
+    if (end > begin)
+        ::madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+} // namespace
 
 QByteArray readPictureFileBytes(const QString &fileName)
 {
@@ -49,6 +66,7 @@ QByteArray readPictureFileBytes(const QString &fileName)
     if (S_ISREG(info.st_mode))
         expected = qBound(qint64(0), qint64(info.st_size), kMaxPictureFileBytes);
     QByteArray data(expected, Qt::Uninitialized);
+    adviseHugePages(data);
     qint64 have = 0;
     bool failed = false;
     // A regular file may grow or shrink while it is read; never past the cap.

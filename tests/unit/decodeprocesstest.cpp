@@ -227,7 +227,8 @@ bool expectedInDecoder(const QString &name)
     return name.startsWith(QLatin1String("BRENNIX_PROBE_")) || name == QLatin1String("LD_PRELOAD") ||
            name == QLatin1String("ASAN_OPTIONS") || name == QLatin1String("UBSAN_OPTIONS") ||
            name == QLatin1String("LSAN_OPTIONS") || name == QLatin1String("QT_QPA_PLATFORM") ||
-           name == QLatin1String("LD_BIND_NOW") || name == QLatin1String("QT_NO_GLIB");
+           name == QLatin1String("LD_BIND_NOW") || name == QLatin1String("QT_NO_GLIB") ||
+           name == QLatin1String("GLIBC_TUNABLES");
 }
 
 // The built decoder program, held open for a DecoderServer of the test's own.
