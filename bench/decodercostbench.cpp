@@ -27,7 +27,6 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QMap>
-#include <QThread>
 
 #include <benchmark/benchmark.h>
 
@@ -117,9 +116,9 @@ enum ChildExit { kDone = 0, kNotConfined = 3, kNoPicture = 4, kNotWritten = 5 };
 {
     if (work == ChildWork::Nothing)
         ::_exit(kDone);
+    // As the server's child for a bitmap: no worker thread.
     brennix::DecoderConfinement confinement;
     confinement.access = brennix::DecoderFileAccess::None;
-    confinement.workerThreads = QThread::idealThreadCount();
     if (!brennix::confinePictureDecoder(confinement))
         ::_exit(kNotConfined);
     if (work == ChildWork::Confine)
@@ -250,11 +249,10 @@ void printSplit()
         const Samples s = samples.value(QString::fromLatin1(key));
         return s.count ? s.cpu / double(s.count) : 0.0;
     };
-    std::printf("\nthis process: VmSize %.0f MB, VmRSS %.0f MB, %d descriptors open, %d worker threads in "
-                "each confined child\n",
+    std::printf("\nthis process: VmSize %.0f MB, VmRSS %.0f MB, %d descriptors open; each confined child "
+                "decodes a bitmap, with no worker thread\n",
                 vmSizeMb("VmSize:"), vmSizeMb("VmRSS:"),
-                int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size()),
-                QThread::idealThreadCount());
+                int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size()));
     std::printf("\n| step | wall ms (median) | children CPU ms (mean) |\n|---|---|---|\n");
     const struct {
         const char *key, *what;
