@@ -37,8 +37,7 @@ const char *const kInheritedVariables[] = {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSA
 // starts, once, not lazily in each child it forks; Qt's own event dispatcher
 // for the children's worker threads, lighter to make than glib's; and large
 // blocks of memory (a large picture's pixels) in huge pages where the system
-// offers them on request, so that a child takes a few page faults for them,
-// not thousands.
+// offers them on request: one page fault for each 2 MiB, not for each 4 KiB.
 const char *const kServerVariables[] = {"LD_BIND_NOW=1", "QT_NO_GLIB=1",
                                         "GLIBC_TUNABLES=glibc.malloc.hugetlb=1"};
 

@@ -22,7 +22,7 @@ namespace brennix {
 namespace {
 
 // A large file's bytes in huge pages where the system offers them on
-// request: a few page faults for them, not thousands.
+// request: one page fault for each 2 MiB, not for each 4 KiB.
 void adviseHugePages(QByteArray &data)
 {
     constexpr quintptr kHugePage = quintptr(2) << 20;
