@@ -63,6 +63,24 @@ bool needsWorkerThreads(PictureKind kind)
     return kind == PictureKind::Icon || kind == PictureKind::Metafile;
 }
 
+// How a child that decodes pictures of `kind` is confined.
+DecoderConfinement confinementFor(PictureKind kind, const QByteArray &root)
+{
+    DecoderConfinement confinement;
+    confinement.access =
+        kind == PictureKind::Metafile ? DecoderFileAccess::FontsAndPlugins : DecoderFileAccess::None;
+    confinement.root = root;
+    confinement.workerThreads = needsWorkerThreads(kind) ? QThread::idealThreadCount() : 0;
+    return confinement;
+}
+
+// The kind whose confinement a spare takes: every kind it decodes is
+// confined alike.
+PictureKind confinedAs(SpareKind spare)
+{
+    return spare == SpareKind::Metafile ? PictureKind::Metafile : PictureKind::Bitmap;
+}
+
 } // namespace
 
 void prepareTextDrawing()
@@ -232,22 +250,17 @@ QByteArray makeSampleMetafile()
 void warmUp(SpareKind spare)
 {
     const Samples &s = samples();
-    const std::pair<PictureKind, QByteArray> raster[] = {{PictureKind::Bitmap, s.bitmap},
-                                                         {PictureKind::Jpeg, s.jpeg}};
-    const std::pair<PictureKind, QByteArray> metafile[] = {{PictureKind::Metafile, s.metafile}};
-    const auto decodeSamples = [](const auto &list) {
-        for (const auto &[kind, bytes] : list) {
-            try {
-                const QImage picture = decodePicture(kind, bytes);
-                decodeprotocol::writePictureAnswer(picture, -1, [](const char *, qint64) { return true; });
-            } catch (const Exception &) {
-            }
+    const std::pair<PictureKind, QByteArray> all[] = {
+        {PictureKind::Bitmap, s.bitmap}, {PictureKind::Jpeg, s.jpeg}, {PictureKind::Metafile, s.metafile}};
+    for (const auto &[kind, bytes] : all) {
+        if (spareFor(kind) != spare)
+            continue;
+        try {
+            const QImage picture = decodePicture(kind, bytes);
+            decodeprotocol::writePictureAnswer(picture, -1, [](const char *, qint64) { return true; });
+        } catch (const Exception &) {
         }
-    };
-    if (spare == SpareKind::Raster)
-        decodeSamples(raster);
-    else
-        decodeSamples(metafile);
+    }
 }
 
 } // namespace
@@ -287,12 +300,7 @@ void runDecodeChild(const DecodeChildStart &start)
     PictureKind kind = PictureKind::Unknown;
     QByteArray data = requestedBytes(start.request, &kind);
 
-    DecoderConfinement confinement;
-    confinement.access =
-        kind == PictureKind::Metafile ? DecoderFileAccess::FontsAndPlugins : DecoderFileAccess::None;
-    confinement.root = start.root;
-    confinement.workerThreads = needsWorkerThreads(kind) ? QThread::idealThreadCount() : 0;
-    if (!confinePictureDecoder(confinement))
+    if (!confinePictureDecoder(confinementFor(kind, start.root)))
         ::_exit(decodeprotocol::kDecoderNotConfined);
     decodeAndAnswer(kind, std::move(data));
 }
@@ -311,11 +319,7 @@ void runSpareChild(const SpareChildStart &start)
     if (!leaveTerminal())
         ::_exit(decodeprotocol::kDecoderNotConfined);
 
-    const bool metafiles = start.kind == SpareKind::Metafile;
-    DecoderConfinement confinement;
-    confinement.access = metafiles ? DecoderFileAccess::FontsAndPlugins : DecoderFileAccess::None;
-    confinement.root = start.root;
-    confinement.workerThreads = metafiles ? QThread::idealThreadCount() : 0;
+    DecoderConfinement confinement = confinementFor(confinedAs(start.kind), start.root);
     confinement.requestSocket = 0;
     if (!confinePictureDecoder(confinement))
         ::_exit(decodeprotocol::kDecoderNotConfined);

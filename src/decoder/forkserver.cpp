@@ -159,6 +159,15 @@ private:
         }
     }
 
+    // The root a child changes to: the metafile root holds the fonts;
+    // empty without a private root.
+    QByteArray rootFor(bool metafiles) const
+    {
+        if (!private_)
+            return QByteArray();
+        return metafiles ? roots_.metafile : roots_.raster;
+    }
+
     // The children there are: those decoding and the spares.
     int children() const
     {
@@ -208,8 +217,7 @@ private:
         childStart.answerFd = pending.answerFd;
         childStart.lifelineFd = lifeline_[0];
         childStart.lifelineWriteFd = lifeline_[1];
-        if (private_)
-            childStart.root = kind == PictureKind::Metafile ? roots_.metafile : roots_.raster;
+        childStart.root = rootFor(kind == PictureKind::Metafile);
         const pid_t pid = ::fork();
         if (pid == 0) {
             ::close(kControl);
@@ -258,8 +266,7 @@ private:
         childStart.socketFd = pair[1];
         childStart.lifelineFd = lifeline_[0];
         childStart.lifelineWriteFd = lifeline_[1];
-        if (private_)
-            childStart.root = kind == SpareKind::Metafile ? roots_.metafile : roots_.raster;
+        childStart.root = rootFor(kind == SpareKind::Metafile);
         const pid_t pid = ::fork();
         if (pid == 0) {
             ::close(kControl);

@@ -34,6 +34,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 
 #include <fcntl.h>
 #include <seccomp.h>
@@ -280,21 +281,27 @@ ProbeResults runProbedDecoder(PictureKind kind, const QByteArray &bytes, qint64 
     return results;
 }
 
-// The processes whose environment holds the probe's mark `mark`.
-QList<qint64> processesMarked(const QString &mark)
+// The processes for which `wanted` holds.
+QList<qint64> processesWhere(const std::function<bool(qint64)> &wanted)
 {
-    const QByteArray wanted = "BRENNIX_PROBE_MARK=" + mark.toLatin1();
     QList<qint64> found;
     for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
         bool number = false;
         const qint64 pid = entry.toLongLong(&number);
-        if (!number)
-            continue;
-        QFile environ(QStringLiteral("/proc/%1/environ").arg(pid));
-        if (environ.open(QIODevice::ReadOnly) && environ.readAll().split('\0').contains(wanted))
+        if (number && wanted(pid))
             found << pid;
     }
     return found;
+}
+
+// The processes whose environment holds the probe's mark `mark`.
+QList<qint64> processesMarked(const QString &mark)
+{
+    const QByteArray wanted = "BRENNIX_PROBE_MARK=" + mark.toLatin1();
+    return processesWhere([&wanted](qint64 pid) {
+        QFile environ(QStringLiteral("/proc/%1/environ").arg(pid));
+        return environ.open(QIODevice::ReadOnly) && environ.readAll().split('\0').contains(wanted);
+    });
 }
 
 QByteArray processName(qint64 pid)
@@ -306,18 +313,15 @@ QByteArray processName(qint64 pid)
 // The processes whose parent is `parent`.
 QList<qint64> childrenOf(qint64 parent)
 {
-    QList<qint64> found;
-    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        bool number = false;
-        const qint64 pid = entry.toLongLong(&number);
+    return processesWhere([parent](qint64 pid) {
         QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-        if (!number || !status.open(QIODevice::ReadOnly))
-            continue;
+        if (!status.open(QIODevice::ReadOnly))
+            return false;
         for (const QByteArray &line : status.readAll().split('\n'))
-            if (line.startsWith("PPid:") && line.mid(5).trimmed().toLongLong() == parent)
-                found << pid;
-    }
-    return found;
+            if (line.startsWith("PPid:"))
+                return line.mid(5).trimmed().toLongLong() == parent;
+        return false;
+    });
 }
 
 // The probes every decoder must refuse, whatever its kind.
