@@ -2,10 +2,12 @@
 #include "app/afterfirstpaint.h"
 
 #include "picture/decoderlauncher.h"
+#include "picture/picturefile.h"
 
 #include <QApplication>
 #include <QEvent>
 #include <QIcon>
+#include <QPixmap>
 #include <QTimer>
 #include <QWidget>
 
@@ -14,7 +16,9 @@ namespace {
 
 void finishStartUp()
 {
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/assets/brennix.ico")));
+    // Read by the program's own icon reader: Qt's image plugins stay unloaded.
+    QApplication::setWindowIcon(
+        QIcon(QPixmap::fromImage(loadEmbeddedPicture(QStringLiteral(":/assets/brennix.ico")))));
     DecoderLauncher::standard().prepareServer();
 }
 

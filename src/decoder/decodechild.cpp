@@ -281,7 +281,8 @@ std::optional<SpareKind> spareFor(PictureKind kind)
 {
     switch (kind) {
     case PictureKind::Bitmap:
-    case PictureKind::Jpeg: return SpareKind::Raster;
+    case PictureKind::Jpeg:
+    case PictureKind::Png: return SpareKind::Raster;
     case PictureKind::Metafile: return SpareKind::Metafile;
     case PictureKind::Icon:
     case PictureKind::Unknown: break;

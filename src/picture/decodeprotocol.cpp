@@ -37,6 +37,7 @@ quint32 wireKind(PictureKind kind)
     case PictureKind::Icon: return 2;
     case PictureKind::Metafile: return 3;
     case PictureKind::Jpeg: return 4;
+    case PictureKind::Png: return 5;
     case PictureKind::Unknown: break;
     }
     return 0;
@@ -75,7 +76,8 @@ bool parseRequestHeader(const char *header, PictureKind *kind, quint32 *byteCoun
     const quint32 size = u32At(header, 8);
     if (size > quint32(kMaxPictureFileBytes))
         return false;
-    for (PictureKind k : {PictureKind::Bitmap, PictureKind::Icon, PictureKind::Metafile, PictureKind::Jpeg}) {
+    for (PictureKind k :
+         {PictureKind::Bitmap, PictureKind::Icon, PictureKind::Metafile, PictureKind::Jpeg, PictureKind::Png}) {
         if (wireKind(k) == u32At(header, 4)) {
             *kind = k;
             *byteCount = size;

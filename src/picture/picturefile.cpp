@@ -2,11 +2,9 @@
 #include "picture/picturefile.h"
 
 #include "base/exception.h"
-#include "picture/bmpreader.h"
 #include "picture/decodeprocess.h"
-#include "picture/iconreader.h"
-#include "picture/jpegcodec.h"
 #include "picture/picturelimits.h"
+#include "picture/rasterimage.h"
 #include "picture/recentpicture.h"
 
 #include <QFile>
@@ -101,15 +99,12 @@ QImage loadEmbeddedPicture(const QString &resourceName)
     QFile file(resourceName);
     if (!resourceName.startsWith(QLatin1String(":/")) || !file.open(QIODevice::ReadOnly))
         throw Exception(QStringLiteral("Cannot open file %1").arg(resourceName));
-    // The program's own pictures are bitmaps, icons and JPEG images: the
-    // metafile reader is linked into the decoder program alone.
-    switch (kind) {
-    case PictureKind::Bitmap: return decodeBitmap(file.readAll());
-    case PictureKind::Icon: return decodeIcon(file.readAll());
-    case PictureKind::Jpeg: return decodeJpeg(file.readAll());
-    case PictureKind::Metafile:
-    case PictureKind::Unknown: break;
-    }
+    // The program's own pictures are raster pictures, read by the project's
+    // own readers (no image plugin of Qt's is loaded for them): the metafile
+    // reader is linked into the decoder program alone.
+    RasterKind raster;
+    if (rasterKindFor(kind, &raster))
+        return readRasterImage(raster, file.readAll());
     throw Exception(QStringLiteral("Cannot open file %1").arg(resourceName));
 }
 

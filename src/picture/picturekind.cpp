@@ -29,6 +29,8 @@ PictureKind pictureKindForName(const QString &fileName)
         return PictureKind::Metafile;
     if (extension == QLatin1String("jpg") || extension == QLatin1String("jpeg"))
         return PictureKind::Jpeg;
+    if (extension == QLatin1String("png"))
+        return PictureKind::Png;
     return PictureKind::Unknown;
 }
 
@@ -39,6 +41,7 @@ QString pictureFailureMessage(PictureKind kind)
     case PictureKind::Icon: return QStringLiteral("Icon image is not valid");
     case PictureKind::Metafile: return QStringLiteral("Metafile is not valid");
     case PictureKind::Jpeg: return QStringLiteral("JPEG error #%1").arg(int(JERR_OUT_OF_MEMORY));
+    case PictureKind::Png: return QStringLiteral("PNG image is not valid");
     case PictureKind::Unknown: break;
     }
     return QStringLiteral("Unknown picture file extension (.)");
@@ -50,7 +53,8 @@ bool isReaderMessage(PictureKind kind, const QString &message)
     case PictureKind::Bitmap:
         return message == pictureFailureMessage(kind) || message == QLatin1String("Stream read error");
     case PictureKind::Icon:
-    case PictureKind::Metafile: return message == pictureFailureMessage(kind);
+    case PictureKind::Metafile:
+    case PictureKind::Png: return message == pictureFailureMessage(kind);
     case PictureKind::Jpeg: {
         static const QRegularExpression jpegError(QStringLiteral("^JPEG error #[0-9]{1,3}$"));
         return jpegError.match(message).hasMatch();

@@ -1,27 +1,28 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
-#include <QtGlobal>
 
 namespace brennix {
 
 // Every size limit of the picture readers. A picture file is outside input:
 // each reader checks what the file claims against these before it allocates,
-// and refuses with its own message.
+// and refuses with its own message. Plain C++: the readers without Qt include
+// it too. The counts are `long long`, the type qint64 names, so the Qt side
+// mixes them with its own sizes freely.
 
 // Pixels in one decoded picture: 64 Mi (256 MiB at 32 bits).
-constexpr qint64 kMaxPicturePixels = qint64(1) << 26;
+constexpr long long kMaxPicturePixels = 1LL << 26;
 
 // The longest side a reader accepts.
 constexpr int kMaxPictureSide = 32767;
 
 // The most bytes of a picture file that are ever read.
-constexpr qint64 kMaxPictureFileBytes = qint64(64) << 20;
+constexpr long long kMaxPictureFileBytes = 64LL << 20;
 
 // Bytes of decoded pixels a picture may take: 4 bytes a pixel at the pixel
 // limit. Qt's image readers are given this as their allocation limit, so the
 // pixel limit above is the one that holds, whatever format they decode into.
-constexpr qint64 kMaxPictureBytes = kMaxPicturePixels * 4;
+constexpr long long kMaxPictureBytes = kMaxPicturePixels * 4;
 
 // JPEG: the scans one picture may have (a progressive picture has about 10);
 // the scans times the picture's pixels, as each scan is a pass over the whole
@@ -30,8 +31,8 @@ constexpr qint64 kMaxPictureBytes = kMaxPicturePixels * 4;
 // progressive or multi-scan picture: 6 bytes a pixel, enough for three
 // full-resolution components at the pixel limit, and 16 MiB for the rest.
 constexpr int kMaxJpegScans = 1000;
-constexpr qint64 kMaxJpegScanPixels = kMaxPicturePixels * 64;
-constexpr qint64 kMaxJpegWorkingBytes = kMaxPicturePixels * 6 + (qint64(16) << 20);
+constexpr long long kMaxJpegScanPixels = kMaxPicturePixels * 64;
+constexpr long long kMaxJpegWorkingBytes = kMaxPicturePixels * 6 + (16LL << 20);
 
 // Icons: the side of one entry.
 constexpr int kMaxIconSide = 1024;
@@ -41,15 +42,15 @@ constexpr int kMaxIconSide = 1024;
 // one text record; the pixels of all bitmaps it carries together; and the
 // drawing work, counted as the picture's pixels once for every element drawn.
 constexpr int kMaxMetafileSide = 8192;
-constexpr qint64 kMaxMetafilePixels = qint64(1) << 24;
-constexpr qint64 kMaxMetafileRecords = 1 << 20;
+constexpr long long kMaxMetafilePixels = 1LL << 24;
+constexpr long long kMaxMetafileRecords = 1 << 20;
 constexpr int kMaxMetafileSavedStates = 1024;
 constexpr int kMaxMetafileTextLength = 8192;
-constexpr qint64 kMaxMetafileBitmapPixels = qint64(1) << 26;
-constexpr qint64 kMaxMetafileDrawingWork = qint64(1) << 34;
+constexpr long long kMaxMetafileBitmapPixels = 1LL << 26;
+constexpr long long kMaxMetafileDrawingWork = 1LL << 34;
 
 // True when a width and height are positive and within the limits above.
-inline bool pictureSizeAcceptable(qint64 width, qint64 height)
+inline bool pictureSizeAcceptable(long long width, long long height)
 {
     return width > 0 && height > 0 && width <= kMaxPictureSide && height <= kMaxPictureSide &&
            width * height <= kMaxPicturePixels;

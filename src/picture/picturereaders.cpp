@@ -2,23 +2,18 @@
 #include "picture/picturereaders.h"
 
 #include "base/exception.h"
-#include "picture/bmpreader.h"
-#include "picture/iconreader.h"
-#include "picture/jpegcodec.h"
 #include "picture/metafilereader.h"
-#include "picture/picturelimits.h"
+#include "picture/rasterimage.h"
 
 namespace brennix {
 
 QImage decodePicture(PictureKind kind, const QByteArray &data)
 {
-    switch (kind) {
-    case PictureKind::Bitmap: return decodeBitmap(data);
-    case PictureKind::Icon: return decodeIcon(data);
-    case PictureKind::Metafile: return decodeMetafile(data);
-    case PictureKind::Jpeg: return decodeJpeg(data, kMaxPicturePixels);
-    case PictureKind::Unknown: break;
-    }
+    RasterKind raster;
+    if (rasterKindFor(kind, &raster))
+        return readRasterImage(raster, data);
+    if (kind == PictureKind::Metafile)
+        return decodeMetafile(data);
     throw Exception(QStringLiteral("Unknown picture file extension (.)"));
 }
 
