@@ -209,8 +209,10 @@ void fillTable(png_structp png, png_infop info, std::uint32_t *table, bool *tran
         if (hasTrns && transColour && transColour->gray < levels)
             table[transColour->gray] = 0;
     }
+    // Only the indices the bit depth can hold.
+    const int reachable = depth < 8 ? 1 << depth : 256;
     *transparent = false;
-    for (int i = 0; i < 256; ++i)
+    for (int i = 0; i < reachable; ++i)
         *transparent |= (table[i] >> 24) != 0xff;
 }
 

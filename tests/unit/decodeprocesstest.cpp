@@ -10,6 +10,7 @@
 #include "picture/decoderlauncher.h"
 #include "picture/decoderserver.h"
 #include "picture/jpegcodec.h"
+#include "picture/picturelimits.h"
 #include "picture/kernelfeatures.h"
 #include "picture/picturefile.h"
 #include "picture/picturememory.h"
