@@ -65,7 +65,8 @@ private:
 
 PanelStyle::PanelStyle(QStyle *base) : QProxyStyle(base) {}
 
-QIcon PanelStyle::standardIcon(StandardPixmap standardIcon, const QStyleOption *option, const QWidget *widget) const
+QIcon PanelStyle::standardIcon(StandardPixmap standardIcon, const QStyleOption *option,
+                               const QWidget *widget) const
 {
     // A style option describes a moment's drawing: such a request is served
     // at once.

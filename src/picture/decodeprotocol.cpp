@@ -76,8 +76,8 @@ bool parseRequestHeader(const char *header, PictureKind *kind, quint32 *byteCoun
     const quint32 size = u32At(header, 8);
     if (size > quint32(kMaxPictureFileBytes))
         return false;
-    for (PictureKind k :
-         {PictureKind::Bitmap, PictureKind::Icon, PictureKind::Metafile, PictureKind::Jpeg, PictureKind::Png}) {
+    for (PictureKind k : {PictureKind::Bitmap, PictureKind::Icon, PictureKind::Metafile, PictureKind::Jpeg,
+                          PictureKind::Png}) {
         if (wireKind(k) == u32At(header, 4)) {
             *kind = k;
             *byteCount = size;

@@ -394,8 +394,7 @@ QByteArray pngFromImage(const QImage &picture, int type, int depth, bool interla
     } else if (hasTransparent) {
         Bytes trns;
         for (int c : type == 0 ? QList<int>{qRed(transparent)}
-                               : QList<int>{qRed(transparent), qGreen(transparent), qBlue(transparent)})
-        {
+                               : QList<int>{qRed(transparent), qGreen(transparent), qBlue(transparent)}) {
             const int v = depth == 16 ? c * 257 : depth == 8 ? c : c * ((1 << depth) - 1) / 255;
             trns.u8(v >> 8).u8(v & 0xff);
         }
@@ -1072,11 +1071,14 @@ private slots:
         QTest::addColumn<bool>("opaque");
         QTest::addColumn<bool>("qtAgrees");
         const QRgb clear = qRgba(0, 0, 0, 0);
-        const QImage colour = testPicture({qRgb(255, 0, 0), qRgb(0, 128, 255), qRgb(20, 200, 40), qRgb(255, 255, 255)});
-        const QImage grey = testPicture({qRgb(0, 0, 0), qRgb(85, 85, 85), qRgb(170, 170, 170), qRgb(255, 255, 255)});
-        const QImage see = testPicture({qRgba(255, 0, 0, 255), qRgba(0, 128, 255, 128), clear, qRgba(9, 9, 9, 1)});
-        const QImage greyAlpha =
-            testPicture({qRgba(0, 0, 0, 255), qRgba(85, 85, 85, 128), qRgba(170, 170, 170, 0), qRgba(9, 9, 9, 7)});
+        const QImage colour =
+            testPicture({qRgb(255, 0, 0), qRgb(0, 128, 255), qRgb(20, 200, 40), qRgb(255, 255, 255)});
+        const QImage grey =
+            testPicture({qRgb(0, 0, 0), qRgb(85, 85, 85), qRgb(170, 170, 170), qRgb(255, 255, 255)});
+        const QImage see =
+            testPicture({qRgba(255, 0, 0, 255), qRgba(0, 128, 255, 128), clear, qRgba(9, 9, 9, 1)});
+        const QImage greyAlpha = testPicture(
+            {qRgba(0, 0, 0, 255), qRgba(85, 85, 85, 128), qRgba(170, 170, 170, 0), qRgba(9, 9, 9, 7)});
         const QImage keyed = testPicture({qRgb(255, 0, 0), qRgba(0, 128, 255, 0), qRgb(20, 200, 40)});
         const QImage greyKeyed = testPicture({qRgb(0, 0, 0), qRgba(64, 64, 64, 0), qRgb(255, 255, 255)});
         const QImage mono = testPicture({qRgb(0, 0, 0), qRgb(255, 255, 255)});
@@ -1179,8 +1181,10 @@ private slots:
         };
         for (const auto &f : files) {
             const QByteArray &bytes = f.second.second;
-            for (qsizetype cut : {qsizetype(1), qsizetype(15), bytes.size() / 3, bytes.size() - 1, bytes.size()})
-                QTest::addRow("%s, %lld bytes", f.first, qlonglong(cut)) << int(f.second.first) << bytes.left(cut);
+            for (qsizetype cut :
+                 {qsizetype(1), qsizetype(15), bytes.size() / 3, bytes.size() - 1, bytes.size()})
+                QTest::addRow("%s, %lld bytes", f.first, qlonglong(cut))
+                    << int(f.second.first) << bytes.left(cut);
         }
     }
     void readersStayInsideTheBytes()
@@ -1195,8 +1199,9 @@ private slots:
         QCOMPARE(::mprotect(end, page, PROT_NONE), 0);
         std::memcpy(end - bytes.size(), bytes.constData(), std::size_t(bytes.size()));
         try {
-            QVERIFY(!readRasterImage(RasterKind(kind), QByteArray::fromRawData(end - bytes.size(), bytes.size()))
-                         .isNull());
+            QVERIFY(
+                !readRasterImage(RasterKind(kind), QByteArray::fromRawData(end - bytes.size(), bytes.size()))
+                     .isNull());
         } catch (const Exception &e) {
             QVERIFY2(!e.message().isEmpty(), "a failure names itself");
         }
@@ -1217,7 +1222,8 @@ private slots:
                 QImage stale(64, 64, QImage::Format_Indexed8);
                 stale.fill(1);
             }
-            QCOMPARE(readRasterImage(RasterKind::Bitmap, rle8Claiming(64, 64)).convertToFormat(QImage::Format_RGB32),
+            QCOMPARE(readRasterImage(RasterKind::Bitmap, rle8Claiming(64, 64))
+                         .convertToFormat(QImage::Format_RGB32),
                      blue);
         }
     }

@@ -25,10 +25,10 @@ int main()
 {
     // File header, 40-byte info header, one row of two 24-bit pixels (blue
     // first in each) padded to 8 bytes.
-    const unsigned char bitmap[] = {'B', 'M', 62, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0,
-                                    40,  0,   0,  0, 2, 0, 0, 0, 1, 0, 0, 0, 1,  0, 24, 0, 0, 0, 0, 0,
-                                    8,   0,   0,  0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  0, 0,  0, 0, 0, 0, 0,
-                                    0x30, 0x20, 0x10, 0xff, 0xff, 0xff, 0, 0};
+    const unsigned char bitmap[] = {'B', 'M', 62, 0, 0, 0, 0,    0,    0,    0,    54,   0,    0,  0, 40, 0,
+                                    0,   0,   2,  0, 0, 0, 1,    0,    0,    0,    1,    0,    24, 0, 0,  0,
+                                    0,   0,   8,  0, 0, 0, 0,    0,    0,    0,    0,    0,    0,  0, 0,  0,
+                                    0,   0,   0,  0, 0, 0, 0x30, 0x20, 0x10, 0xff, 0xff, 0xff, 0,  0};
     HeapAllocator allocator;
     try {
         const brennix::RasterPixels pixels =
