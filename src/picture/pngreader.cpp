@@ -17,6 +17,11 @@ namespace {
 constexpr const char *kNotValid = "PNG image is not valid";
 constexpr int kSignatureSize = 8;
 constexpr std::int64_t kChunkOverhead = 12; // length, type and CRC
+// Compressed bytes a PNG picture may hold past its last row but one, beyond
+// that row itself: libpng's reading ahead (8 KiB) and the end of the zlib
+// stream. A stream that goes on would cost a thousand times its size to
+// inflate and throw away.
+constexpr std::int64_t kMaxTailBytes = 16 * 1024;
 
 std::uint32_t bigEndian32(const unsigned char *p)
 {
@@ -46,6 +51,12 @@ struct ChunkStream {
     std::int64_t given;
     bool finished;   // nothing more to give
     bool readingEnd; // the pixels are in; libpng reads what follows them
+    bool inIdat;     // the current chunk holds compressed pixels
+    // Rows libpng has yet to decode, and the compressed pixel bytes it may
+    // take once only the last one is left (-1: no bound). libpng inflates
+    // whatever a zlib stream holds past the last row only to find it surplus.
+    std::int64_t rowsLeft;
+    std::int64_t tailLeft;
 };
 
 // Moves to the next kept chunk; false at the stream's end.
@@ -60,6 +71,7 @@ bool nextChunk(ChunkStream &s)
         if (pictureChunk(type)) {
             s.chunkLeft = length + kChunkOverhead;
             s.finished = end;
+            s.inIdat = std::memcmp(type, "IDAT", 4) == 0;
             return true;
         }
         s.at += length + kChunkOverhead;
@@ -77,6 +89,9 @@ void startStream(ChunkStream &s, const unsigned char *data, std::size_t size)
     s.given = 0;
     s.finished = false;
     s.readingEnd = false;
+    s.inIdat = false;
+    s.rowsLeft = -1;
+    s.tailLeft = -1;
     // One pass over the chunk headers for the stream's length.
     ChunkStream count = s;
     count.at = count.chunkLeft;
@@ -106,6 +121,11 @@ void readFromStream(png_structp png, png_bytep out, png_size_t length)
                 png_error(png, "Read Error");
         }
         const std::int64_t n = std::int64_t(length) < s.chunkLeft ? std::int64_t(length) : s.chunkLeft;
+        if (s.rowsLeft >= 0 && s.rowsLeft <= 1 && s.inIdat && s.tailLeft >= 0) {
+            s.tailLeft -= n;
+            if (s.tailLeft < 0)
+                png_error(png, "Too much image data");
+        }
         std::memcpy(out, s.data + s.at, std::size_t(n));
         out += n;
         length -= png_size_t(n);
@@ -113,6 +133,13 @@ void readFromStream(png_structp png, png_bytep out, png_size_t length)
         s.chunkLeft -= n;
         s.given += n;
     }
+}
+
+void onRowDone(png_structp png, png_uint_32, int)
+{
+    auto &s = *static_cast<ChunkStream *>(png_get_io_ptr(png));
+    if (s.rowsLeft > 0)
+        --s.rowsLeft;
 }
 
 void onError(png_structp png, png_const_charp)
@@ -267,6 +294,23 @@ int readStream(png_structp png, png_infop info, png_infop endInfo, PngJob *job)
     png_read_update_info(png, info);
     if (png_get_rowbytes(png, info) > std::size_t(width) * 4)
         return 1;
+    if (job->output == PngOutput::Picture) {
+        // The rows libpng decodes, pass by pass, and what the last one may
+        // take: its filter byte and samples, stored, plus what libpng reads
+        // ahead and a little more.
+        std::int64_t rows = 0;
+        for (int pass = 0; pass < (interlace == PNG_INTERLACE_ADAM7 ? 7 : 1); ++pass) {
+            const std::int64_t passWidth =
+                interlace == PNG_INTERLACE_ADAM7 ? PNG_PASS_COLS(width, pass) : width;
+            if (passWidth > 0)
+                rows += interlace == PNG_INTERLACE_ADAM7 ? PNG_PASS_ROWS(height, pass) : height;
+        }
+        const std::int64_t channels = png_get_channels(png, info);
+        const std::int64_t lastRow = (std::int64_t(width) * channels * depth + 7) / 8 + 1;
+        job->stream.rowsLeft = rows;
+        job->stream.tailLeft = lastRow + lastRow / 64 + kMaxTailBytes;
+        png_set_read_status_fn(png, onRowDone);
+    }
     const bool argbOut = job->output == PngOutput::IconEntry || transparent;
     if (!allocateRows(*job, int(width), int(height), argbOut ? RasterFormat::Argb32 : RasterFormat::Rgb32))
         return 2;

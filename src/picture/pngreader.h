@@ -25,7 +25,9 @@ enum class PngOutput {
 // pixels are the file's own values. 16-bit samples are rounded to 8 bits;
 // a palette index past the palette shows the first entry.
 // Refuses sides beyond `maxSide` or dimensions beyond the limits
-// (picturelimits.h) before it allocates. Throws RasterFailure("PNG image is
+// (picturelimits.h) before it allocates. A picture file whose compressed
+// pixels go on past its last row is refused (an icon's PNG image keeps the
+// leniency it always had). Throws RasterFailure("PNG image is
 // not valid") for anything libpng refuses, a stream that ends early, or
 // dimensions out of range.
 RasterPixels readPng(const unsigned char *data, std::size_t size, RasterAllocator &allocator,

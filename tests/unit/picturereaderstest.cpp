@@ -1142,6 +1142,17 @@ private slots:
         QTest::newRow("no end") << good.left(good.size() - 12);
         QTest::newRow("pixels' CRC wrong") << badCrc;
         QTest::newRow("64 Mi pixels and more") << pngClaiming(good, 8193, 8193);
+        // One grey row of two pixels, then 64 MiB of zeros more in the same
+        // zlib stream (64 KiB compressed): inflated only to be thrown away.
+        auto chunk = [](const char *name, const QByteArray &data) {
+            const QByteArray typed = QByteArray(name) + data;
+            return Bytes().be32(data.size()).raw(typed).be32(pngCrc(typed)).data;
+        };
+        const QByteArray header = Bytes().be32(2).be32(1).u8(8).u8(0).u8(0).u8(0).u8(0).data;
+        QTest::newRow("pixels going on past the last row")
+            << hex("89504e470d0a1a0a") + chunk("IHDR", header) +
+                   chunk("IDAT", qCompress(hex("00107f") + QByteArray(64 << 20, '\0')).mid(4)) +
+                   chunk("IEND", {});
         QTest::newRow("side past the limit") << pngClaiming(good, 40000, 1);
     }
     void pngBroken()
