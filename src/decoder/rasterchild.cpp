@@ -1,0 +1,246 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "decoder/rasterchild.h"
+
+#include "picture/rasterreader.h"
+
+#include <cerrno>
+#include <csignal>
+#include <new>
+
+#include <fcntl.h>
+#include <linux/capability.h>
+#include <poll.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define BRENNIX_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define BRENNIX_ADDRESS_SANITIZER 1
+#endif
+#endif
+
+namespace brennix {
+namespace {
+
+using decoderprotocol::kMemoryDescriptor;
+
+// Exit codes when no answer could be sent; the program only tells "answered"
+// from "did not".
+enum ExitCode { kAnswered = 0, kBadRequest = 2, kNoMemory = 4, kWriteFailed = 5 };
+
+// Not set under AddressSanitizer, whose shadow memory alone reserves far more.
+[[maybe_unused]] constexpr rlim_t kAddressSpaceBytes = rlim_t(1) << 30;
+constexpr rlim_t kCpuSeconds = 5;
+constexpr rlim_t kDescriptors = 64;
+
+bool serverGone(int lifelineFd)
+{
+    pollfd lifeline{lifelineFd, POLLIN, 0};
+    return ::poll(&lifeline, 1, 0) != 0;
+}
+
+// Standard output becomes the answer pipe and descriptor 3 the memory;
+// nothing else of the server's stays open.
+bool keepOnlyAnswerAndMemory(int answerFd, int memoryFd)
+{
+    // Out of the way first, so that neither lands on the other's number.
+    const int answer = ::fcntl(answerFd, F_DUPFD, 10);
+    const int memory = ::fcntl(memoryFd, F_DUPFD, 10);
+    if (answer < 0 || memory < 0 || ::dup2(answer, 1) != 1 || ::dup2(memory, kMemoryDescriptor) != kMemoryDescriptor)
+        return false;
+    ::close(0);
+    ::close(2);
+    return ::syscall(SYS_close_range, 4U, ~0U, 0U) == 0;
+}
+
+// The wire's kind as the readers name it (the numbers are the same).
+bool rasterKind(decoderprotocol::WireKind wire, RasterKind *kind)
+{
+    switch (wire) {
+    case decoderprotocol::WireKind::Bitmap: *kind = RasterKind::Bitmap; return true;
+    case decoderprotocol::WireKind::Icon: *kind = RasterKind::Icon; return true;
+    case decoderprotocol::WireKind::Jpeg: *kind = RasterKind::Jpeg; return true;
+    case decoderprotocol::WireKind::Png: *kind = RasterKind::Png; return true;
+    case decoderprotocol::WireKind::Metafile: break;
+    }
+    return false;
+}
+
+// Hands the reader the pixel place of the picture memory: the pixels are
+// decoded where the program maps them, and never copied.
+class MemoryAllocator : public RasterAllocator {
+public:
+    unsigned char *allocate(int width, int height, RasterFormat format, std::size_t bytesPerLine) override
+    {
+        const auto wire = decoderprotocol::WireFormat(std::uint32_t(format));
+        if (bits_ || width <= 0 || height <= 0 || !decoderprotocol::isWireFormat(std::uint32_t(format)) ||
+            std::int64_t(bytesPerLine) != decoderprotocol::rowBytes(width, wire))
+            return nullptr;
+        const std::int64_t bytes = std::int64_t(bytesPerLine) * height;
+        if (bytes > decoderprotocol::kMaxPixelBytes)
+            return nullptr;
+        // Populated at once: one fault for the whole picture, not one a page.
+        void *address =
+            ::mmap(nullptr, std::size_t(bytes), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, kMemoryDescriptor, 0);
+        if (address == MAP_FAILED)
+            return nullptr;
+        bits_ = static_cast<unsigned char *>(address);
+        return bits_;
+    }
+    unsigned char *bits() const { return bits_; }
+
+private:
+    unsigned char *bits_ = nullptr;
+};
+
+bool writeAll(const char *data, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t wrote = ::write(1, data, size);
+        if (wrote < 0 && errno == EINTR)
+            continue;
+        if (wrote <= 0)
+            return false;
+        data += wrote;
+        size -= std::size_t(wrote);
+    }
+    return true;
+}
+
+bool confine(RasterChildStart &start)
+{
+    if (!start.root.empty() && (::chroot(start.root.c_str()) != 0 || ::chdir("/") != 0))
+        return false;
+    // The server has emptied the bounding set already: only what it kept
+    // in effect (the right to change the root) goes here.
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2]{};
+    if (::syscall(SYS_capset, &header, data) != 0 || ::syscall(SYS_capget, &header, data) != 0 ||
+        (data[0].effective | data[0].permitted | data[1].effective | data[1].permitted) != 0)
+        return false;
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
+        return false;
+    bool ok = true;
+#ifndef BRENNIX_ADDRESS_SANITIZER
+    ok = ok && confinement::setLimit(RLIMIT_AS, kAddressSpaceBytes, kAddressSpaceBytes);
+#endif
+    ok = ok && confinement::setLimit(RLIMIT_CPU, kCpuSeconds, kCpuSeconds + 1);
+    ok = ok && confinement::setLimit(RLIMIT_FSIZE, 0, 0);
+    ok = ok && confinement::setLimit(RLIMIT_NOFILE, kDescriptors, kDescriptors);
+    ok = ok && confinement::restrictWithLandlock(start.landlock, {});
+    if (!ok || !start.filter)
+        return false;
+    start.filter->patchOwnProcessId(::getpid());
+    return start.filter->attach();
+}
+
+} // namespace
+
+SeccompProgram rasterChildFilter(bool *ok)
+{
+    // ENOSYS, not EPERM: a library takes a missing call for an older kernel.
+    SeccompProgram filter(ENOSYS);
+    for (int call : {
+             // The answer, and descriptors the readers close.
+             SYS_read, SYS_write, SYS_close,
+             // Memory: the heap, the pictures, the readers' scratch.
+             SYS_brk, SYS_mmap, SYS_munmap, SYS_mremap, SYS_mprotect, SYS_madvise,
+             // Signals of its own, a lock the C library may take, the end.
+             SYS_rt_sigprocmask, SYS_rt_sigaction, SYS_rt_sigreturn, SYS_futex, SYS_exit, SYS_exit_group,
+             // Its own id (abort()), clocks, the C library's sort (memory
+             // size), looking at its own descriptors.
+             SYS_getpid, SYS_gettid, SYS_clock_gettime, SYS_sysinfo, SYS_fstat, SYS_newfstatat,
+#ifdef BRENNIX_ADDRESS_SANITIZER
+             // The sanitizer runtime checks memory through a pipe of its own
+             // and looks at the thread's signal stack.
+             SYS_pipe2, SYS_sigaltstack,
+#endif
+         })
+        filter.allow(call);
+    // Signals and limits: the child's own only (abort() raises SIGABRT
+    // through tgkill; the C library sets limits through prlimit64, pid 0).
+    SeccompProgram::ArgumentTest own;
+    own.ownProcessId = true;
+    filter.allowIf(SYS_kill, own);
+    filter.allowIf(SYS_tgkill, own);
+    filter.allowIf(SYS_prlimit64, own);
+    SeccompProgram::ArgumentTest self;
+    self.value = 0;
+    filter.allowIf(SYS_prlimit64, self);
+    // Descriptor flags only: nothing that hands a signal to another process.
+    for (int command : {F_GETFD, F_SETFD, F_GETFL, F_SETFL}) {
+        SeccompProgram::ArgumentTest test;
+        test.index = 1;
+        test.value = std::uint64_t(command);
+        filter.allowIf(SYS_fcntl, test);
+    }
+    *ok = filter.compile();
+    return filter;
+}
+
+void runRasterChild(RasterChildStart &start)
+{
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    ::close(start.lifelineWriteFd);
+    if (serverGone(start.lifelineFd))
+        ::_exit(kBadRequest);
+    ::prctl(PR_SET_NAME, decoderprotocol::kChildName);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::signal(SIGCHLD, SIG_DFL);
+    ::signal(SIGPIPE, SIG_DFL);
+    if (!keepOnlyAnswerAndMemory(start.answerFd, start.memoryFd))
+        ::_exit(kBadRequest);
+    if (!confinement::leaveTerminal())
+        ::_exit(decoderprotocol::kDecoderNotConfined);
+
+    RasterKind kind = RasterKind::Bitmap;
+    struct stat memory {};
+    if (!start.request.inMemory || !rasterKind(start.request.kind, &kind) || ::fstat(kMemoryDescriptor, &memory) != 0 ||
+        !S_ISREG(memory.st_mode) || memory.st_size < decoderprotocol::kMemoryBytes)
+        ::_exit(kBadRequest);
+    const std::size_t size = start.request.byteCount;
+    const unsigned char *data = nullptr;
+    if (size > 0) {
+        // Populated at once: the program wrote these pages.
+        void *address = ::mmap(nullptr, size, PROT_READ, MAP_SHARED | MAP_POPULATE, kMemoryDescriptor,
+                               decoderprotocol::kFileBytesOffset);
+        if (address == MAP_FAILED)
+            ::_exit(kBadRequest);
+        data = static_cast<const unsigned char *>(address);
+    }
+
+    if (!confine(start))
+        ::_exit(decoderprotocol::kDecoderNotConfined);
+
+    bool written = false;
+    try {
+        MemoryAllocator allocator;
+        const RasterPixels pixels = readRasterPicture(kind, data, size, allocator);
+        const auto format = decoderprotocol::WireFormat(std::uint32_t(pixels.format));
+        if (!pixels.bits || pixels.bits != allocator.bits() || !decoderprotocol::isWireFormat(std::uint32_t(pixels.format)) ||
+            std::int64_t(pixels.bytesPerLine) != decoderprotocol::rowBytes(pixels.width, format))
+            ::_exit(kWriteFailed); // not where the program looks: no answer at all
+        const decoderprotocol::AnswerHeader header =
+            decoderprotocol::packPictureAnswer(std::uint32_t(pixels.width), std::uint32_t(pixels.height), format);
+        written = writeAll(header.data(), header.size());
+    } catch (const RasterFailure &failure) {
+        const std::string answer = decoderprotocol::packFailureAnswer(failure.message());
+        written = writeAll(answer.data(), answer.size());
+    } catch (const std::bad_alloc &) {
+        ::_exit(kNoMemory);
+    }
+    // The answer's end: the program takes it now, not once this process
+    // has been taken down. No other clean-up: the process owns nothing
+    // anyone else will see.
+    ::close(1);
+    ::_exit(written ? kAnswered : kWriteFailed);
+}
+
+} // namespace brennix

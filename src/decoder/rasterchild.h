@@ -1,0 +1,51 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#pragma once
+
+#include "decoder/confinementlayers.h"
+#include "decoder/decoderprotocol.h"
+#include "decoder/seccompprogram.h"
+
+#include <string>
+
+namespace brennix {
+
+// What the raster server hands one of its children: the picture's request,
+// the picture memory, the answer pipe's write end, the server's lifeline,
+// the private root (empty without one), the Landlock rights the kernel
+// offers, and the child's seccomp filter, compiled once by the server.
+struct RasterChildStart {
+    decoderprotocol::Request request;
+    int memoryFd = -1;
+    int answerFd = -1;
+    // The read end of a pipe whose write end only the server holds: when it
+    // has hung up, the server is gone. `lifelineWriteFd` is the child's copy
+    // of the write end, closed first.
+    int lifelineFd = -1;
+    int lifelineWriteFd = -1;
+    std::string root;
+    confinement::LandlockRights landlock;
+    // The child's copy (after the fork) is patched with its own process id
+    // and attached.
+    SeccompProgram *filter = nullptr;
+};
+
+// The seccomp filter of a raster child, compiled: only what a decode, its
+// answer and its end need. A call off the list fails with ENOSYS. Files
+// are neither opened nor made (no open call at all), no process or thread
+// is started, signals and limits reach the child itself only. False in
+// `*ok` when it could not be compiled.
+SeccompProgram rasterChildFilter(bool *ok);
+
+// A child of the raster server, right after the fork: dies with the server,
+// takes the name "brennix-picture", leaves the server's session, keeps only
+// the answer pipe (standard output) and the picture memory (descriptor 3),
+// maps the file's bytes from the memory, confines itself (its root, no
+// capabilities, no new privileges, limits, Landlock, the server's filter)
+// and decodes with readRasterPicture() straight into the memory's pixel
+// place, then writes the answer header (or the reader's message) down the
+// pipe, closes it and ends: exit code 0 after an answer,
+// decoderprotocol::kDecoderNotConfined when it could not confine itself,
+// another code when it could not answer. Starts no thread.
+[[noreturn]] void runRasterChild(RasterChildStart &start);
+
+} // namespace brennix
