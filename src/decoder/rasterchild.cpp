@@ -90,12 +90,20 @@ public:
         if (address == MAP_FAILED)
             return nullptr;
         bits_ = static_cast<unsigned char *>(address);
+        bytes_ = std::size_t(bytes);
         return bits_;
     }
     unsigned char *bits() const { return bits_; }
+    // Gives the pixels up: the program seals the memory against writing as
+    // soon as the answer is in, which a writable mapping would refuse.
+    bool release()
+    {
+        return !bits_ || ::munmap(bits_, bytes_) == 0;
+    }
 
 private:
     unsigned char *bits_ = nullptr;
+    std::size_t bytes_ = 0;
 };
 
 bool writeAll(const char *data, std::size_t size)
@@ -208,8 +216,10 @@ void runRasterChild(RasterChildStart &start)
     const std::size_t size = start.request.byteCount;
     const unsigned char *data = nullptr;
     if (size > 0) {
-        // Populated at once: the program wrote these pages.
-        void *address = ::mmap(nullptr, size, PROT_READ, MAP_SHARED | MAP_POPULATE, kMemoryDescriptor,
+        // Populated at once: the program wrote these pages. Private: a shared
+        // mapping, even a read-only one, would keep the program from sealing
+        // the memory against writing once the answer is in.
+        void *address = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, kMemoryDescriptor,
                                decoderprotocol::kFileBytesOffset);
         if (address == MAP_FAILED)
             ::_exit(kBadRequest);
@@ -227,6 +237,8 @@ void runRasterChild(RasterChildStart &start)
         if (!pixels.bits || pixels.bits != allocator.bits() || !decoderprotocol::isWireFormat(std::uint32_t(pixels.format)) ||
             std::int64_t(pixels.bytesPerLine) != decoderprotocol::rowBytes(pixels.width, format))
             ::_exit(kWriteFailed); // not where the program looks: no answer at all
+        if (!allocator.release())
+            ::_exit(kWriteFailed);
         const decoderprotocol::AnswerHeader header =
             decoderprotocol::packPictureAnswer(std::uint32_t(pixels.width), std::uint32_t(pixels.height), format);
         written = writeAll(header.data(), header.size());
