@@ -51,7 +51,8 @@ bool keepOnlyAnswerAndMemory(int answerFd, int memoryFd)
     // Out of the way first, so that neither lands on the other's number.
     const int answer = ::fcntl(answerFd, F_DUPFD, 10);
     const int memory = ::fcntl(memoryFd, F_DUPFD, 10);
-    if (answer < 0 || memory < 0 || ::dup2(answer, 1) != 1 || ::dup2(memory, kMemoryDescriptor) != kMemoryDescriptor)
+    if (answer < 0 || memory < 0 || ::dup2(answer, 1) != 1 ||
+        ::dup2(memory, kMemoryDescriptor) != kMemoryDescriptor)
         return false;
     ::close(0);
     ::close(2);
@@ -85,8 +86,8 @@ public:
         if (bytes > decoderprotocol::kMaxPixelBytes)
             return nullptr;
         // Populated at once: one fault for the whole picture, not one a page.
-        void *address =
-            ::mmap(nullptr, std::size_t(bytes), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, kMemoryDescriptor, 0);
+        void *address = ::mmap(nullptr, std::size_t(bytes), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE,
+                               kMemoryDescriptor, 0);
         if (address == MAP_FAILED)
             return nullptr;
         bits_ = static_cast<unsigned char *>(address);
@@ -96,10 +97,7 @@ public:
     unsigned char *bits() const { return bits_; }
     // Gives the pixels up: the program seals the memory against writing as
     // soon as the answer is in, which a writable mapping would refuse.
-    bool release()
-    {
-        return !bits_ || ::munmap(bits_, bytes_) == 0;
-    }
+    bool release() { return !bits_ || ::munmap(bits_, bytes_) == 0; }
 
 private:
     unsigned char *bits_ = nullptr;
@@ -155,18 +153,36 @@ SeccompProgram rasterChildFilter(bool *ok)
     SeccompProgram filter(ENOSYS);
     for (int call : {
              // The answer, and descriptors the readers close.
-             SYS_read, SYS_write, SYS_close,
+             SYS_read,
+             SYS_write,
+             SYS_close,
              // Memory: the heap, the pictures, the readers' scratch.
-             SYS_brk, SYS_mmap, SYS_munmap, SYS_mremap, SYS_mprotect, SYS_madvise,
+             SYS_brk,
+             SYS_mmap,
+             SYS_munmap,
+             SYS_mremap,
+             SYS_mprotect,
+             SYS_madvise,
              // Signals of its own, a lock the C library may take, the end.
-             SYS_rt_sigprocmask, SYS_rt_sigaction, SYS_rt_sigreturn, SYS_futex, SYS_exit, SYS_exit_group,
+             SYS_rt_sigprocmask,
+             SYS_rt_sigaction,
+             SYS_rt_sigreturn,
+             SYS_futex,
+             SYS_exit,
+             SYS_exit_group,
              // Its own id (abort()), clocks, the C library's sort (memory
              // size), looking at its own descriptors.
-             SYS_getpid, SYS_gettid, SYS_clock_gettime, SYS_sysinfo, SYS_fstat, SYS_newfstatat,
+             SYS_getpid,
+             SYS_gettid,
+             SYS_clock_gettime,
+             SYS_sysinfo,
+             SYS_fstat,
+             SYS_newfstatat,
 #ifdef BRENNIX_ADDRESS_SANITIZER
              // The sanitizer runtime checks memory through a pipe of its own
              // and looks at the thread's signal stack.
-             SYS_pipe2, SYS_sigaltstack,
+             SYS_pipe2,
+             SYS_sigaltstack,
 #endif
          })
         filter.allow(call);
@@ -210,8 +226,9 @@ void runRasterChild(RasterChildStart &start)
 
     RasterKind kind = RasterKind::Bitmap;
     struct stat memory {};
-    if (!start.request.inMemory || !rasterKind(start.request.kind, &kind) || ::fstat(kMemoryDescriptor, &memory) != 0 ||
-        !S_ISREG(memory.st_mode) || memory.st_size < decoderprotocol::kMemoryBytes)
+    if (!start.request.inMemory || !rasterKind(start.request.kind, &kind) ||
+        ::fstat(kMemoryDescriptor, &memory) != 0 || !S_ISREG(memory.st_mode) ||
+        memory.st_size < decoderprotocol::kMemoryBytes)
         ::_exit(kBadRequest);
     const std::size_t size = start.request.byteCount;
     const unsigned char *data = nullptr;
@@ -234,13 +251,14 @@ void runRasterChild(RasterChildStart &start)
         MemoryAllocator allocator;
         const RasterPixels pixels = readRasterPicture(kind, data, size, allocator);
         const auto format = decoderprotocol::WireFormat(std::uint32_t(pixels.format));
-        if (!pixels.bits || pixels.bits != allocator.bits() || !decoderprotocol::isWireFormat(std::uint32_t(pixels.format)) ||
+        if (!pixels.bits || pixels.bits != allocator.bits() ||
+            !decoderprotocol::isWireFormat(std::uint32_t(pixels.format)) ||
             std::int64_t(pixels.bytesPerLine) != decoderprotocol::rowBytes(pixels.width, format))
             ::_exit(kWriteFailed); // not where the program looks: no answer at all
         if (!allocator.release())
             ::_exit(kWriteFailed);
-        const decoderprotocol::AnswerHeader header =
-            decoderprotocol::packPictureAnswer(std::uint32_t(pixels.width), std::uint32_t(pixels.height), format);
+        const decoderprotocol::AnswerHeader header = decoderprotocol::packPictureAnswer(
+            std::uint32_t(pixels.width), std::uint32_t(pixels.height), format);
         written = writeAll(header.data(), header.size());
     } catch (const RasterFailure &failure) {
         const std::string answer = decoderprotocol::packFailureAnswer(failure.message());

@@ -66,26 +66,64 @@ bool compileServerFilter(SeccompProgram *filter)
 {
     for (int call : {
              // Messages, pipes, the children's ends.
-             SYS_read, SYS_write, SYS_close, SYS_poll, SYS_ppoll, SYS_recvmsg, SYS_sendmsg, SYS_pipe2,
-             SYS_signalfd4, SYS_wait4, SYS_waitid,
+             SYS_read,
+             SYS_write,
+             SYS_close,
+             SYS_poll,
+             SYS_ppoll,
+             SYS_recvmsg,
+             SYS_sendmsg,
+             SYS_pipe2,
+             SYS_signalfd4,
+             SYS_wait4,
+             SYS_waitid,
              // Signals: to its children (Landlock's signal scope and the PID
              // namespace keep them among its own), and its own masks.
-             SYS_kill, SYS_tgkill, SYS_rt_sigprocmask, SYS_rt_sigaction, SYS_rt_sigreturn,
+             SYS_kill,
+             SYS_tgkill,
+             SYS_rt_sigprocmask,
+             SYS_rt_sigaction,
+             SYS_rt_sigreturn,
              SYS_restart_syscall,
              // Memory.
-             SYS_brk, SYS_mmap, SYS_munmap, SYS_mremap, SYS_mprotect, SYS_madvise, SYS_futex,
-             SYS_set_robust_list, SYS_rseq,
+             SYS_brk,
+             SYS_mmap,
+             SYS_munmap,
+             SYS_mremap,
+             SYS_mprotect,
+             SYS_madvise,
+             SYS_futex,
+             SYS_set_robust_list,
+             SYS_rseq,
              // A child's start: its descriptors, session, name, root,
              // capabilities, limits and layers.
-             SYS_dup, SYS_dup3,
+             SYS_dup,
+             SYS_dup3,
 #ifdef SYS_dup2
              SYS_dup2,
 #endif
-             SYS_close_range, SYS_getpid, SYS_gettid, SYS_getppid, SYS_setsid, SYS_getsid, SYS_chroot, SYS_chdir,
-             SYS_capget, SYS_capset, SYS_landlock_create_ruleset, SYS_landlock_add_rule,
-             SYS_landlock_restrict_self, SYS_fstat, SYS_newfstatat,
+             SYS_close_range,
+             SYS_getpid,
+             SYS_gettid,
+             SYS_getppid,
+             SYS_setsid,
+             SYS_getsid,
+             SYS_chroot,
+             SYS_chdir,
+             SYS_capget,
+             SYS_capset,
+             SYS_landlock_create_ruleset,
+             SYS_landlock_add_rule,
+             SYS_landlock_restrict_self,
+             SYS_fstat,
+             SYS_newfstatat,
              // Clocks, the C library's sort, the end.
-             SYS_clock_gettime, SYS_sysinfo, SYS_getrandom, SYS_sched_yield, SYS_exit, SYS_exit_group,
+             SYS_clock_gettime,
+             SYS_sysinfo,
+             SYS_getrandom,
+             SYS_sched_yield,
+             SYS_exit,
+             SYS_exit_group,
 #ifdef BRENNIX_ADDRESS_SANITIZER
              SYS_sigaltstack,
 #endif
@@ -169,7 +207,10 @@ public:
     }
 
 private:
-    bool send(const Message &message) { return decoderprotocol::sendMessage(kControl, message, nullptr, 0, true); }
+    bool send(const Message &message)
+    {
+        return decoderprotocol::sendMessage(kControl, message, nullptr, 0, true);
+    }
 
     // False when the program has hung up or broke the protocol.
     bool readMessages()
@@ -295,7 +336,8 @@ int runRasterServer(int argc, char **argv)
     if (!confinement::leaveTerminal())
         return 1;
     ::signal(SIGPIPE, SIG_IGN);
-    const bool namespaces = argc >= 2 && std::strcmp(argv[1], decoderprotocol::kPrivateNamespacesArgument) == 0 &&
+    const bool namespaces = argc >= 2 &&
+                            std::strcmp(argv[1], decoderprotocol::kPrivateNamespacesArgument) == 0 &&
                             confinement::inOwnUserNamespace();
     // An empty private root where the namespaces allow one; else the
     // children rely on their other layers.

@@ -49,10 +49,7 @@ public:
         code_.push_back(sock_filter{code, jt, jf, k});
         return code_.size() - 1;
     }
-    void jumpTo(int label)
-    {
-        jumps_.push_back({emit(BPF_JMP | BPF_JA, 0), label});
-    }
+    void jumpTo(int label) { jumps_.push_back({emit(BPF_JMP | BPF_JA, 0), label}); }
     void loadWord(std::uint32_t offset) { emit(BPF_LD | BPF_W | BPF_ABS, offset); }
     void ret(std::uint32_t action) { emit(BPF_RET | BPF_K, action); }
 
@@ -118,7 +115,8 @@ bool SeccompProgram::compile()
 {
     if (conflict_)
         return false;
-    std::sort(entries_.begin(), entries_.end(), [](const Entry &a, const Entry &b) { return a.call < b.call; });
+    std::sort(entries_.begin(), entries_.end(),
+              [](const Entry &a, const Entry &b) { return a.call < b.call; });
     Assembler a;
     const int allowed = a.newLabel();
     const int denied = a.newLabel();
