@@ -118,33 +118,6 @@ bool writeAll(const char *data, std::size_t size)
     return true;
 }
 
-bool confine(RasterChildStart &start)
-{
-    if (!start.root.empty() && (::chroot(start.root.c_str()) != 0 || ::chdir("/") != 0))
-        return false;
-    // The server has emptied the bounding set already: only what it kept
-    // in effect (the right to change the root) goes here.
-    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct data[2]{};
-    if (::syscall(SYS_capset, &header, data) != 0 || ::syscall(SYS_capget, &header, data) != 0 ||
-        (data[0].effective | data[0].permitted | data[1].effective | data[1].permitted) != 0)
-        return false;
-    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
-        return false;
-    bool ok = true;
-#ifndef BRENNIX_ADDRESS_SANITIZER
-    ok = ok && confinement::setLimit(RLIMIT_AS, kAddressSpaceBytes, kAddressSpaceBytes);
-#endif
-    ok = ok && confinement::setLimit(RLIMIT_CPU, kCpuSeconds, kCpuSeconds + 1);
-    ok = ok && confinement::setLimit(RLIMIT_FSIZE, 0, 0);
-    ok = ok && confinement::setLimit(RLIMIT_NOFILE, kDescriptors, kDescriptors);
-    ok = ok && confinement::restrictWithLandlock(start.landlock, {});
-    if (!ok || !start.filter)
-        return false;
-    start.filter->patchOwnProcessId(::getpid());
-    return start.filter->attach();
-}
-
 } // namespace
 
 SeccompProgram rasterChildFilter(bool *ok)
@@ -207,6 +180,33 @@ SeccompProgram rasterChildFilter(bool *ok)
     return filter;
 }
 
+bool confineRasterChild(RasterChildStart &start)
+{
+    if (!start.root.empty() && (::chroot(start.root.c_str()) != 0 || ::chdir("/") != 0))
+        return false;
+    // The server has emptied the bounding set already: only what it kept
+    // in effect (the right to change the root) goes here.
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2]{};
+    if (::syscall(SYS_capset, &header, data) != 0 || ::syscall(SYS_capget, &header, data) != 0 ||
+        (data[0].effective | data[0].permitted | data[1].effective | data[1].permitted) != 0)
+        return false;
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
+        return false;
+    bool ok = true;
+#ifndef BRENNIX_ADDRESS_SANITIZER
+    ok = ok && confinement::setLimit(RLIMIT_AS, kAddressSpaceBytes, kAddressSpaceBytes);
+#endif
+    ok = ok && confinement::setLimit(RLIMIT_CPU, kCpuSeconds, kCpuSeconds + 1);
+    ok = ok && confinement::setLimit(RLIMIT_FSIZE, 0, 0);
+    ok = ok && confinement::setLimit(RLIMIT_NOFILE, kDescriptors, kDescriptors);
+    ok = ok && confinement::restrictWithLandlock(start.landlock, {});
+    if (!ok || !start.filter)
+        return false;
+    start.filter->patchOwnProcessId(::getpid());
+    return start.filter->attach();
+}
+
 void runRasterChild(RasterChildStart &start)
 {
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -243,7 +243,7 @@ void runRasterChild(RasterChildStart &start)
         data = static_cast<const unsigned char *>(address);
     }
 
-    if (!confine(start))
+    if (!confineRasterChild(start))
         ::_exit(decoderprotocol::kDecoderNotConfined);
 
     bool written = false;

@@ -36,6 +36,15 @@ struct RasterChildStart {
 // `*ok` when it could not be compiled.
 SeccompProgram rasterChildFilter(bool *ok);
 
+// Confines the calling process as a raster child, once its descriptors are
+// in place: `start.root` as its root, no capability, no new privileges,
+// limits (address space 1 GiB but under AddressSanitizer, CPU time 5 s,
+// files of size 0, 64 descriptors), Landlock over `start.landlock` with
+// nothing allowed, and `start.filter`, patched with this process's id.
+// False when a layer could not be put on. (runRasterChild() calls it; the
+// cost benchmark too.)
+bool confineRasterChild(RasterChildStart &start);
+
 // A child of the raster server, right after the fork: dies with the server,
 // takes the name "brennix-picture", leaves the server's session, keeps only
 // the answer pipe (standard output) and the picture memory (descriptor 3),
