@@ -2,8 +2,9 @@
 // Where the time of one small picture's decode goes, measured step by step,
 // side by side (repetitions interleaved at random):
 //  (a) fork, _exit and waitpid;
-//  (b) the same with a raster child's confinement put on in the child (its
-//      filter compiled once beforehand, as the server does);
+//  (s) the same with the child's seccomp filter attached (compiled once
+//      beforehand, as the server does) and nothing else;
+//  (b) the same with a raster child's whole confinement put on in the child;
 //  (c) the same, and the child is a whole raster child: it decodes a
 //      32 x 32 BMP straight into a fresh picture memory and answers down a
 //      pipe;
@@ -22,6 +23,7 @@
 #include "picture/picturereaders.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
@@ -187,9 +189,9 @@ void BM_InProcess(benchmark::State &state)
 // The program's path: a decode job's round trip through the running server
 // (a request on its socket, a child forked for it, the answer read and
 // checked).
-void BM_ServerRoundTrip(benchmark::State &state)
+void BM_ServerRoundTrip(benchmark::State &state, bool afterPause)
 {
-    Samples &s = samples[QStringLiteral("e")];
+    Samples &s = samples[QLatin1String(afterPause ? "f" : "e")];
     if (!brennix::bench::warmDecoder()) {
         state.SkipWithError("the decoder server did not become ready");
         return;
@@ -197,6 +199,13 @@ void BM_ServerRoundTrip(benchmark::State &state)
     const pid_t server = brennix::DecoderLauncher::standard().server()->processId();
     const double cpuBefore = processAndChildrenCpuMs(server);
     for (auto _ : state) {
+        // A pause, as between two pictures a person replaces: the idle
+        // server makes its spare child meanwhile.
+        if (afterPause) {
+            const auto pause = Clock::now();
+            while (Clock::now() - pause < std::chrono::milliseconds(40))
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
         const auto start = Clock::now();
         try {
             QImage image = brennix::decodePictureInChild(brennix::PictureKind::Bitmap, bitmap());
@@ -215,6 +224,7 @@ void BM_ServerRoundTrip(benchmark::State &state)
         state.SkipWithError("the decoder server was started again");
         return;
     }
+    // The pause's spare is the next picture's child: its CPU is counted too.
     s.cpu += processAndChildrenCpuMs(server) - cpuBefore;
 }
 
@@ -244,16 +254,21 @@ void printSplit()
         const char *key, *what;
     } steps[] = {
         {"a", "(a) fork + _exit + waitpid"},
+        {"s", "(s) fork + attach the prebuilt filter + _exit"},
         {"b", "(b) fork + confinement + _exit"},
         {"c", "(c) fork + confinement + decode into the memory + answer + _exit"},
         {"d", "(d) decodePicture in process"},
-        {"e", "(e) round trip through the raster server, warm (CPU: server + its children)"},
+        {"e", "(e) round trip through the raster server, warm, pictures back to back (CPU: server + its "
+              "children)"},
+        {"f", "(f) the same after a pause of 40 ms: the spare child takes the picture"},
     };
     for (const auto &step : steps)
         std::printf("| %s | %.3f | %.3f |\n", step.what, wall(step.key), cpu(step.key));
     std::printf("\n| part | wall ms | children CPU ms |\n|---|---|---|\n");
     std::printf("| fork + exit (a) | %.3f | %.3f |\n", wall("a"), cpu("a"));
     std::printf("| confinement (b − a) | %.3f | %.3f |\n", wall("b") - wall("a"), cpu("b") - cpu("a"));
+    std::printf("|   of which attaching the filter (s − a) | %.3f | %.3f |\n", wall("s") - wall("a"),
+                cpu("s") - cpu("a"));
     std::printf("| decode + answer in the child (c − b) | %.3f | %.3f |\n", wall("c") - wall("b"),
                 cpu("c") - cpu("b"));
     std::printf("|   of which the decode itself (d) | %.3f | – |\n", wall("d"));
@@ -261,6 +276,8 @@ void printSplit()
                 cpu("e") - cpu("c"));
     std::printf("| round trip against the in-process decode (e / d) | %.1f × | – |\n",
                 wall("d") > 0 ? wall("e") / wall("d") : 0.0);
+    std::printf("| round trip to a spare (f), against (e) | %.3f ms, %.2f × | – |\n", wall("f"),
+                wall("e") > 0 ? wall("f") / wall("e") : 0.0);
     std::fflush(stdout);
 }
 
@@ -282,6 +299,7 @@ int main(int argc, char **argv)
         char key;
     } children[] = {
         {"a/fork_exit", 'a'},
+        {"s/fork_attach_filter_exit", 's'},
         {"b/fork_confine_exit", 'b'},
         {"c/fork_confine_decode_answer_exit", 'c'},
     };
@@ -294,10 +312,14 @@ int main(int argc, char **argv)
         ->Unit(benchmark::kMillisecond)
         ->UseManualTime()
         ->Iterations(1000);
-    benchmark::RegisterBenchmark("e/server_round_trip_warm", BM_ServerRoundTrip)
+    benchmark::RegisterBenchmark("e/server_round_trip_warm", BM_ServerRoundTrip, false)
         ->Unit(benchmark::kMillisecond)
         ->UseManualTime()
         ->Iterations(100);
+    benchmark::RegisterBenchmark("f/server_round_trip_after_pause", BM_ServerRoundTrip, true)
+        ->Unit(benchmark::kMillisecond)
+        ->UseManualTime()
+        ->Iterations(20);
 
     std::vector<char *> args{argv[0]};
     char repetitions[] = "--benchmark_repetitions=5";

@@ -5,6 +5,7 @@
 // the wall time from the fork to waitpid's return and the child's CPU time
 // (ms, "%.6f %.6f\n"). Commands, one byte each:
 //   a  the child only _exits;
+//   s  the child attaches the filter compiled here, patched with its id;
 //   b  the child confines itself as a raster child does (root, capabilities,
 //      limits, Landlock, the filter compiled once here) and _exits;
 //   c  the child is a whole raster child (runRasterChild) that decodes a
@@ -124,15 +125,6 @@ int main()
                 ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0);
                 ::_exit(filter.attach() ? 0 : 3);
             }
-            if (command == 'm') {
-                SeccompProgram tiny(ENOSYS);
-                tiny.allow(SYS_exit_group);
-                tiny.compile();
-                ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0);
-                ::_exit(tiny.attach() ? 0 : 3);
-            }
-            if (command == 'l')
-                ::_exit(confinement::restrictWithLandlock(landlock, {}) ? 0 : 3);
             runRasterChild(start);
         }
         int status = 0;

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <csignal>
 #include <new>
+#include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <linux/capability.h>
@@ -120,7 +122,7 @@ bool writeAll(const char *data, std::size_t size)
 
 } // namespace
 
-SeccompProgram rasterChildFilter(bool *ok)
+SeccompProgram rasterChildFilter(bool *ok, bool spare)
 {
     // ENOSYS, not EPERM: a library takes a missing call for an older kernel.
     SeccompProgram filter(ENOSYS);
@@ -176,6 +178,12 @@ SeccompProgram rasterChildFilter(bool *ok)
         test.value = std::uint64_t(command);
         filter.allowIf(SYS_fcntl, test);
     }
+    // A spare child's request, from its own socket (descriptor 0) only.
+    if (spare) {
+        SeccompProgram::ArgumentTest socket;
+        socket.value = 0;
+        filter.allowIf(SYS_recvmsg, socket);
+    }
     *ok = filter.compile();
     return filter;
 }
@@ -207,7 +215,11 @@ bool confineRasterChild(RasterChildStart &start)
     return start.filter->attach();
 }
 
-void runRasterChild(RasterChildStart &start)
+namespace {
+
+// The start every child shares: dies with the server, takes its name, and
+// leaves the server's signal handling behind.
+void beginChild(const RasterChildStart &start)
 {
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     ::close(start.lifelineWriteFd);
@@ -219,18 +231,63 @@ void runRasterChild(RasterChildStart &start)
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
     ::signal(SIGCHLD, SIG_DFL);
     ::signal(SIGPIPE, SIG_DFL);
-    if (!keepOnlyAnswerAndMemory(start.answerFd, start.memoryFd))
-        ::_exit(kBadRequest);
-    if (!confinement::leaveTerminal())
-        ::_exit(decoderprotocol::kDecoderNotConfined);
+}
 
+// Heap memory for the spare's sample.
+class HeapAllocator : public RasterAllocator {
+public:
+    unsigned char *allocate(int, int height, RasterFormat, std::size_t bytesPerLine) override
+    {
+        pixels_.assign(bytesPerLine * std::size_t(height), 0);
+        return pixels_.data();
+    }
+
+private:
+    std::vector<unsigned char> pixels_;
+};
+
+// A 4 x 4 bitmap of 24 bits a pixel, in grey: the spare decodes it while it
+// waits, so that a picture's decode finds the reader's code and the heap in
+// place.
+const std::string &sampleBitmap()
+{
+    static const std::string bytes = [] {
+        std::string b = "BM";
+        const auto u32 = [&b](std::uint32_t v) {
+            for (int i = 0; i < 4; ++i)
+                b += char((v >> (8 * i)) & 0xff);
+        };
+        const auto u16 = [&b](std::uint32_t v) {
+            b += char(v & 0xff);
+            b += char((v >> 8) & 0xff);
+        };
+        u32(54 + 48);
+        u32(0);
+        u32(54);
+        u32(40);
+        u32(4);
+        u32(4);
+        u16(1);
+        u16(24);
+        for (std::uint32_t v : {0U, 48U, 2835U, 2835U, 0U, 0U})
+            u32(v);
+        b.append(48, char(0x80));
+        return b;
+    }();
+    return bytes;
+}
+
+// Decodes the request's picture, its memory at kMemoryDescriptor, straight
+// into the memory, and answers down standard output; the process is
+// confined by now.
+[[noreturn]] void decodeAndAnswer(const decoderprotocol::Request &request)
+{
     RasterKind kind = RasterKind::Bitmap;
     struct stat memory {};
-    if (!start.request.inMemory || !rasterKind(start.request.kind, &kind) ||
-        ::fstat(kMemoryDescriptor, &memory) != 0 || !S_ISREG(memory.st_mode) ||
-        memory.st_size < decoderprotocol::kMemoryBytes)
+    if (!request.inMemory || !rasterKind(request.kind, &kind) || ::fstat(kMemoryDescriptor, &memory) != 0 ||
+        !S_ISREG(memory.st_mode) || memory.st_size < decoderprotocol::kMemoryBytes)
         ::_exit(kBadRequest);
-    const std::size_t size = start.request.byteCount;
+    const std::size_t size = request.byteCount;
     const unsigned char *data = nullptr;
     if (size > 0) {
         // Populated at once: the program wrote these pages. Private: a shared
@@ -242,9 +299,6 @@ void runRasterChild(RasterChildStart &start)
             ::_exit(kBadRequest);
         data = static_cast<const unsigned char *>(address);
     }
-
-    if (!confineRasterChild(start))
-        ::_exit(decoderprotocol::kDecoderNotConfined);
 
     bool written = false;
     try {
@@ -271,6 +325,56 @@ void runRasterChild(RasterChildStart &start)
     // anyone else will see.
     ::close(1);
     ::_exit(written ? kAnswered : kWriteFailed);
+}
+
+} // namespace
+
+void runRasterChild(RasterChildStart &start)
+{
+    beginChild(start);
+    if (!keepOnlyAnswerAndMemory(start.answerFd, start.memoryFd))
+        ::_exit(kBadRequest);
+    if (!confinement::leaveTerminal() || !confineRasterChild(start))
+        ::_exit(decoderprotocol::kDecoderNotConfined);
+    decodeAndAnswer(start.request);
+}
+
+void runSpareRasterChild(RasterChildStart &start)
+{
+    beginChild(start);
+    // The socket on 0, the lifeline's read end (where nothing can be
+    // written) on 2, and on 1 and 3 until the request comes, so that the
+    // sample's decode takes other numbers. Then the answer pipe and the
+    // memory, sent in that order, arrive as 1 and 3, where every child has
+    // them.
+    if (::dup2(start.socketFd, 0) != 0 || ::dup2(start.lifelineFd, 2) != 2 ||
+        ::syscall(SYS_close_range, 3U, ~0U, 0U) != 0 || ::dup2(2, 1) != 1 ||
+        ::dup2(2, kMemoryDescriptor) != kMemoryDescriptor)
+        ::_exit(kBadRequest);
+    if (!confinement::leaveTerminal() || !confineRasterChild(start))
+        ::_exit(decoderprotocol::kDecoderNotConfined);
+    try {
+        HeapAllocator heap;
+        const std::string &sample = sampleBitmap();
+        readRasterPicture(RasterKind::Bitmap, reinterpret_cast<const unsigned char *>(sample.data()),
+                          sample.size(), heap);
+    } catch (const std::exception &) {
+    }
+    ::close(1);
+    ::close(kMemoryDescriptor);
+
+    decoderprotocol::Message message;
+    int fds[decoderprotocol::kMaxDescriptors];
+    decoderprotocol::Request request;
+    if (decoderprotocol::receiveMessage(0, &message, fds, false, true) !=
+            decoderprotocol::Received::Message ||
+        message.type != decoderprotocol::Type::Start || fds[0] != 1 || fds[1] != kMemoryDescriptor ||
+        !decoderprotocol::parseRequest(message.request.data(), &request))
+        ::_exit(kBadRequest);
+    // The server sends one request and hangs up; the socket goes.
+    ::close(0);
+    ::close(2);
+    decodeAndAnswer(request);
 }
 
 } // namespace brennix

@@ -824,14 +824,14 @@ private slots:
         QTest::addColumn<bool>("readsFonts");
         QTest::addColumn<int>("runs");
         QTest::addColumn<bool>("spare");
-        // The raster server forks a child for every picture; the metafile
-        // server's first picture gets a child forked for it, the next, a
-        // moment later, the spare child made since.
+        // A server's first picture gets a child forked for it; the next, a
+        // moment later, the spare child the idle server made since.
         const QByteArray bitmap = bmpBytes(QImage::Format_RGB888);
         QTest::newRow("bitmap") << PictureKind::Bitmap << bitmap << false << 1 << false;
-        QTest::newRow("bitmap, again") << PictureKind::Bitmap << bitmap << false << 2 << false;
+        QTest::newRow("bitmap, spare") << PictureKind::Bitmap << bitmap << false << 2 << true;
         QTest::newRow("icon") << PictureKind::Icon << pngIcon() << false << 1 << false;
         QTest::newRow("jpeg") << PictureKind::Jpeg << jpegBytes() << false << 1 << false;
+        QTest::newRow("jpeg, spare") << PictureKind::Jpeg << jpegBytes() << false << 2 << true;
         QTest::newRow("png") << PictureKind::Png << pngBytes() << false << 1 << false;
         QTest::newRow("metafile") << PictureKind::Metafile << wmfText() << true << 1 << false;
         QTest::newRow("metafile, spare") << PictureKind::Metafile << wmfText() << true << 2 << true;
@@ -1309,9 +1309,18 @@ private slots:
         QCOMPARE(decode(PictureKind::Icon, "HANG" + good), QStringLiteral("Icon image is not valid"));
         QCOMPARE(decode(PictureKind::Bitmap, good), QStringLiteral("13"));
         QCOMPARE(launcher.server()->processId(), server);
-        // The idle raster server holds no child: every picture gets one
-        // forked for it alone.
+        // The idle server holds a spare child for the next picture; one that
+        // dies before its picture leaves the pictures to children forked
+        // on demand.
+        QList<qint64> spares;
+        QTRY_COMPARE_WITH_TIMEOUT((spares = childrenOf(server)).size(), 1, 5000);
+        QCOMPARE(processName(spares[0]), QByteArray("brennix-picture"));
+        ::kill(pid_t(spares[0]), SIGKILL);
         QTRY_VERIFY_WITH_TIMEOUT(childrenOf(server).isEmpty(), 5000);
+        QCOMPARE(decode(PictureKind::Bitmap, good), QStringLiteral("13"));
+        QCOMPARE(decode(PictureKind::Jpeg, jpegBytes()), QStringLiteral("33"));
+        QTRY_VERIFY_WITH_TIMEOUT(childrenOf(server).isEmpty(), 5000);
+        QCOMPARE(launcher.server()->processId(), server);
 
         launcher.server()->killServer();
         QVERIFY(!launcher.server()->isRunning());
