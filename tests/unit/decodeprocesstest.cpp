@@ -13,6 +13,7 @@
 #include "picture/jpegcodec.h"
 #include "picture/kernelfeatures.h"
 #include "picture/picturefile.h"
+#include "picture/picturelimits.h"
 #include "picture/picturememory.h"
 #include "picture/picturereaders.h"
 #include "support/childrun.h"
