@@ -31,6 +31,22 @@ namespace {
 
 using decoderprotocol::kMemoryDescriptor;
 
+// The call that looks at a descriptor and takes no path, where there is one.
+#ifdef SYS_fstat
+constexpr int kDescriptorStat = SYS_fstat;
+#else
+constexpr int kDescriptorStat = SYS_newfstatat;
+#endif
+
+bool statDescriptor(int fd, struct stat *info)
+{
+#ifdef SYS_fstat
+    return ::syscall(SYS_fstat, fd, info) == 0;
+#else
+    return ::fstat(fd, info) == 0;
+#endif
+}
+
 // Exit codes when no answer could be sent; the program only tells "answered"
 // from "did not".
 enum ExitCode { kAnswered = 0, kBadRequest = 2, kNoMemory = 4, kWriteFailed = 5 };
@@ -146,13 +162,13 @@ SeccompProgram rasterChildFilter(bool *ok, bool spare)
              SYS_exit,
              SYS_exit_group,
              // Its own id (abort()), clocks, the C library's sort (memory
-             // size), looking at its own descriptors.
+             // size), looking at its own descriptors: by descriptor only,
+             // so that no name is looked at (newfstatat takes a path).
              SYS_getpid,
              SYS_gettid,
              SYS_clock_gettime,
              SYS_sysinfo,
-             SYS_fstat,
-             SYS_newfstatat,
+             kDescriptorStat,
 #ifdef BRENNIX_ADDRESS_SANITIZER
              // The sanitizer runtime checks memory through a pipe of its own
              // and looks at the thread's signal stack.
@@ -284,8 +300,9 @@ const std::string &sampleBitmap()
 {
     RasterKind kind = RasterKind::Bitmap;
     struct stat memory {};
-    if (!request.inMemory || !rasterKind(request.kind, &kind) || ::fstat(kMemoryDescriptor, &memory) != 0 ||
-        !S_ISREG(memory.st_mode) || memory.st_size < decoderprotocol::kMemoryBytes)
+    if (!request.inMemory || !rasterKind(request.kind, &kind) ||
+        !statDescriptor(kMemoryDescriptor, &memory) || !S_ISREG(memory.st_mode) ||
+        memory.st_size < decoderprotocol::kMemoryBytes)
         ::_exit(kBadRequest);
     const std::size_t size = request.byteCount;
     const unsigned char *data = nullptr;
