@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 cmake_minimum_required(VERSION 3.25)
 # Checks that every project include in src/ points the way src/CMakeLists.txt
-# states, and that record/, picture/ and base/ include no Qt Widgets header.
+# states, that record/, picture/ and base/ include no Qt Widgets header, and
+# that the decoder's Qt-free files include no Qt header at all.
 #   cmake -DSOURCE_DIR=<src> -DWIDGETS_INCLUDE_DIR=<QtWidgets headers> -P includedirection.cmake
 set(allowed_app panel export record picture ui base)
 set(allowed_decoder picture base)
@@ -12,6 +13,13 @@ set(allowed_record base)
 set(allowed_picture base)
 set(allowed_base "")
 set(widget_free decoder record picture base)
+# The one header of decoder/ that every folder may include: the wire.
+set(shared_headers decoder/decoderprotocol.h)
+# decoder/ files that make up the raster decoder and the wire: no Qt.
+set(qt_free decoder/decoderprotocol.h decoder/decoderprotocol.cpp decoder/confinementlayers.h
+    decoder/confinementlayers.cpp decoder/privateroot.h decoder/privateroot.cpp decoder/seccompprogram.h
+    decoder/seccompprogram.cpp decoder/rasterchild.h decoder/rasterchild.cpp decoder/rasterserver.h
+    decoder/rasterserver.cpp decoder/rastermain.cpp)
 
 file(GLOB_RECURSE sources RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/*.h ${SOURCE_DIR}/*.cpp)
 set(faults "")
@@ -19,12 +27,19 @@ foreach(source ${sources})
   if(NOT source MATCHES "/")
     continue() # main.cpp may include anything
   endif()
+  if(source IN_LIST qt_free)
+    file(STRINGS ${SOURCE_DIR}/${source} qt_includes REGEX "^[ \t]*#[ \t]*include[ \t]*<Q")
+    foreach(line ${qt_includes})
+      list(APPEND faults "${source}: ${line} (the raster decoder and the wire include no Qt)")
+    endforeach()
+  endif()
   string(REGEX MATCH "^[^/]+" folder "${source}")
   file(STRINGS ${SOURCE_DIR}/${source} includes REGEX "^[ \t]*#[ \t]*include")
   foreach(line ${includes})
-    if(line MATCHES "\"([a-z]+)/[^\"]+\"")
-      set(target ${CMAKE_MATCH_1})
-      if(NOT target STREQUAL folder AND NOT target IN_LIST allowed_${folder})
+    if(line MATCHES "\"(([a-z]+)/[^\"]+)\"")
+      set(target ${CMAKE_MATCH_2})
+      if(NOT target STREQUAL folder AND NOT target IN_LIST allowed_${folder}
+         AND NOT CMAKE_MATCH_1 IN_LIST shared_headers)
         list(APPEND faults "${source}: ${line} (${folder}/ may not include ${target}/)")
       endif()
     elseif(folder IN_LIST widget_free AND line MATCHES "<(QtWidgets/)?([A-Za-z]+)>")

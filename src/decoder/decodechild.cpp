@@ -5,7 +5,6 @@
 #include "base/filewrite.h"
 #include "decoder/decoderconfinement.h"
 #include "picture/decodeprotocol.h"
-#include "picture/jpegcodec.h"
 #include "picture/picturememory.h"
 #include "picture/picturereaders.h"
 #include "picture/serverprotocol.h"
@@ -53,32 +52,16 @@ bool keepOnlyAnswerAndMemory(int answerFd, int memoryFd)
     return ::close_range(4, ~0U, 0) == 0;
 }
 
-// Bitmaps and JPEG images are read and converted on the decoding thread
-// alone (pictureconversion.h), so their children start no thread: making
-// and ending threads costs a small picture's child more than its decode. Icons
-// (through Qt's PNG reader) and metafiles (through QPainter) may hand work
-// to Qt's thread pool, and get its threads.
-bool needsWorkerThreads(PictureKind kind)
-{
-    return kind == PictureKind::Icon || kind == PictureKind::Metafile;
-}
-
-// How a child that decodes pictures of `kind` is confined.
-DecoderConfinement confinementFor(PictureKind kind, const QByteArray &root)
+// How a metafile's child is confined: its fonts may be read, and QPainter
+// may hand work to Qt's thread pool, whose threads are made before the
+// filter.
+DecoderConfinement metafileConfinement(const QByteArray &root)
 {
     DecoderConfinement confinement;
-    confinement.access =
-        kind == PictureKind::Metafile ? DecoderFileAccess::FontsAndPlugins : DecoderFileAccess::None;
+    confinement.access = DecoderFileAccess::FontsAndPlugins;
     confinement.root = root;
-    confinement.workerThreads = needsWorkerThreads(kind) ? QThread::idealThreadCount() : 0;
+    confinement.workerThreads = QThread::idealThreadCount();
     return confinement;
-}
-
-// The kind whose confinement a spare takes: every kind it decodes is
-// confined alike.
-PictureKind confinedAs(SpareKind spare)
-{
-    return spare == SpareKind::Metafile ? PictureKind::Metafile : PictureKind::Bitmap;
 }
 
 } // namespace
@@ -118,7 +101,8 @@ QByteArray requestedBytes(const QByteArray &request, PictureKind *kind)
 {
     quint32 byteCount = 0;
     bool inMemory = false;
-    if (!decodeprotocol::parseRequestHeader(request.constData(), kind, &byteCount, &inMemory) || !inMemory)
+    if (!decodeprotocol::parseRequestHeader(request.constData(), kind, &byteCount, &inMemory) || !inMemory ||
+        *kind != PictureKind::Metafile)
         ::_exit(kBadRequest);
     bool mapped = false;
     QByteArray data = PictureMemory::mapFileBytes(PictureMemory::kDecoderDescriptor, byteCount, &mapped);
@@ -135,7 +119,7 @@ QByteArray requestedBytes(const QByteArray &request, PictureKind *kind)
     bool written = false;
     try {
         QImage picture = decodePicture(kind, data);
-        // The picture goes where the file's bytes were.
+        // The file's bytes are not needed any more.
         PictureMemory::unmapFileBytes(data);
         written = decodeprotocol::writePictureAnswer(picture, PictureMemory::kDecoderDescriptor, write);
         if (!written) {
@@ -155,16 +139,11 @@ QByteArray requestedBytes(const QByteArray &request, PictureKind *kind)
     ::_exit(written ? kAnswered : kWriteFailed);
 }
 
-// Small pictures of each kind a spare decodes, made by the server from
-// nothing outside (prepareSpareChildren()).
-struct Samples {
-    QByteArray bitmap;
-    QByteArray jpeg;
-    QByteArray metafile;
-};
-Samples &samples()
+// The small metafile a spare decodes, made by the server from nothing
+// outside (prepareSpareChildren()).
+QByteArray &sample()
 {
-    static Samples made;
+    static QByteArray made;
     return made;
 }
 
@@ -179,25 +158,6 @@ void putU32(QByteArray &bytes, quint32 value)
     char le[4];
     qToLittleEndian(value, le);
     bytes.append(le, 4);
-}
-
-// A 4 x 4 bitmap of 24 bits a pixel, in grey.
-QByteArray makeSampleBitmap()
-{
-    constexpr quint32 kSide = 4;
-    constexpr quint32 kPixelBytes = kSide * kSide * 3;
-    QByteArray bytes("BM");
-    putU32(bytes, 54 + kPixelBytes);
-    putU32(bytes, 0);
-    putU32(bytes, 54);
-    for (quint32 value : {40U, kSide, kSide})
-        putU32(bytes, value);
-    putU16(bytes, 1);
-    putU16(bytes, 24);
-    for (quint32 value : {0U, kPixelBytes, 2835U, 2835U, 0U, 0U})
-        putU32(bytes, value);
-    bytes.append(QByteArray(int(kPixelBytes), char(0x80)));
-    return bytes;
 }
 
 // A placeable metafile of 60 x 20 units that writes a word with the default
@@ -245,21 +205,14 @@ QByteArray makeSampleMetafile()
 }
 
 // The code and the heap a decode uses, brought in while the spare waits:
-// each sample its kind takes, decoded and dropped. A picture's decode then
-// finds them in place, instead of faulting them in while the program waits.
-void warmUp(SpareKind spare)
+// the sample, decoded and dropped. A picture's decode then finds them in
+// place, instead of faulting them in while the program waits.
+void warmUp()
 {
-    const Samples &s = samples();
-    const std::pair<PictureKind, QByteArray> all[] = {
-        {PictureKind::Bitmap, s.bitmap}, {PictureKind::Jpeg, s.jpeg}, {PictureKind::Metafile, s.metafile}};
-    for (const auto &[kind, bytes] : all) {
-        if (spareFor(kind) != spare)
-            continue;
-        try {
-            const QImage picture = decodePicture(kind, bytes);
-            decodeprotocol::writePictureAnswer(picture, -1, [](const char *, qint64) { return true; });
-        } catch (const Exception &) {
-        }
+    try {
+        const QImage picture = decodePicture(PictureKind::Metafile, sample());
+        decodeprotocol::writePictureAnswer(picture, -1, [](const char *, qint64) { return true; });
+    } catch (const Exception &) {
     }
 }
 
@@ -267,27 +220,8 @@ void warmUp(SpareKind spare)
 
 void prepareSpareChildren()
 {
-    Samples &s = samples();
-    if (!s.bitmap.isEmpty())
-        return;
-    s.bitmap = makeSampleBitmap();
-    QImage grey(8, 8, QImage::Format_RGB32);
-    grey.fill(qRgb(128, 128, 128));
-    s.jpeg = encodeJpeg(grey);
-    s.metafile = makeSampleMetafile();
-}
-
-std::optional<SpareKind> spareFor(PictureKind kind)
-{
-    switch (kind) {
-    case PictureKind::Bitmap:
-    case PictureKind::Jpeg:
-    case PictureKind::Png: return SpareKind::Raster;
-    case PictureKind::Metafile: return SpareKind::Metafile;
-    case PictureKind::Icon:
-    case PictureKind::Unknown: break;
-    }
-    return std::nullopt;
+    if (sample().isEmpty())
+        sample() = makeSampleMetafile();
 }
 
 void runDecodeChild(const DecodeChildStart &start)
@@ -301,7 +235,7 @@ void runDecodeChild(const DecodeChildStart &start)
     PictureKind kind = PictureKind::Unknown;
     QByteArray data = requestedBytes(start.request, &kind);
 
-    if (!confinePictureDecoder(confinementFor(kind, start.root)))
+    if (!confinePictureDecoder(metafileConfinement(start.root)))
         ::_exit(decodeprotocol::kDecoderNotConfined);
     decodeAndAnswer(kind, std::move(data));
 }
@@ -320,11 +254,11 @@ void runSpareChild(const SpareChildStart &start)
     if (!leaveTerminal())
         ::_exit(decodeprotocol::kDecoderNotConfined);
 
-    DecoderConfinement confinement = confinementFor(confinedAs(start.kind), start.root);
+    DecoderConfinement confinement = metafileConfinement(start.root);
     confinement.requestSocket = 0;
     if (!confinePictureDecoder(confinement))
         ::_exit(decodeprotocol::kDecoderNotConfined);
-    warmUp(start.kind);
+    warmUp();
     ::close(1);
     ::close(3);
 
@@ -339,8 +273,6 @@ void runSpareChild(const SpareChildStart &start)
     ::close(2);
     PictureKind kind = PictureKind::Unknown;
     QByteArray data = requestedBytes(message.request, &kind);
-    if (spareFor(kind) != start.kind)
-        ::_exit(kBadRequest);
     decodeAndAnswer(kind, std::move(data));
 }
 

@@ -5,8 +5,6 @@
 
 #include <QByteArray>
 
-#include <optional>
-
 namespace brennix {
 
 // What the decoder server hands one of its children: the picture's request
@@ -25,32 +23,22 @@ struct DecodeChildStart {
     QByteArray root;
 };
 
-// A child of the decoder server (forkserver.h), right after the fork: dies
+// A child of the metafile decoder server (forkserver.h), right after the fork: dies
 // with the server (parent-death signal, checked against a server that is
 // already gone), takes the name "brennix-picture", leaves the server's
 // session, keeps only the answer pipe (standard output) and the picture
 // memory (descriptor 3), reads the file's bytes from the memory, confines
-// itself (decoderconfinement.h), decodes with the reader of the request's
-// kind and writes the picture's pixels into the memory and its header down
+// itself (decoderconfinement.h), decodes the metafile (any other kind is a
+// bad request) and writes the picture's pixels into the memory and its header down
 // the pipe, or the reader's message. Ends the process: exit code 0 after an
 // answer, decodeprotocol::kDecoderNotConfined when it could not confine
 // itself, another code when it could not answer.
 [[noreturn]] void runDecodeChild(const DecodeChildStart &start);
 
-// The spare children there are, by the pictures they take: bitmaps and
-// JPEG images (no file to read, no thread), and metafiles (fonts and their
-// worker threads). Icons are forked for on demand.
-enum class SpareKind { Raster = 0, Metafile = 1 };
-
-// The spare that decodes pictures of `kind`, if one does.
-std::optional<SpareKind> spareFor(PictureKind kind);
-
-// What a spare child starts from: the pictures it takes, its end of a
-// socket of its own, on which the server later sends it one Start message
-// (serverprotocol.h) with the answer pipe and the picture memory; the
-// lifeline and root as above.
+// What a spare child starts from: its end of a socket of its own, on which the server later sends it one
+// Start message (serverprotocol.h) with the answer pipe and the picture memory; the lifeline and root as
+// above.
 struct SpareChildStart {
-    SpareKind kind = SpareKind::Raster;
     int socketFd = -1;
     int lifelineFd = -1;
     int lifelineWriteFd = -1;
@@ -58,15 +46,15 @@ struct SpareChildStart {
 };
 
 // A spare child, forked ahead of need: starts as runDecodeChild() does,
-// confines itself for its kind of pictures with the one extra right of
-// receiving on its socket, decodes the samples of prepareSpareChildren() for
-// its kind, then waits. The Start it receives must be for a picture its
-// spare kind takes; it is then decoded and answered as by runDecodeChild().
+// confines itself with the one extra right of receiving on its socket,
+// decodes the sample of prepareSpareChildren(), then waits. The Start it
+// receives must be for a metafile; it is then decoded and answered as by
+// runDecodeChild().
 // So the fork, the confinement and the first touch of the reader's code and
 // memory are done before the picture is asked for.
 [[noreturn]] void runSpareChild(const SpareChildStart &start);
 
-// Makes, once, the small pictures a spare decodes while it waits. Called by
+// Makes, once, the small metafile a spare decodes while it waits. Called by
 // the server before its first spare; nothing untrusted is read.
 void prepareSpareChildren();
 

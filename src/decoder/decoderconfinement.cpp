@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "decoder/decoderconfinement.h"
 
-#include "picture/kernelfeatures.h"
+#include "decoder/confinementlayers.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -13,6 +13,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include <dirent.h>
 #include <dlfcn.h>
@@ -36,27 +38,6 @@
 #endif
 #endif
 
-// The system headers may be older than the running kernel: the Landlock
-// rights of later ABI versions, with the values the kernel defines.
-#ifndef LANDLOCK_ACCESS_FS_TRUNCATE
-#define LANDLOCK_ACCESS_FS_TRUNCATE (1ULL << 14) // ABI 3
-#endif
-#ifndef LANDLOCK_ACCESS_FS_IOCTL_DEV
-#define LANDLOCK_ACCESS_FS_IOCTL_DEV (1ULL << 15) // ABI 5
-#endif
-#ifndef LANDLOCK_ACCESS_NET_BIND_TCP
-#define LANDLOCK_ACCESS_NET_BIND_TCP (1ULL << 0) // ABI 4
-#endif
-#ifndef LANDLOCK_ACCESS_NET_CONNECT_TCP
-#define LANDLOCK_ACCESS_NET_CONNECT_TCP (1ULL << 1) // ABI 4
-#endif
-#ifndef LANDLOCK_SCOPE_ABSTRACT_UNIX_SOCKET
-#define LANDLOCK_SCOPE_ABSTRACT_UNIX_SOCKET (1ULL << 0) // ABI 6
-#endif
-#ifndef LANDLOCK_SCOPE_SIGNAL
-#define LANDLOCK_SCOPE_SIGNAL (1ULL << 1) // ABI 6
-#endif
-
 namespace brennix {
 namespace {
 
@@ -71,78 +52,14 @@ bool setLimit(int resource, rlim_t soft, rlim_t hard)
     return ::setrlimit(resource, &limit) == 0;
 }
 
-bool terminalOpens()
-{
-    const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    ::close(fd);
-    return true;
-}
-
-// ---- Landlock -------------------------------------------------------------
-
-// The ruleset attribute as the newest ABI this file knows lays it out; older
-// kernels are given only the part they know.
-struct LandlockRuleset {
-    std::uint64_t handledAccessFs = 0;  // ABI 1
-    std::uint64_t handledAccessNet = 0; // ABI 4
-    std::uint64_t scoped = 0;           // ABI 6
-};
-
-std::uint64_t handledFileRights(int abi)
-{
-    std::uint64_t rights =
-        LANDLOCK_ACCESS_FS_EXECUTE | LANDLOCK_ACCESS_FS_WRITE_FILE | LANDLOCK_ACCESS_FS_READ_FILE |
-        LANDLOCK_ACCESS_FS_READ_DIR | LANDLOCK_ACCESS_FS_REMOVE_DIR | LANDLOCK_ACCESS_FS_REMOVE_FILE |
-        LANDLOCK_ACCESS_FS_MAKE_CHAR | LANDLOCK_ACCESS_FS_MAKE_DIR | LANDLOCK_ACCESS_FS_MAKE_REG |
-        LANDLOCK_ACCESS_FS_MAKE_SOCK | LANDLOCK_ACCESS_FS_MAKE_FIFO | LANDLOCK_ACCESS_FS_MAKE_BLOCK |
-        LANDLOCK_ACCESS_FS_MAKE_SYM;
-    if (abi >= 2)
-        rights |= LANDLOCK_ACCESS_FS_REFER;
-    if (abi >= 3)
-        rights |= LANDLOCK_ACCESS_FS_TRUNCATE;
-    if (abi >= 5)
-        rights |= LANDLOCK_ACCESS_FS_IOCTL_DEV;
-    return rights;
-}
-
-// Puts the Landlock ruleset on the calling thread: everything the ABI can
-// name is denied but reading `folders`. True when it is on (or the kernel
-// has no Landlock, which the program reports itself).
+// Puts the Landlock layer on (confinementlayers.h): every right the kernel
+// offers is handled, and only reading `folders` is allowed.
 bool restrictWithLandlock(const QStringList &folders)
 {
-    const int abi = landlockAbi();
-    if (abi < 1)
-        return true;
-    LandlockRuleset ruleset;
-    ruleset.handledAccessFs = handledFileRights(abi);
-    std::size_t size = sizeof ruleset.handledAccessFs;
-    if (abi >= 4) {
-        ruleset.handledAccessNet = LANDLOCK_ACCESS_NET_BIND_TCP | LANDLOCK_ACCESS_NET_CONNECT_TCP;
-        size = offsetof(LandlockRuleset, scoped);
-    }
-    if (abi >= 6) {
-        ruleset.scoped = LANDLOCK_SCOPE_ABSTRACT_UNIX_SOCKET | LANDLOCK_SCOPE_SIGNAL;
-        size = sizeof ruleset;
-    }
-    const int rulesetFd = int(::syscall(SYS_landlock_create_ruleset, &ruleset, size, 0U));
-    if (rulesetFd < 0)
-        return false;
-    bool ok = true;
-    for (const QString &folder : folders) {
-        const int folderFd = ::open(QFile::encodeName(folder).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-        if (folderFd < 0)
-            continue; // gone since it was listed: nothing to allow
-        landlock_path_beneath_attr rule{};
-        rule.allowed_access = LANDLOCK_ACCESS_FS_READ_FILE | LANDLOCK_ACCESS_FS_READ_DIR;
-        rule.parent_fd = folderFd;
-        ok = ok && ::syscall(SYS_landlock_add_rule, rulesetFd, LANDLOCK_RULE_PATH_BENEATH, &rule, 0U) == 0;
-        ::close(folderFd);
-    }
-    ok = ok && ::syscall(SYS_landlock_restrict_self, rulesetFd, 0U) == 0;
-    ::close(rulesetFd);
-    return ok;
+    std::vector<std::string> readable;
+    for (const QString &folder : folders)
+        readable.push_back(QFile::encodeName(folder).toStdString());
+    return confinement::restrictWithLandlock(readable);
 }
 
 // ---- seccomp --------------------------------------------------------------
@@ -293,29 +210,12 @@ QString characterSetModules()
 
 bool hasOtherThreads()
 {
-    DIR *tasks = ::opendir("/proc/self/task");
-    if (!tasks)
-        return true; // cannot tell: assume the worst
-    int count = 0;
-    while (const dirent *entry = ::readdir(tasks))
-        if (entry->d_name[0] != '.')
-            ++count;
-    ::closedir(tasks);
-    return count != 1;
+    return confinement::hasOtherThreads();
 }
 
 bool leaveTerminal()
 {
-    // Fails only for a process group leader (a decoder started by hand from
-    // a shell); it can still give up the terminal unless it leads a session.
-    if (::setsid() < 0 && ::getsid(0) != ::getpid()) {
-        const int tty = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (tty >= 0) {
-            ::ioctl(tty, TIOCNOTTY);
-            ::close(tty);
-        }
-    }
-    return !terminalOpens();
+    return confinement::leaveTerminal();
 }
 
 QStringList decoderReadableFolders(DecoderFileAccess access)
@@ -354,24 +254,12 @@ bool restrictToReadingFiles()
 
 void dropBoundingSet()
 {
-    for (int cap = 0, in = 0; (in = ::prctl(PR_CAPBSET_READ, cap, 0, 0, 0)) >= 0; ++cap)
-        if (in == 1)
-            ::prctl(PR_CAPBSET_DROP, cap, 0, 0, 0);
+    confinement::dropBoundingSet();
 }
 
 bool dropCapabilities()
 {
-    // The bounding set first (it needs CAP_SETPCAP, which goes last).
-    dropBoundingSet();
-    ::prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0);
-    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct data[2]{};
-    if (::syscall(SYS_capset, &header, data) != 0)
-        return false;
-    if (::syscall(SYS_capget, &header, data) != 0)
-        return false;
-    return data[0].effective == 0 && data[0].permitted == 0 && data[1].effective == 0 &&
-           data[1].permitted == 0;
+    return confinement::dropCapabilities();
 }
 
 bool startWorkerThreads(int count)

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "decoder/forkserver.h"
 
+#include "decoder/confinementlayers.h"
 #include "decoder/decodechild.h"
 #include "decoder/decoderconfinement.h"
 #include "decoder/privateroot.h"
@@ -14,7 +15,8 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <optional>
+#include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <linux/capability.h>
@@ -49,29 +51,6 @@ struct Pending {
     int answerFd = -1;
 };
 
-// Whether this process is in a user namespace of its own: the initial one
-// maps every id to itself.
-bool inOwnUserNamespace()
-{
-    QFile map(QStringLiteral("/proc/self/uid_map"));
-    if (!map.open(QIODevice::ReadOnly))
-        return false;
-    const QList<QByteArray> fields = map.readAll().simplified().split(' ');
-    return !(fields.size() == 3 && fields[0] == "0" && fields[1] == "0" && fields[2] == "4294967295");
-}
-
-// Keeps, in effect and permitted, only what the children need from the
-// server: the right to change their root. The bounding set goes whole (the
-// server never runs another program).
-bool keepOnlyChroot()
-{
-    dropBoundingSet();
-    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct data[2]{};
-    data[0].effective = data[0].permitted = 1U << CAP_SYS_CHROOT;
-    return ::syscall(SYS_capset, &header, data) == 0;
-}
-
 class ForkServer {
 public:
     explicit ForkServer(bool privateNamespaces) : private_(privateNamespaces) {}
@@ -80,9 +59,14 @@ public:
     {
         // A private root, where the namespaces allow one; else the children
         // rely on their other layers.
-        if (private_)
-            private_ = buildPrivateRoots(decoderReadableFolders(DecoderFileAccess::FontsAndPlugins), &roots_);
-        const bool capsOk = private_ ? keepOnlyChroot() : dropCapabilities();
+        if (private_) {
+            std::vector<std::string> folders;
+            for (const QString &folder : decoderReadableFolders(DecoderFileAccess::FontsAndPlugins))
+                folders.push_back(QFile::encodeName(folder).toStdString());
+            root_ = QByteArray::fromStdString(buildPrivateRoot(folders));
+            private_ = !root_.isEmpty();
+        }
+        const bool capsOk = private_ ? confinement::keepOnlyChroot() : dropCapabilities();
         if (!capsOk || ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || !restrictToReadingFiles())
             return 1;
         const rlimit noCore{0, 0};
@@ -104,7 +88,7 @@ public:
 
         for (;;) {
             pollfd fds[2] = {{kControl, POLLIN, 0}, {childEnds, POLLIN, 0}};
-            const int ready = ::poll(fds, 2, anySpareWanted() ? kSpareDelayMs : -1);
+            const int ready = ::poll(fds, 2, spareWanted() ? kSpareDelayMs : -1);
             if (ready < 0) {
                 if (errno == EINTR)
                     continue;
@@ -126,9 +110,8 @@ public:
         // The program has gone: so do the children.
         for (auto it = running_.cbegin(); it != running_.cend(); ++it)
             ::kill(it.key(), SIGKILL);
-        for (const Spare &spare : spares_)
-            if (spare.pid > 0)
-                ::kill(spare.pid, SIGKILL);
+        if (spare_.pid > 0)
+            ::kill(spare_.pid, SIGKILL);
         return 0;
     }
 
@@ -159,21 +142,15 @@ private:
         }
     }
 
-    // The root a child changes to: the metafile root holds the fonts;
-    // empty without a private root.
-    QByteArray rootFor(bool metafiles) const
-    {
-        if (!private_)
-            return QByteArray();
-        return metafiles ? roots_.metafile : roots_.raster;
-    }
+    // The root a child changes to: it holds the fonts; empty without a
+    // private root.
+    QByteArray root() const { return private_ ? root_ : QByteArray(); }
 
     // The children there are: those decoding and the spares.
     int children() const
     {
         int count = int(running_.size());
-        for (const Spare &spare : spares_)
-            count += spare.pid > 0 ? 1 : 0;
+        count += spare_.pid > 0 ? 1 : 0;
         return count;
     }
 
@@ -182,15 +159,16 @@ private:
         PictureKind kind = PictureKind::Unknown;
         quint32 byteCount = 0;
         bool inMemory = false;
-        if (!decodeprotocol::parseRequestHeader(pending.request.constData(), &kind, &byteCount, &inMemory)) {
+        // Metafiles only: every other kind is the raster server's.
+        if (!decodeprotocol::parseRequestHeader(pending.request.constData(), &kind, &byteCount, &inMemory) ||
+            kind != PictureKind::Metafile) {
             refuse(pending, EINVAL);
             return;
         }
         // The next spare is forked once the server is idle again: not now,
         // while this picture's child needs the processor and the program
         // waits.
-        const std::optional<SpareKind> spare = spareFor(kind);
-        if (spare && handToSpare(pending, *spare))
+        if (handToSpare(pending))
             return;
         if (children() >= serverprotocol::kMaxChildren) {
             if (waiting_.size() >= kMaxWaiting) {
@@ -200,13 +178,10 @@ private:
             waiting_.append(pending);
             return;
         }
-        // Fonts once, before the first metafile's child; the server itself
-        // must stay one thread to fork safely. From now on, this kind gets
-        // spares.
-        if (kind == PictureKind::Metafile)
-            prepareTextDrawing();
-        if (spare)
-            spareKindsAsked_[int(*spare)] = true;
+        // Fonts once, before the first child; the server itself must stay
+        // one thread to fork safely. From now on, spares are made.
+        prepareTextDrawing();
+        spareAsked_ = true;
         if (hasOtherThreads()) {
             refuse(pending, EAGAIN);
             return;
@@ -217,7 +192,7 @@ private:
         childStart.answerFd = pending.answerFd;
         childStart.lifelineFd = lifeline_[0];
         childStart.lifelineWriteFd = lifeline_[1];
-        childStart.root = rootFor(kind == PictureKind::Metafile);
+        childStart.root = root();
         const pid_t pid = ::fork();
         if (pid == 0) {
             ::close(kControl);
@@ -240,33 +215,29 @@ private:
     // spare shortens the wait for a picture asked for on its own (a picture
     // replaced in the window); a run of pictures (a table) keeps the
     // children busy, and is served by forking on demand.
-    bool spareWanted(SpareKind kind) const
+    bool spareWanted() const
     {
-        return spares_[int(kind)].pid <= 0 && sparesWork_ && running_.isEmpty() && waiting_.isEmpty() &&
-               spareKindsAsked_[int(kind)];
+        return spare_.pid <= 0 && sparesWork_ && running_.isEmpty() && waiting_.isEmpty() && spareAsked_;
     }
-    bool anySpareWanted() const { return spareWanted(SpareKind::Raster) || spareWanted(SpareKind::Metafile); }
 
     // A spare that cannot be made now stops spares for good, rather than
     // being tried again every few milliseconds.
     void makeSpares()
     {
-        for (SpareKind kind : {SpareKind::Raster, SpareKind::Metafile})
-            if (spareWanted(kind) && (hasOtherThreads() || !makeSpare(kind)))
-                sparesWork_ = false;
+        if (spareWanted() && (hasOtherThreads() || !makeSpare()))
+            sparesWork_ = false;
     }
 
-    bool makeSpare(SpareKind kind)
+    bool makeSpare()
     {
         int pair[2];
         if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0)
             return false;
         SpareChildStart childStart;
-        childStart.kind = kind;
         childStart.socketFd = pair[1];
         childStart.lifelineFd = lifeline_[0];
         childStart.lifelineWriteFd = lifeline_[1];
-        childStart.root = rootFor(kind == SpareKind::Metafile);
+        childStart.root = root();
         const pid_t pid = ::fork();
         if (pid == 0) {
             ::close(kControl);
@@ -278,15 +249,15 @@ private:
             ::close(pair[0]);
             return false;
         }
-        spares_[int(kind)] = {pid, pair[0]};
+        spare_ = {pid, pair[0]};
         return true;
     }
 
-    // Sends the request to the spare child of `kind`, if there is one; it
-    // becomes the run's child.
-    bool handToSpare(const Pending &pending, SpareKind kind)
+    // Sends the request to the spare child, if there is one; it becomes
+    // the run's child.
+    bool handToSpare(const Pending &pending)
     {
-        Spare &spare = spares_[int(kind)];
+        Spare &spare = spare_;
         if (spare.pid <= 0)
             return false;
         const int fds[] = {pending.answerFd, pending.memoryFd};
@@ -330,14 +301,12 @@ private:
     // there with their own messages. False when `pid` was no spare.
     bool endSpare(pid_t pid)
     {
-        for (Spare &spare : spares_)
-            if (spare.pid == pid) {
-                ::close(spare.socket);
-                spare = {};
-                sparesWork_ = false;
-                return true;
-            }
-        return false;
+        if (spare_.pid != pid)
+            return false;
+        ::close(spare_.socket);
+        spare_ = {};
+        sparesWork_ = false;
+        return true;
     }
 
     void reapChildren()
@@ -358,7 +327,7 @@ private:
     }
 
     bool private_;
-    PrivateRoots roots_;
+    QByteArray root_;
     int lifeline_[2] = {-1, -1};
     QHash<pid_t, quint32> running_;
     QList<Pending> waiting_;
@@ -368,9 +337,9 @@ private:
         pid_t pid = -1;
         int socket = -1;
     };
-    Spare spares_[2];
+    Spare spare_;
     bool sparesWork_ = true;
-    bool spareKindsAsked_[2] = {false, false};
+    bool spareAsked_ = false;
 };
 
 } // namespace
@@ -378,7 +347,7 @@ private:
 int runDecoderServer(int argc, char **argv)
 {
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    ::prctl(PR_SET_NAME, serverprotocol::kServerName);
+    ::prctl(PR_SET_NAME, decoderprotocol::kMetafileServerName);
     // Nothing but the socket and /dev/null comes from the program.
     ::close_range(3, ~0U, 0);
     if (!leaveTerminal())
@@ -389,7 +358,7 @@ int runDecoderServer(int argc, char **argv)
     ::mallopt(M_ARENA_MAX, 1);
     const bool privateNamespaces = argc >= 2 &&
                                    std::strcmp(argv[1], serverprotocol::kPrivateNamespacesArgument) == 0 &&
-                                   inOwnUserNamespace();
+                                   confinement::inOwnUserNamespace();
     return ForkServer(privateNamespaces).run();
 }
 

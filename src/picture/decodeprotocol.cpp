@@ -5,18 +5,15 @@
 #include "picture/picturelimits.h"
 #include "picture/picturememory.h"
 
-#include <QtEndian>
-
 #include <cstring>
+#include <string>
+#include <utility>
 
 namespace brennix {
 namespace {
 
-constexpr char kRequestMagic[4] = {'B', 'X', 'q', '1'};
-constexpr char kAnswerMagic[4] = {'B', 'X', 'a', '1'};
-
-// Pixel formats on the wire.
-enum WireFormat : quint32 { WireRgb32 = 1, WireArgb32 = 2, WireArgb32Premultiplied = 3, WireRgb888 = 4 };
+using decoderprotocol::WireFormat;
+using decoderprotocol::WireKind;
 
 struct FormatPair {
     WireFormat wire;
@@ -24,35 +21,21 @@ struct FormatPair {
 };
 
 constexpr FormatPair kFormats[] = {
-    {WireRgb32, QImage::Format_RGB32},
-    {WireArgb32, QImage::Format_ARGB32},
-    {WireArgb32Premultiplied, QImage::Format_ARGB32_Premultiplied},
-    {WireRgb888, QImage::Format_RGB888},
+    {WireFormat::Rgb32, QImage::Format_RGB32},
+    {WireFormat::Argb32, QImage::Format_ARGB32},
+    {WireFormat::Argb32Premultiplied, QImage::Format_ARGB32_Premultiplied},
+    {WireFormat::Rgb888, QImage::Format_RGB888},
 };
 
-quint32 wireKind(PictureKind kind)
-{
-    switch (kind) {
-    case PictureKind::Bitmap: return 1;
-    case PictureKind::Icon: return 2;
-    case PictureKind::Metafile: return 3;
-    case PictureKind::Jpeg: return 4;
-    case PictureKind::Png: return 5;
-    case PictureKind::Unknown: break;
-    }
-    return 0;
-}
+constexpr std::pair<PictureKind, WireKind> kKinds[] = {
+    {PictureKind::Bitmap, WireKind::Bitmap},     {PictureKind::Icon, WireKind::Icon},
+    {PictureKind::Metafile, WireKind::Metafile}, {PictureKind::Jpeg, WireKind::Jpeg},
+    {PictureKind::Png, WireKind::Png},
+};
 
-void appendU32(QByteArray &out, quint32 value)
+bool sizeAcceptable(std::int64_t width, std::int64_t height)
 {
-    char bytes[4];
-    qToLittleEndian(value, bytes);
-    out.append(bytes, 4);
-}
-
-quint32 u32At(const char *data, int offset)
-{
-    return qFromLittleEndian<quint32>(data + offset);
+    return pictureSizeAcceptable(width, height);
 }
 
 } // namespace
@@ -61,26 +44,26 @@ namespace decodeprotocol {
 
 QByteArray requestHeader(PictureKind kind, quint32 byteCount, bool inMemory)
 {
-    QByteArray header(kRequestMagic, 4);
-    appendU32(header, wireKind(kind));
-    appendU32(header, byteCount);
-    appendU32(header, inMemory ? 1 : 0);
-    return header;
+    decoderprotocol::Request request;
+    for (const auto &[k, wire] : kKinds)
+        if (k == kind)
+            request.kind = wire;
+    request.byteCount = byteCount;
+    request.inMemory = inMemory;
+    const decoderprotocol::RequestHeader header = decoderprotocol::packRequest(request);
+    return QByteArray(header.data(), kRequestHeaderBytes);
 }
 
 bool parseRequestHeader(const char *header, PictureKind *kind, quint32 *byteCount, bool *inMemory)
 {
-    if (std::memcmp(header, kRequestMagic, 4) != 0 || u32At(header, 12) > 1)
+    decoderprotocol::Request request;
+    if (!decoderprotocol::parseRequest(header, &request))
         return false;
-    *inMemory = u32At(header, 12) == 1;
-    const quint32 size = u32At(header, 8);
-    if (size > quint32(kMaxPictureFileBytes))
-        return false;
-    for (PictureKind k : {PictureKind::Bitmap, PictureKind::Icon, PictureKind::Metafile, PictureKind::Jpeg,
-                          PictureKind::Png}) {
-        if (wireKind(k) == u32At(header, 4)) {
+    for (const auto &[k, wire] : kKinds) {
+        if (wire == request.kind) {
             *kind = k;
-            *byteCount = size;
+            *byteCount = request.byteCount;
+            *inMemory = request.inMemory;
             return true;
         }
     }
@@ -110,13 +93,9 @@ QImage carriedPicture(const QImage &picture, const FormatPair **format)
 
 QByteArray headerFor(const QImage &image, const FormatPair &format)
 {
-    QByteArray header(kAnswerMagic, 4);
-    appendU32(header, 0);
-    appendU32(header, quint32(image.width()));
-    appendU32(header, quint32(image.height()));
-    appendU32(header, format.wire);
-    appendU32(header, quint32(PictureMemory::pictureBytes(image.width(), image.height(), format.qt)));
-    return header;
+    const decoderprotocol::AnswerHeader header =
+        decoderprotocol::packPictureAnswer(quint32(image.width()), quint32(image.height()), format.wire);
+    return QByteArray(header.data(), kAnswerHeaderBytes);
 }
 
 } // namespace
@@ -140,15 +119,10 @@ QByteArray pictureAnswer(const QImage &picture)
 
 QByteArray failureAnswer(const QString &message)
 {
-    const QByteArray text = message.toUtf8().left(kMaxMessageBytes);
-    QByteArray out(kAnswerMagic, 4);
-    appendU32(out, 1);
-    appendU32(out, 0);
-    appendU32(out, 0);
-    appendU32(out, 0);
-    appendU32(out, quint32(text.size()));
-    out.append(text);
-    return out;
+    const QByteArray text = message.toUtf8();
+    const std::string answer =
+        decoderprotocol::packFailureAnswer(std::string(text.constData(), size_t(text.size())));
+    return QByteArray(answer.data(), qsizetype(answer.size()));
 }
 
 } // namespace decodeprotocol
@@ -181,36 +155,28 @@ DecodeAnswerParser::State DecodeAnswerParser::feed(const char *data, qint64 size
 
 bool DecodeAnswerParser::takeHeader()
 {
-    const char *h = header_.constData();
-    if (std::memcmp(h, kAnswerMagic, 4) != 0)
-        return false;
-    const quint32 status = u32At(h, 4);
-    const quint32 width = u32At(h, 8);
-    const quint32 height = u32At(h, 12);
-    const quint32 wire = u32At(h, 16);
-    const quint32 byteCount = u32At(h, 20);
+    decoderprotocol::Answer answer;
     headerDone_ = true;
-    if (status == 1) {
-        if (width != 0 || height != 0 || wire != 0 || byteCount > quint32(decodeprotocol::kMaxMessageBytes))
-            return false;
-        expected_ = byteCount;
+    if (!decoderprotocol::parseAnswer(header_.constData(), &answer, sizeAcceptable))
+        return false;
+    if (answer.failed) {
+        expected_ = answer.byteCount;
         if (expected_ == 0)
             state_ = State::Failure;
         return true;
     }
-    if (status != 0)
-        return false;
     const FormatPair *format = nullptr;
     for (const FormatPair &f : kFormats)
-        if (f.wire == wire)
+        if (f.wire == answer.format)
             format = &f;
-    if (!format || !pictureSizeAcceptable(width, height))
+    if (!format)
         return false;
-    const qint64 bytes = PictureMemory::pictureBytes(int(width), int(height), format->qt);
-    if (bytes <= 0 || qint64(byteCount) != bytes)
+    // The memory's own count, which must agree with the wire's.
+    const qint64 bytes = PictureMemory::pictureBytes(int(answer.width), int(answer.height), format->qt);
+    if (bytes <= 0 || qint64(answer.byteCount) != bytes)
         return false;
-    width_ = int(width);
-    height_ = int(height);
+    width_ = int(answer.width);
+    height_ = int(answer.height);
     format_ = format->qt;
     state_ = State::Picture; // the pixels are in the picture memory
     return true;

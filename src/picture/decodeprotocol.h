@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
+#include "decoder/decoderprotocol.h"
 #include "picture/picturekind.h"
 
 #include <QByteArray>
@@ -11,35 +12,22 @@
 
 namespace brennix {
 
-// The byte protocol between the program and its picture decoder process.
-//
-// Request (program -> decoder, on the decoder's standard input):
-//   "BXq1", kind (u32), byte count (u32), where (u32): where 0, the file's
-//   bytes follow; where 1, they are at the start of the picture memory
-//   (picturememory.h) and nothing follows.
-// Answer (decoder -> program, on its standard output), one of:
-//   "BXa1", 0 (u32), width, height, pixel format, byte count (u32 each):
-//           the pixels are in the picture memory (picturememory.h), the
-//           byte count is what they take there; nothing follows;
-//   "BXa1", 1 (u32), 0, 0, 0, message length (u32), then the reader's
-//           message in UTF-8.
-// All numbers are little-endian. Nothing may follow the payload.
+// The program's side of the byte protocol between it and a picture decoder
+// (decoder/decoderprotocol.h holds the wire), in Qt's types.
 namespace decodeprotocol {
 
-// A decoder's exit code when it could not put its confinement on and so
-// never decoded: to the program, a decoder that could not start.
-constexpr int kDecoderNotConfined = 3;
-
-constexpr int kRequestHeaderBytes = 16;
-constexpr int kAnswerHeaderBytes = 24;
-constexpr int kMaxMessageBytes = 256;
+using decoderprotocol::kAnswerHeaderBytes;
+using decoderprotocol::kDecoderNotConfined;
+using decoderprotocol::kMaxMessageBytes;
+using decoderprotocol::kRequestHeaderBytes;
 
 // The request header for `byteCount` bytes of a file of `kind`, sent after
 // it or, with `inMemory`, put in the picture memory.
 QByteArray requestHeader(PictureKind kind, quint32 byteCount, bool inMemory = false);
 
-// Reads a request header; false when it is not one (wrong magic, an unknown
-// kind, more bytes than a picture file may have, or an unknown place).
+// Reads a request header; false when it is not one (wrong magic, a kind
+// the program does not know, more bytes than a picture file may have, or an
+// unknown place).
 bool parseRequestHeader(const char *header, PictureKind *kind, quint32 *byteCount, bool *inMemory);
 
 // Writes bytes somewhere; false when they could not all be written.

@@ -22,9 +22,9 @@ namespace {
 
 constexpr int kDefaultTimeoutMs = 10000;
 
-// Where the decoder program is, from the folder of this program's
+// Where the decoder programs are, from the folder of this program's
 // executable: installed, then in the build tree.
-const char *const kDecoderBesideProgram[] = {"../lib/brennix/brennix-decode", "lib/brennix/brennix-decode"};
+const char *const kDecoderFolders[] = {"../lib/brennix/", "lib/brennix/"};
 
 } // namespace
 
@@ -89,28 +89,39 @@ void DecoderLauncher::useDecoderBesideProgram()
         return;
     // The folder the program was started from, however its file changes later.
     const QString programFolder = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath();
+    const QString program = QLatin1String(decoderprotocol::kRasterProgram);
     QString found;
-    for (const char *relative : kDecoderBesideProgram) {
-        const QString candidate = programFolder + QLatin1Char('/') + QLatin1String(relative);
+    for (const char *relative : kDecoderFolders) {
+        const QString candidate = programFolder + QLatin1Char('/') + QLatin1String(relative) + program;
         if (QFileInfo::exists(candidate)) {
             found = QFileInfo(candidate).absoluteFilePath();
             break;
         }
     }
     if (found.isEmpty())
-        found = programFolder + QLatin1Char('/') + QLatin1String(kDecoderBesideProgram[0]);
+        found = programFolder + QLatin1Char('/') + QLatin1String(kDecoderFolders[0]) + program;
     setServerProgram(QDir::cleanPath(found));
 }
 
 void DecoderLauncher::setServerProgram(const QString &path)
 {
     server_.reset();
+    metafileServer_.reset();
     serverImage_ = std::make_unique<ProgramImage>(path);
-    if (!serverImage_->isOpen())
-        return;
-    server_ = std::make_unique<DecoderServer>(serverImage_->descriptor());
-    QObject::connect(server_.get(), &DecoderServer::ready, server_.get(),
-                     [this] { warnOnceWithoutPrivateRoot(); });
+    metafileImage_ = std::make_unique<ProgramImage>(
+        QFileInfo(path).dir().filePath(QLatin1String(decoderprotocol::kMetafileProgram)));
+    if (serverImage_->isOpen()) {
+        server_ =
+            std::make_unique<DecoderServer>(serverImage_->descriptor(), decoderprotocol::kRasterServerName);
+        QObject::connect(server_.get(), &DecoderServer::ready, server_.get(),
+                         [this] { warnOnceWithoutPrivateRoot(server_.get()); });
+    }
+    if (metafileImage_->isOpen()) {
+        metafileServer_ = std::make_unique<DecoderServer>(metafileImage_->descriptor(),
+                                                          decoderprotocol::kMetafileServerName);
+        QObject::connect(metafileServer_.get(), &DecoderServer::ready, metafileServer_.get(),
+                         [this] { warnOnceWithoutPrivateRoot(metafileServer_.get()); });
+    }
 }
 
 QString DecoderLauncher::serverProgram() const
@@ -121,6 +132,16 @@ QString DecoderLauncher::serverProgram() const
 QString DecoderLauncher::serverProgramError() const
 {
     return serverImage_ ? serverImage_->error() : QString();
+}
+
+QString DecoderLauncher::metafileProgram() const
+{
+    return metafileImage_ ? metafileImage_->path() : QString();
+}
+
+QString DecoderLauncher::metafileProgramError() const
+{
+    return metafileImage_ ? metafileImage_->error() : QString();
 }
 
 void DecoderLauncher::setCommand(const QString &program, const QStringList &arguments)
@@ -158,13 +179,16 @@ DecoderRun *DecoderLauncher::launch(PictureKind kind, const std::function<void(D
         *whyNot = QStringLiteral("this program has no picture decoder");
         return nullptr;
     }
-    if (!server_) {
-        *whyNot = serverImage_->error();
+    // Metafiles go to a server of their own, started for the first one.
+    const bool metafile = kind == PictureKind::Metafile;
+    DecoderServer *server = metafile ? metafileServer_.get() : server_.get();
+    if (!server) {
+        *whyNot = metafile ? metafileImage_->error() : serverImage_->error();
         return nullptr;
     }
     warnOnceWithoutLandlock(kind);
     // The run starts the server, if none runs, when it is sent its request.
-    ServerRun *run = server_->newRun(kind);
+    ServerRun *run = server->newRun(kind);
     attach(run);
     return run;
 }
@@ -180,9 +204,9 @@ void DecoderLauncher::warnOnceWithoutLandlock(PictureKind kind)
     std::fflush(stderr);
 }
 
-void DecoderLauncher::warnOnceWithoutPrivateRoot()
+void DecoderLauncher::warnOnceWithoutPrivateRoot(const DecoderServer *server)
 {
-    if (warnedNoPrivateRoot_ || !server_ || server_->hasPrivateRoot())
+    if (warnedNoPrivateRoot_ || !server || server->hasPrivateRoot())
         return;
     warnedNoPrivateRoot_ = true;
     std::fputs("Brennix: this system allows no user namespaces here, so picture decoders can see the "
@@ -209,11 +233,18 @@ void DecoderLauncher::setStartAheadEnabled(bool enabled)
     startAhead_ = enabled;
     if (!enabled && server_)
         server_->killServer();
+    if (!enabled && metafileServer_)
+        metafileServer_->killServer();
 }
 
 DecoderServer *DecoderLauncher::server() const
 {
     return server_.get();
+}
+
+DecoderServer *DecoderLauncher::metafileServer() const
+{
+    return metafileServer_.get();
 }
 
 void DecoderLauncher::setTimeout(int milliseconds)

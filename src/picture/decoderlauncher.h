@@ -14,14 +14,17 @@ namespace brennix {
 class DecoderRun;
 class DecoderServer;
 
-// Where pictures are decoded: the decoder server (decoderserver.h) the
-// program starts from its own decoder program, `brennix-decode`, installed
-// beside it; or, in tests, a named command run once per picture. Decode jobs
-// (decodeprocess.h) take their runs from it.
+// Where pictures are decoded: the decoder servers (decoderserver.h) the
+// program starts from its own decoder programs installed beside it,
+// `brennix-decode` for raster pictures (no Qt in it) and
+// `brennix-decode-metafile` for metafiles; or, in tests, a named command run
+// once per picture. Decode jobs (decodeprocess.h) take their runs from it.
 //
-// A program is opened when it is named (the installed decoder at start, by
-// useDecoderBesideProgram) and always started from that open file: a file
-// put in its place later, or its removal, changes nothing.
+// Both programs are opened when they are named (the installed decoders at
+// start, by useDecoderBesideProgram) and always started from those open
+// files: a file put in their place later, or its removal, changes nothing.
+// The raster server may be started ahead; the metafile server starts only
+// when a metafile is first asked for.
 class DecoderLauncher {
 public:
     DecoderLauncher();
@@ -37,13 +40,17 @@ public:
     // (in ../lib/brennix/ once installed, lib/brennix/ in the build tree).
     // Called first thing at start, before anything could replace the file.
     void useDecoderBesideProgram();
-    // Opens `path` as the decoder server's program (tests, benchmarks).
-    // Ends a server started from the former one.
+    // Opens `path` as the raster server's program, and the metafile
+    // server's program beside it in the same folder (tests, benchmarks).
+    // Ends servers started from the former ones.
     void setServerProgram(const QString &path);
-    // The server program's path (empty when there is none) and why it could
-    // not be opened (empty when it could).
+    // The raster server program's path (empty when there is none) and why
+    // it could not be opened (empty when it could).
     QString serverProgram() const;
     QString serverProgramError() const;
+    // The same for the metafile server's program.
+    QString metafileProgram() const;
+    QString metafileProgramError() const;
 
     // Names a decoder command run once per picture in place of the server
     // (tests put fake decoders here): the request on its standard input, the
@@ -60,19 +67,21 @@ public:
     // reason in `whyNot`.
     DecoderRun *launch(PictureKind kind, const std::function<void(DecoderRun *)> &attach, QString *whyNot);
 
-    // Starts the decoder server ahead of need, so that the first picture does
+    // Starts the raster decoder server ahead of need, so that the first picture does
     // not wait for it: the window does once it has painted, the picture
     // dialog when it opens. Nothing happens when it runs, when start-ahead
-    // is off, or when a named command decodes.
+    // is off, or when a named command decodes. The metafile server is
+    // never started ahead.
     void prepareServer();
-    // Whether the decoder server runs now.
+    // Whether the raster decoder server runs now.
     bool serverRunning() const;
-    // Whether the server is started ahead (on by default); off also ends a
-    // running server. For measuring and testing.
+    // Whether the server is started ahead (on by default); off also ends the
+    // running servers. For measuring and testing.
     void setStartAheadEnabled(bool enabled);
-    // The program's side of the server; null before a server program is
-    // named. For tests.
+    // The program's side of the raster server, and of the metafile server;
+    // null before a server program is named. For tests.
     DecoderServer *server() const;
+    DecoderServer *metafileServer() const;
 
     // The longest a decoder may run, from its start to its answer: 10 s by
     // default (it has 5 s of CPU time). Zero or less restores the default.
@@ -86,12 +95,14 @@ private:
     // without namespaces, a decoder can still look at the file system's
     // names. The program says each once.
     void warnOnceWithoutLandlock(PictureKind kind);
-    void warnOnceWithoutPrivateRoot();
+    void warnOnceWithoutPrivateRoot(const DecoderServer *server);
 
     bool warnedNoLandlock_ = false;
     bool warnedNoPrivateRoot_ = false;
     std::unique_ptr<ProgramImage> serverImage_;
     std::unique_ptr<DecoderServer> server_;
+    std::unique_ptr<ProgramImage> metafileImage_;
+    std::unique_ptr<DecoderServer> metafileServer_;
     std::unique_ptr<ProgramImage> commandImage_;
     QString program_;
     QStringList arguments_;

@@ -65,8 +65,8 @@ void reap(pid_t pid)
 
 // Starts the server program held at `programFd` with `socketFd` as its
 // standard input. Returns its process id, or -1 with errno.
-pid_t startServerProcess(int programFd, int socketFd, const std::vector<QByteArray> &environment,
-                         bool *namespaces)
+pid_t startServerProcess(int programFd, const QByteArray &serverName, int socketFd,
+                         const std::vector<QByteArray> &environment, bool *namespaces)
 {
     // Everything the new process uses is made here: between the clone and
     // the program's start it only makes system calls.
@@ -74,8 +74,8 @@ pid_t startServerProcess(int programFd, int socketFd, const std::vector<QByteArr
     for (const QByteArray &variable : environment)
         envp.push_back(const_cast<char *>(variable.constData()));
     envp.push_back(nullptr);
-    char name[sizeof serverprotocol::kServerName];
-    std::memcpy(name, serverprotocol::kServerName, sizeof name);
+    QByteArray nameCopy = serverName;
+    char *name = nameCopy.data();
     char privateArgument[sizeof serverprotocol::kPrivateNamespacesArgument];
     std::memcpy(privateArgument, serverprotocol::kPrivateNamespacesArgument, sizeof privateArgument);
     char *plainArgv[] = {name, nullptr};
@@ -144,7 +144,10 @@ pid_t startServerProcess(int programFd, int socketFd, const std::vector<QByteArr
 
 } // namespace
 
-DecoderServer::DecoderServer(int programFd, QObject *parent) : QObject(parent), programFd_(programFd) {}
+DecoderServer::DecoderServer(int programFd, const char *name, QObject *parent)
+    : QObject(parent), programFd_(programFd), name_(name)
+{
+}
 
 DecoderServer::~DecoderServer()
 {
@@ -177,7 +180,7 @@ bool DecoderServer::ensureRunning(QString *whyNot)
         if (!given && qEnvironmentVariableIsSet(name))
             environment.push_back(prefix + qgetenv(name));
     }
-    const pid_t pid = startServerProcess(programFd_, pair[1], environment, &namespaces_);
+    const pid_t pid = startServerProcess(programFd_, name_, pair[1], environment, &namespaces_);
     const int error = errno;
     ::close(pair[1]);
     if (pid < 0) {

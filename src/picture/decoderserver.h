@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
+#include "decoder/decoderprotocol.h"
 #include "picture/decoderrun.h"
 #include "picture/picturekind.h"
 
@@ -17,7 +18,8 @@ namespace brennix {
 
 class ServerRun;
 
-// The program's side of its decoder server (the program `brennix-decode`,
+// The program's side of a decoder server (the program `brennix-decode` for
+// raster pictures, decoder/rasterserver.h, or `brennix-decode-metafile`,
 // decoder/forkserver.h): starts it from a held program file, passes it one
 // request per picture over a local socket (serverprotocol.h) and hears when
 // each picture's child ends.
@@ -33,7 +35,10 @@ class DecoderServer : public QObject {
 public:
     // `programFd` is the held decoder program, executed through its
     // descriptor; it stays owned by the caller and open while this lives.
-    explicit DecoderServer(int programFd, QObject *parent = nullptr);
+    // `name` is the server's argv[0] (decoderprotocol::kRasterServerName or
+    // kMetafileServerName).
+    explicit DecoderServer(int programFd, const char *name = decoderprotocol::kRasterServerName,
+                           QObject *parent = nullptr);
     // Kills the server and its children.
     ~DecoderServer() override;
 
@@ -78,6 +83,7 @@ private:
     void serverGone();
 
     int programFd_;
+    QByteArray name_;
     QStringList extraEnvironment_;
     pid_t pid_ = 0;
     int socket_ = -1;

@@ -8,11 +8,14 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace brennix {
 namespace {
+
+constexpr qint64 kFileOffset = decoderprotocol::kFileBytesOffset;
 
 constexpr int kSizeSeals = F_SEAL_GROW | F_SEAL_SHRINK;
 constexpr int kAllSeals = kSizeSeals | F_SEAL_WRITE | F_SEAL_SEAL;
@@ -57,7 +60,7 @@ PictureMemory::PictureMemory(QObject *parent) : QObject(parent)
     if (fd < 0)
         return;
     // Sparse: only the pages the decoder writes take memory.
-    if (::ftruncate(fd, kMaxPictureBytes) != 0 || ::fcntl(fd, F_ADD_SEALS, kSizeSeals) != 0) {
+    if (::ftruncate(fd, decoderprotocol::kMemoryBytes) != 0 || ::fcntl(fd, F_ADD_SEALS, kSizeSeals) != 0) {
         ::close(fd);
         return;
     }
@@ -84,12 +87,45 @@ bool PictureMemory::putFileBytes(const QByteArray &bytes)
         return false;
     qint64 done = 0;
     while (done < bytes.size()) {
-        const ssize_t wrote = ::pwrite(fd_, bytes.constData() + done, size_t(bytes.size() - done), done);
+        const ssize_t wrote =
+            ::pwrite(fd_, bytes.constData() + done, size_t(bytes.size() - done), kFileOffset + done);
         if (wrote < 0 && errno == EINTR)
             continue;
         if (wrote <= 0)
             return false;
         done += wrote;
+    }
+    return true;
+}
+
+bool PictureMemory::putFileFrom(int fd, qint64 size)
+{
+    if (fd_ < 0 || fd < 0 || size < 0 || size > kMaxPictureFileBytes)
+        return false;
+    loff_t from = 0;
+    loff_t to = kFileOffset;
+    bool kernelCopies = true;
+    while (from < size) {
+        ssize_t copied = -1;
+        if (kernelCopies) {
+            copied = ::copy_file_range(fd, &from, fd_, &to, size_t(size - from), 0);
+            // Files on some file systems, and pipes, cannot be copied so.
+            if (copied < 0 && (errno == EXDEV || errno == EINVAL || errno == EOPNOTSUPP || errno == ENOSYS)) {
+                kernelCopies = false;
+                if (::lseek(fd_, to, SEEK_SET) != to)
+                    return false;
+                continue;
+            }
+        } else {
+            off_t offset = from;
+            copied = ::sendfile(fd_, fd, &offset, size_t(size - from));
+            if (copied > 0)
+                from = offset;
+        }
+        if (copied < 0 && errno == EINTR)
+            continue;
+        if (copied <= 0)
+            return false; // a file shorter than it said, or a read error
     }
     return true;
 }
@@ -100,7 +136,7 @@ QByteArray PictureMemory::mapFileBytes(int fd, qint64 size, bool *ok)
     if (size <= 0 || size > kMaxPictureFileBytes)
         return QByteArray();
     // Populated at once: the pages exist already, the program wrote them.
-    void *address = ::mmap(nullptr, size_t(size), PROT_READ, MAP_SHARED | MAP_POPULATE, fd, 0);
+    void *address = ::mmap(nullptr, size_t(size), PROT_READ, MAP_SHARED | MAP_POPULATE, fd, kFileOffset);
     if (address == MAP_FAILED)
         return QByteArray();
     *ok = true;

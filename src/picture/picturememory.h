@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
+#include "decoder/decoderprotocol.h"
+
 #include <QImage>
 #include <QObject>
 
@@ -10,7 +12,8 @@ namespace brennix {
 // only a small header travels through its output pipe.
 //
 // The program makes it before it starts the decoder: a memory file
-// (memfd) kMaxPictureBytes long, sealed against growing and shrinking, that
+// (memfd) decoderprotocol::kMemoryBytes long (sparse), sealed against
+// growing and shrinking, that
 // the decoder inherits as descriptor kDecoderDescriptor. Its size never
 // changes, so a mapping of its first bytes can never lose its pages. Once
 // the decoder has answered and ended, pictureFromMemory() seals the file
@@ -19,8 +22,9 @@ namespace brennix {
 // change them afterwards.
 //
 // The same memory carries the file's bytes to the decoder: the program puts
-// them at its start before the request (putFileBytes), the decoder reads
-// them (mapFileBytes) before it writes the picture over them.
+// them at decoderprotocol::kFileBytesOffset before the request
+// (putFileBytes, putFileFrom), and the decoder reads them there while it
+// decodes the pixels straight into their place at the start.
 //
 // Layout of the picture: the rows top down, each as long as QImage makes them for that
 // width and format (padded to 4 bytes), from the file's first byte.
@@ -28,7 +32,7 @@ class PictureMemory : public QObject {
     Q_OBJECT
 public:
     // The descriptor number the decoder finds the memory at.
-    static constexpr int kDecoderDescriptor = 3;
+    static constexpr int kDecoderDescriptor = decoderprotocol::kMemoryDescriptor;
 
     // Makes the memory file (close-on-exec in this process); isValid() is
     // false when it could not be made.
@@ -50,11 +54,16 @@ public:
     static qint64 pictureBytes(int width, int height, QImage::Format format);
 
     // Program side, before the decoder is asked: puts the file's bytes at
-    // the start of the memory. False when they do not fit or the write
+    // their place in the memory. False when they do not fit or the write
     // failed.
     bool putFileBytes(const QByteArray &bytes);
+    // The same for `size` bytes read from the start of the open file `fd`,
+    // copied by the kernel (copy_file_range, else sendfile) without passing
+    // through this process's memory. False when the file holds fewer bytes,
+    // more than a picture file may have, or a copy failed.
+    bool putFileFrom(int fd, qint64 size);
 
-    // Decoder side: the file's bytes at the start of the memory at
+    // Decoder side: the file's bytes at their place in the memory at
     // descriptor `fd`, `size` of them, as a read-only mapping (no copy);
     // `*ok` false when they could not be mapped. The mapping stays until
     // unmapFileBytes().

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// brennix-decode: the program's picture decoder server (forkserver.h).
+// brennix-decode-metafile: the program's metafile decoder server
+// (forkserver.h).
 #include "decoder/forkserver.h"
 
 int main(int argc, char *argv[])

@@ -1,0 +1,462 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "decoder/rasterserver.h"
+
+#include "decoder/confinementlayers.h"
+#include "decoder/decoderprotocol.h"
+#include "decoder/privateroot.h"
+#include "decoder/rasterchild.h"
+#include "decoder/seccompprogram.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <deque>
+#include <unordered_map>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sched.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/signalfd.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define BRENNIX_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define BRENNIX_ADDRESS_SANITIZER 1
+#endif
+#endif
+
+namespace brennix {
+namespace {
+
+using decoderprotocol::Message;
+using decoderprotocol::Type;
+
+constexpr int kControl = 0;
+// Starts beyond this many waiting are refused: the program never asks for
+// more than a few at once.
+constexpr std::size_t kMaxWaiting = 64;
+// How long the server is idle before it forks a spare child: long enough
+// for the program to take its picture first.
+constexpr int kSpareDelayMs = 10;
+
+// The flags a fork may not carry: namespaces, a thread, shared memory or
+// files with the server, and tracing.
+constexpr std::uint64_t kForbiddenCloneFlags = CLONE_NEWNS | CLONE_NEWUSER | CLONE_NEWPID | CLONE_NEWNET |
+                                               CLONE_NEWIPC | CLONE_NEWUTS | CLONE_NEWCGROUP | CLONE_NEWTIME |
+                                               CLONE_THREAD | CLONE_VM | CLONE_FILES | CLONE_FS |
+                                               CLONE_SIGHAND | CLONE_PTRACE | CLONE_PARENT | CLONE_VFORK;
+
+SeccompProgram::ArgumentTest argumentIs(unsigned int index, std::uint64_t value)
+{
+    SeccompProgram::ArgumentTest test;
+    test.index = index;
+    test.value = value;
+    return test;
+}
+
+// The server's own allow-list. Its children run under it too (a filter
+// stays for life), until they add their own: so it holds what the server
+// does and what a child does before its own filter is on. Everything else
+// fails with EPERM: opening, changing or making files, sockets, io_uring,
+// namespaces, mounts, tracing.
+bool compileServerFilter(SeccompProgram *filter)
+{
+    for (int call : {
+             // Messages, pipes, the children's ends.
+             SYS_read,
+             SYS_write,
+             SYS_close,
+             SYS_poll,
+             SYS_ppoll,
+             SYS_recvmsg,
+             SYS_sendmsg,
+             SYS_pipe2,
+             SYS_signalfd4,
+             SYS_wait4,
+             SYS_waitid,
+             // Signals: to its children (Landlock's signal scope and the PID
+             // namespace keep them among its own), and its own masks.
+             SYS_kill,
+             SYS_tgkill,
+             SYS_rt_sigprocmask,
+             SYS_rt_sigaction,
+             SYS_rt_sigreturn,
+             SYS_restart_syscall,
+             // Memory.
+             SYS_brk,
+             SYS_mmap,
+             SYS_munmap,
+             SYS_mremap,
+             SYS_mprotect,
+             SYS_madvise,
+             SYS_futex,
+             SYS_set_robust_list,
+             SYS_rseq,
+             // A child's start: its descriptors, session, name, root,
+             // capabilities, limits and layers.
+             SYS_dup,
+             SYS_dup3,
+#ifdef SYS_dup2
+             SYS_dup2,
+#endif
+             SYS_close_range,
+             SYS_getpid,
+             SYS_gettid,
+             SYS_getppid,
+             SYS_setsid,
+             SYS_getsid,
+             SYS_chroot,
+             SYS_chdir,
+             SYS_capget,
+             SYS_capset,
+             SYS_landlock_create_ruleset,
+             SYS_landlock_add_rule,
+             SYS_landlock_restrict_self,
+             SYS_fstat,
+             SYS_newfstatat,
+             // Clocks, the C library's sort, the end.
+             SYS_clock_gettime,
+             SYS_sysinfo,
+             SYS_getrandom,
+             SYS_sched_yield,
+             SYS_exit,
+             SYS_exit_group,
+#ifdef BRENNIX_ADDRESS_SANITIZER
+             SYS_sigaltstack,
+#endif
+         })
+        filter->allow(call);
+    // A fork, never a thread or a namespace; clone3 hides its flags in
+    // memory, so it is refused as an old kernel would (the C library falls
+    // back to clone).
+    SeccompProgram::ArgumentTest fork;
+    fork.mask = kForbiddenCloneFlags;
+    fork.value = 0;
+    filter->allowIf(SYS_clone, fork);
+    filter->fail(SYS_clone3, ENOSYS);
+    for (int command : {F_DUPFD, F_DUPFD_CLOEXEC, F_GETFD, F_SETFD, F_GETFL, F_SETFL})
+        filter->allowIf(SYS_fcntl, argumentIs(1, std::uint64_t(command)));
+    for (int option : {PR_SET_PDEATHSIG, PR_SET_NAME, PR_GET_NAME, PR_SET_NO_NEW_PRIVS, PR_CAPBSET_READ,
+                       PR_CAPBSET_DROP, PR_CAP_AMBIENT, PR_SET_SECCOMP})
+        filter->allowIf(SYS_prctl, argumentIs(0, std::uint64_t(option)));
+    // Limits of the calling process only.
+    filter->allowIf(SYS_prlimit64, argumentIs(0, 0));
+    // A spare child's socket: a local one only.
+    filter->allowIf(SYS_socketpair, argumentIs(0, AF_UNIX));
+    return filter->compile();
+}
+
+struct Pending {
+    std::uint32_t run = 0;
+    decoderprotocol::Request request;
+    int memoryFd = -1;
+    int answerFd = -1;
+};
+
+class RasterServer {
+public:
+    RasterServer(std::string root, bool privateRoot)
+        : root_(std::move(root)), private_(privateRoot), serverFilter_(EPERM), childFilter_(ENOSYS),
+          spareFilter_(ENOSYS)
+    {
+    }
+
+    int run()
+    {
+        bool compiled = false;
+        bool spareCompiled = false;
+        childFilter_ = rasterChildFilter(&compiled);
+        spareFilter_ = rasterChildFilter(&spareCompiled, true);
+        if (!compiled || !spareCompiled || !compileServerFilter(&serverFilter_))
+            return 1;
+        landlock_ = confinement::landlockRights();
+        // The children's lifeline: they see the server gone when it hangs up.
+        if (::pipe2(lifeline_, O_CLOEXEC) != 0)
+            return 1;
+        sigset_t child;
+        sigemptyset(&child);
+        sigaddset(&child, SIGCHLD);
+        ::sigprocmask(SIG_BLOCK, &child, nullptr);
+        const int childEnds = ::signalfd(-1, &child, SFD_CLOEXEC | SFD_NONBLOCK);
+        if (childEnds < 0)
+            return 1;
+        // The server's own layers: it opens nothing by path from here on.
+        if (!confinement::restrictWithLandlock(landlock_, {}) || !serverFilter_.attach())
+            return 1;
+        if (!send({Type::Ready, 0, private_ ? std::uint32_t(decoderprotocol::PrivateRoot) : 0U, {}}))
+            return 0;
+
+        for (;;) {
+            pollfd fds[2] = {{kControl, POLLIN, 0}, {childEnds, POLLIN, 0}};
+            const int ready = ::poll(fds, 2, spareWanted() ? kSpareDelayMs : -1);
+            if (ready < 0) {
+                if (errno == EINTR)
+                    continue;
+                return 1;
+            }
+            if (ready == 0) {
+                // A spare that cannot be made stops spares for good, rather
+                // than being tried again every few milliseconds.
+                if (spareWanted() && !makeSpare())
+                    sparesWork_ = false;
+                continue;
+            }
+            if (fds[1].revents) {
+                signalfd_siginfo info;
+                while (::read(childEnds, &info, sizeof info) == sizeof info) {
+                }
+                reapChildren();
+            }
+            if (fds[0].revents && !readMessages())
+                break;
+        }
+        // The program has gone: so do the children.
+        for (const auto &[pid, run] : running_)
+            ::kill(pid, SIGKILL);
+        if (spare_.pid > 0)
+            ::kill(spare_.pid, SIGKILL);
+        return 0;
+    }
+
+private:
+    bool send(const Message &message)
+    {
+        return decoderprotocol::sendMessage(kControl, message, nullptr, 0, true);
+    }
+
+    // False when the program has hung up or broke the protocol.
+    bool readMessages()
+    {
+        for (;;) {
+            Message message;
+            int fds[decoderprotocol::kMaxDescriptors];
+            switch (decoderprotocol::receiveMessage(kControl, &message, fds, false, false)) {
+            case decoderprotocol::Received::Nothing: return true;
+            case decoderprotocol::Received::Closed:
+            case decoderprotocol::Received::Malformed: return false;
+            case decoderprotocol::Received::Message: break;
+            }
+            if (message.type == Type::Start) {
+                Pending pending{message.run, {}, fds[0], fds[1]};
+                if (!decoderprotocol::parseRequest(message.request.data(), &pending.request) ||
+                    pending.request.kind == decoderprotocol::WireKind::Metafile || !pending.request.inMemory)
+                    refuse(pending, EINVAL);
+                else
+                    start(pending);
+            } else if (message.type == Type::Kill) {
+                kill(message.run);
+            } else {
+                return false;
+            }
+        }
+    }
+
+    // The children there are: those decoding and the spare.
+    int children() const { return int(running_.size()) + (spare_.pid > 0 ? 1 : 0); }
+
+    // Whether a spare child is to be forked: when the server is idle,
+    // spares work here, and a picture was asked for (no child is kept for a
+    // program that shows none). A spare shortens the wait for a picture
+    // asked for on its own (a picture replaced in the window); a run of
+    // pictures (a table) keeps the children busy, and is served by forking
+    // on demand.
+    bool spareWanted() const
+    {
+        return spare_.pid <= 0 && sparesWork_ && spareAsked_ && running_.empty() && waiting_.empty();
+    }
+
+    bool makeSpare()
+    {
+        int pair[2];
+        if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0)
+            return false;
+        RasterChildStart childStart;
+        childStart.lifelineFd = lifeline_[0];
+        childStart.lifelineWriteFd = lifeline_[1];
+        childStart.root = root_;
+        childStart.landlock = landlock_;
+        childStart.filter = &spareFilter_;
+        childStart.socketFd = pair[1];
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::close(kControl);
+            ::close(pair[0]);
+            runSpareRasterChild(childStart);
+        }
+        ::close(pair[1]);
+        if (pid < 0) {
+            ::close(pair[0]);
+            return false;
+        }
+        spare_ = {pid, pair[0]};
+        return true;
+    }
+
+    // Sends the picture to the spare, if there is one; it becomes the run's
+    // child.
+    bool handToSpare(const Pending &pending)
+    {
+        if (spare_.pid <= 0)
+            return false;
+        Message message{Type::Start, pending.run, 0, decoderprotocol::packRequest(pending.request)};
+        const int fds[] = {pending.answerFd, pending.memoryFd};
+        if (!decoderprotocol::sendMessage(spare_.socket, message, fds, 2, false)) {
+            // Gone or broken: it is reaped as a spare, and spares stop.
+            ::kill(spare_.pid, SIGKILL);
+            return false;
+        }
+        ::close(pending.memoryFd);
+        ::close(pending.answerFd);
+        ::close(spare_.socket);
+        running_.emplace(spare_.pid, pending.run);
+        spare_ = {};
+        return true;
+    }
+
+    // A spare that ended before its picture could not confine itself, or
+    // was killed: children are forked on demand from then on. False when
+    // `pid` was no spare.
+    bool endSpare(pid_t pid)
+    {
+        if (spare_.pid != pid)
+            return false;
+        ::close(spare_.socket);
+        spare_ = {};
+        sparesWork_ = false;
+        return true;
+    }
+
+    void start(const Pending &pending)
+    {
+        // From now on the idle server keeps a spare ready.
+        spareAsked_ = true;
+        if (handToSpare(pending))
+            return;
+        if (children() >= decoderprotocol::kMaxChildren) {
+            if (waiting_.size() >= kMaxWaiting)
+                refuse(pending, EAGAIN);
+            else
+                waiting_.push_back(pending);
+            return;
+        }
+        RasterChildStart childStart;
+        childStart.request = pending.request;
+        childStart.memoryFd = pending.memoryFd;
+        childStart.answerFd = pending.answerFd;
+        childStart.lifelineFd = lifeline_[0];
+        childStart.lifelineWriteFd = lifeline_[1];
+        childStart.root = root_;
+        childStart.landlock = landlock_;
+        childStart.filter = &childFilter_;
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::close(kControl);
+            runRasterChild(childStart);
+        }
+        const int error = errno;
+        ::close(pending.memoryFd);
+        ::close(pending.answerFd);
+        if (pid < 0) {
+            send({Type::Refused, pending.run, std::uint32_t(error), {}});
+            return;
+        }
+        running_.emplace(pid, pending.run);
+    }
+
+    void refuse(const Pending &pending, int error)
+    {
+        if (pending.memoryFd >= 0)
+            ::close(pending.memoryFd);
+        if (pending.answerFd >= 0)
+            ::close(pending.answerFd);
+        send({Type::Refused, pending.run, std::uint32_t(error), {}});
+    }
+
+    void kill(std::uint32_t run)
+    {
+        for (const auto &[pid, number] : running_)
+            if (number == run) {
+                ::kill(pid, SIGKILL);
+                return;
+            }
+        for (auto it = waiting_.begin(); it != waiting_.end(); ++it)
+            if (it->run == run) {
+                const Pending pending = *it;
+                waiting_.erase(it);
+                refuse(pending, ECANCELED);
+                return;
+            }
+    }
+
+    void reapChildren()
+    {
+        int status = 0;
+        pid_t pid;
+        while ((pid = ::waitpid(-1, &status, WNOHANG)) > 0) {
+            if (endSpare(pid))
+                continue;
+            const auto it = running_.find(pid);
+            if (it == running_.end())
+                continue;
+            send({Type::Ended, it->second, std::uint32_t(status), {}});
+            running_.erase(it);
+        }
+        while (!waiting_.empty() && children() < decoderprotocol::kMaxChildren) {
+            const Pending next = waiting_.front();
+            waiting_.pop_front();
+            start(next);
+        }
+    }
+
+    std::string root_;
+    bool private_;
+    SeccompProgram serverFilter_;
+    SeccompProgram childFilter_;
+    SeccompProgram spareFilter_;
+    confinement::LandlockRights landlock_;
+    int lifeline_[2] = {-1, -1};
+    std::unordered_map<pid_t, std::uint32_t> running_;
+    std::deque<Pending> waiting_;
+    // A child forked and confined ahead of the next picture, and the
+    // server's end of its socket.
+    struct Spare {
+        pid_t pid = -1;
+        int socket = -1;
+    };
+    Spare spare_;
+    bool sparesWork_ = true;
+    bool spareAsked_ = false;
+};
+
+} // namespace
+
+int runRasterServer(int argc, char **argv)
+{
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    ::prctl(PR_SET_NAME, decoderprotocol::kRasterServerName);
+    // Nothing but the socket and /dev/null comes from the program.
+    ::syscall(SYS_close_range, 3U, ~0U, 0U);
+    if (!confinement::leaveTerminal())
+        return 1;
+    ::signal(SIGPIPE, SIG_IGN);
+    const bool namespaces = argc >= 2 &&
+                            std::strcmp(argv[1], decoderprotocol::kPrivateNamespacesArgument) == 0 &&
+                            confinement::inOwnUserNamespace();
+    // An empty private root where the namespaces allow one; else the
+    // children rely on their other layers.
+    const std::string root = namespaces ? buildPrivateRoot({}) : std::string();
+    const bool privateRoot = !root.empty();
+    const bool capsOk = privateRoot ? confinement::keepOnlyChroot() : confinement::dropCapabilities();
+    if (!capsOk || ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || !confinement::setLimit(RLIMIT_CORE, 0, 0))
+        return 1;
+    return RasterServer(root, privateRoot).run();
+}
+
+} // namespace brennix
