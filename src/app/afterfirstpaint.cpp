@@ -16,9 +16,12 @@ namespace {
 
 void finishStartUp()
 {
-    // Read by the program's own icon reader: Qt's image plugins stay unloaded.
-    QApplication::setWindowIcon(
-        QIcon(QPixmap::fromImage(loadEmbeddedPicture(QStringLiteral(":/assets/brennix.ico")))));
+    // Every size, read by the program's own icon reader: Qt's image plugins
+    // stay unloaded.
+    QIcon icon;
+    for (const QImage &image : loadEmbeddedIconSizes(QStringLiteral(":/assets/brennix.ico")))
+        icon.addPixmap(QPixmap::fromImage(image));
+    QApplication::setWindowIcon(icon);
     DecoderLauncher::standard().prepareServer();
 }
 

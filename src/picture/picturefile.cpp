@@ -8,6 +8,8 @@
 #include "picture/recentpicture.h"
 
 #include <QFile>
+#include <QMap>
+#include <QtEndian>
 
 #include <cerrno>
 
@@ -106,6 +108,46 @@ QImage loadEmbeddedPicture(const QString &resourceName)
     if (rasterKindFor(kind, &raster))
         return readRasterImage(raster, file.readAll());
     throw Exception(QStringLiteral("Cannot open file %1").arg(resourceName));
+}
+
+QList<QImage> loadEmbeddedIconSizes(const QString &resourceName)
+{
+    QFile file(resourceName);
+    if (!resourceName.startsWith(QLatin1String(":/")) || !file.open(QIODevice::ReadOnly))
+        throw Exception(QStringLiteral("Cannot open file %1").arg(resourceName));
+    const QByteArray bytes = file.readAll();
+    constexpr qsizetype kHeader = 6, kEntry = 16;
+    const int count = bytes.size() >= kHeader ? qFromLittleEndian<quint16>(bytes.constData() + 4) : 0;
+    // For each side, the entry with the most bits a pixel.
+    QMap<int, QPair<int, int>> deepest; // side -> (bits, entry)
+    for (int i = 0; i < count && kHeader + (i + 1) * kEntry <= bytes.size(); ++i) {
+        const char *entry = bytes.constData() + kHeader + i * kEntry;
+        const int side = uchar(entry[0]) == 0 ? 256 : uchar(entry[0]);
+        const int bits = qFromLittleEndian<quint16>(entry + 6);
+        if (!deepest.contains(side) || deepest[side].first < bits)
+            deepest[side] = {bits, i};
+    }
+    QList<QImage> images;
+    for (const auto &choice : deepest) {
+        // A file of that one entry, for the icon reader.
+        const char *entry = bytes.constData() + kHeader + choice.second * kEntry;
+        const quint32 length = qFromLittleEndian<quint32>(entry + 8);
+        const quint32 offset = qFromLittleEndian<quint32>(entry + 12);
+        if (qint64(offset) + length > bytes.size())
+            continue;
+        QByteArray one(bytes.constData(), 4);
+        one.append("\1\0", 2);
+        one.append(entry, 12);
+        char at[4];
+        qToLittleEndian<quint32>(quint32(kHeader + kEntry), at);
+        one.append(at, 4);
+        one.append(bytes.constData() + offset, qsizetype(length));
+        try {
+            images.append(readRasterImage(RasterKind::Icon, one));
+        } catch (const Exception &) {
+        }
+    }
+    return images;
 }
 
 QImage loadPictureFile(const QString &fileName)

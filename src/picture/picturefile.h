@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QList>
 #include <QString>
 
 #include <functional>
@@ -41,6 +42,12 @@ QImage loadPictureFile(const QString &fileName);
 // bitmap, icon or JPEG image) through the same readers, decoded in this
 // process like any trusted data. Throws as loadPictureFile does.
 QImage loadEmbeddedPicture(const QString &resourceName);
+
+// Every size of one of the program's own embedded icons (a resource name,
+// ":/....ico"), each from the entry of that size with the most colours,
+// read by the same icon reader; entries it refuses are left out. Throws
+// "Cannot open file %s" when the resource cannot be read.
+QList<QImage> loadEmbeddedIconSizes(const QString &resourceName);
 
 // Starts a decode job and waits for its picture: returns it, or throws
 // Exception with the job's failure message.

@@ -31,7 +31,11 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QTRY_VERIFY(DecoderLauncher::standard().serverRunning());
         QVERIFY(!QApplication::windowIcon().isNull());
-        QVERIFY(!QApplication::windowIcon().availableSizes().isEmpty());
+        // Every size the icon file holds, each once.
+        const QList<QSize> sizes = QApplication::windowIcon().availableSizes();
+        QCOMPARE(sizes.size(), 5);
+        for (int side : {16, 24, 32, 48, 128})
+            QVERIFY2(sizes.contains(QSize(side, side)), qPrintable(QString::number(side)));
 
         // Once: a later paint starts no other decoder.
         DecoderLauncher::standard().setStartAheadEnabled(false);
