@@ -56,6 +56,12 @@ public:
     Descriptor(const Descriptor &) = delete;
     Descriptor &operator=(const Descriptor &) = delete;
     int get() const { return fd_; }
+    // Takes `fd` in place of the one held (which is closed).
+    void adopt(int fd)
+    {
+        reset();
+        fd_ = fd;
+    }
     // Closes the descriptor; the close's own error (a deferred write error)
     // is returned, 0 when there is none.
     int reset()
@@ -220,11 +226,55 @@ int createTemporary(int dirFd, const QByteArray &base, mode_t mode, QByteArray &
     return -1;
 }
 
-// Replaces (or creates) the plain file `target` through a temporary file.
-// `old` is the status of the file there, if any; `oldFd` the old file open
-// for writing, or -1 when it is not writable.
+// Creates a new, empty file in the folder `dirFd` that has no name yet, with
+// the permission bits `mode` (less the umask): a write stopped at any moment
+// leaves nothing behind. -1 with errno set where the file system or the
+// system has no such files.
+int createUnnamed(int dirFd, mode_t mode)
+{
+    return ::openat(dirFd, ".", O_TMPFILE | O_WRONLY | O_NOCTTY | O_CLOEXEC, mode);
+}
+
+// Gives the unnamed file `fd` the name `name` in the folder `dirFd`. 0, or
+// the system's error (EEXIST when the name is taken).
+int nameUnnamed(int fd, int dirFd, const QByteArray &name)
+{
+    // Through /proc, which needs no privilege; the descriptor itself where
+    // /proc is not mounted (which only a privileged process may use).
+    const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
+    if (::linkat(AT_FDCWD, self.constData(), dirFd, name.constData(), AT_SYMLINK_FOLLOW) == 0)
+        return 0;
+    int error = errno;
+    if (error == EEXIST)
+        return error;
+    if (::linkat(fd, "", dirFd, name.constData(), AT_EMPTY_PATH) == 0)
+        return 0;
+    if (errno == EEXIST)
+        error = EEXIST;
+    return error;
+}
+
+// Gives the unnamed file `fd` a hidden name beside `base` (put in `name`).
+// 0, or the system's error.
+int nameTemporary(int fd, int dirFd, const QByteArray &base, QByteArray &name)
+{
+    const QByteArray stem = '.' + base.left(200) + '.';
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name = stem + QByteArray::number(QRandomGenerator::global()->generate() & 0xFFFFFF, 36);
+        const int error = nameUnnamed(fd, dirFd, name);
+        if (error != EEXIST)
+            return error;
+    }
+    return EEXIST;
+}
+
+// Replaces (or creates) the plain file `target` through a new file: an
+// unnamed one where the file system has them, given its name only once
+// every byte is on disk, else a hidden temporary file. `old` is the status
+// of the file there, if any; `oldFd` the old file open for writing, or -1
+// when there is no old file. `unnamed` false: a hidden temporary file only.
 void replaceAtomically(const QString &fileName, const QString &target, const QByteArray &bytes,
-                       const struct stat *old, int oldFd, FolderSync folderSync)
+                       const struct stat *old, int oldFd, FolderSync folderSync, bool unnamed = true)
 {
     checkFileSizeLimit(fileName, bytes.size());
     const QFileInfo info(target);
@@ -236,8 +286,11 @@ void replaceAtomically(const QString &fileName, const QString &target, const QBy
     if (folder.get() < 0)
         throw cannotCreate(fileName, reasonFor(errno));
 
-    QByteArray temporary;
-    Descriptor file(createTemporary(folder.get(), base, old ? 0600 : 0666, temporary));
+    const mode_t mode = old ? 0600 : 0666;
+    QByteArray temporary; // the new file's hidden name, while it has one
+    Descriptor file(unnamed ? createUnnamed(folder.get(), mode) : -1);
+    if (file.get() < 0)
+        file.adopt(createTemporary(folder.get(), base, mode, temporary));
     if (file.get() < 0) {
         const int error = errno;
         // A folder that takes no new file: the file itself, when it is
@@ -250,7 +303,8 @@ void replaceAtomically(const QString &fileName, const QString &target, const QBy
     }
     const auto discard = [&] {
         file.reset();
-        ::unlinkat(folder.get(), temporary.constData(), 0);
+        if (!temporary.isEmpty())
+            ::unlinkat(folder.get(), temporary.constData(), 0);
     };
     if (old && !takeOwnerAndMode(file.get(), *old, QFile::encodeName(target))) {
         // Replacing the file would hand it to this process's owner (or drop
@@ -270,7 +324,31 @@ void replaceAtomically(const QString &fileName, const QString &target, const QBy
     // network file system) only when the data reach the disk.
     else if (::fdatasync(file.get()) != 0)
         error = errno;
-    else
+    else if (temporary.isEmpty()) {
+        // The unnamed file gets its name only now, complete: straight under
+        // the name when none is there, else a hidden name to rename over
+        // the old file (a name cannot be linked over another).
+        error = old ? nameTemporary(file.get(), folder.get(), base, temporary)
+                    : nameUnnamed(file.get(), folder.get(), base);
+        if (!old && error == EEXIST) // a file came meanwhile: replaced, as it would have been
+            error = nameTemporary(file.get(), folder.get(), base, temporary);
+        if (error == ENOENT || error == EPERM) {
+            // No way to name it here (no /proc, no privilege for the
+            // descriptor itself): written again, under a hidden name.
+            discard();
+            replaceAtomically(fileName, target, bytes, old, oldFd, folderSync, false);
+            return;
+        }
+        if (error == 0 && temporary.isEmpty()) {
+            error = file.reset();
+            if (error == 0 && folderSync == FolderSync::Now && ::fsync(folder.get()) != 0 && errno != EINVAL)
+                error = errno;
+            if (error != 0)
+                throw writeError(fileName, reasonFor(error));
+            return;
+        }
+    }
+    if (error == 0)
         error = file.reset();
     if (error != 0) {
         discard();
@@ -334,12 +412,16 @@ void writeWholeFile(const QString &fileName, const QByteArray &bytes, LinkRule l
         const bool exists = ::lstat(path.constData(), &st) == 0;
         if (exists && S_ISLNK(st.st_mode) && links == LinkRule::Refuse)
             throw linkRefused(fileName); // made since it was looked at
-        if (openError == ENOENT || (exists && S_ISREG(st.st_mode))) {
-            // No such file yet, or a plain file this process may not open:
-            // the temporary file route creates it or reports why it cannot.
-            replaceAtomically(fileName, target, bytes, exists ? &st : nullptr, -1, folderSync);
+        if (openError == ENOENT && !exists) {
+            // No such file yet: the temporary file route creates it or
+            // reports why it cannot.
+            replaceAtomically(fileName, target, bytes, nullptr, -1, folderSync);
             return;
         }
+        // A file this process may not write (mode 0444, an ACL, a read-only
+        // file system) is refused as it is: a new file renamed over it
+        // would get around its permission bits and split its hard links.
+        // Only a process that may write any file (root) opens it above.
         throw cannotCreate(fileName, reasonFor(openError));
     }
     struct stat st {};

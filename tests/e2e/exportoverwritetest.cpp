@@ -17,6 +17,7 @@
 #include <map>
 #include <optional>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace brennix;
@@ -244,6 +245,85 @@ private slots:
                 seen << QStringLiteral("rename:") + r.captured(1);
         }
         QCOMPARE(seen, steps);
+    }
+
+    // Killed while it syncs, a save leaves the folder as it was, or with the
+    // complete new picture: never a hidden file, never a cut one.
+    void killedAtTheSyncLeavesNoLitter_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QStringList>("pictures"); // the files the run writes, under out/
+        QTest::newRow("replacing one picture")
+            << words(u"--export out/hero.jpg hero.BX"_s) << QStringList{u"hero.jpg"_s};
+        QTest::newRow("a new picture")
+            << words(u"--export out/new.jpg hero.BX"_s) << QStringList{u"new.jpg"_s};
+        QTest::newRow("a batch") << words(u"--export out hero.BX two.BX three.BX"_s)
+                                 << QStringList{u"hero.jpg"_s, u"two.jpg"_s, u"three.jpg"_s};
+    }
+    void killedAtTheSyncLeavesNoLitter()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QStringList, pictures);
+        const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
+        if (strace.isEmpty())
+            QSKIP("strace is not installed (scripts/install-deps installs it)");
+        QVERIFY(test::writeFileBytes(path("out/hero.jpg"), "the old picture"));
+        for (const char *name : {"two.BX", "three.BX"})
+            QVERIFY(test::writeFileBytes(path(name), kRecord));
+        const auto before = snapshot(path("out"));
+
+        const Run run = runBrennix(arguments, dir_->path(),
+                                   {strace, QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-o"),
+                                    QStringLiteral("/dev/null"), QStringLiteral("-e"),
+                                    QStringLiteral("inject=fdatasync,fsync,syncfs:signal=KILL")});
+        QCOMPARE(run.exitCode, -1); // killed
+
+        // Each name holds what it held, or a whole new picture; nothing else
+        // is there.
+        const auto after = snapshot(path("out"));
+        for (const auto &[name, bytes] : after) {
+            QVERIFY2(before.count(name) || pictures.contains(name), qPrintable(u"left: "_s + name));
+            if (bytes != (before.count(name) ? before.at(name) : QByteArray()))
+                QVERIFY2(QImage::fromData(bytes, "JPG").size() == QSize(553, 169), qPrintable(name));
+        }
+        for (const auto &[name, bytes] : before)
+            QVERIFY2(after.count(name), qPrintable(u"gone: "_s + name));
+    }
+
+    // A picture file the user may not write, in a folder they may: refused
+    // with the system's reason and status 1, and the file, its mode and
+    // its names are as they were. Run as an ordinary user (uid 65534).
+    void readOnlyPictureIsRefusedAsAUser()
+    {
+        const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+        if (::geteuid() != 0 || setpriv.isEmpty())
+            QSKIP("running as another user needs root and setpriv");
+        QCOMPARE(::chmod(QFile::encodeName(dir_->path()).constData(), 0755), 0);
+        const QByteArray out = QFile::encodeName(path("out"));
+        QCOMPARE(::chown(out.constData(), 65534, 65534), 0);
+        QVERIFY(test::writeFileBytes(path("out/hero.jpg"), "the old picture"));
+        const QByteArray picture = QFile::encodeName(path("out/hero.jpg"));
+        QCOMPARE(::chown(picture.constData(), 65534, 65534), 0);
+        QCOMPARE(::chmod(picture.constData(), 0444), 0);
+        QCOMPARE(::link(picture.constData(), QFile::encodeName(path("out/second-name.jpg")).constData()), 0);
+        struct stat before {};
+        QCOMPARE(::stat(picture.constData(), &before), 0);
+
+        const Run run = runBrennix(words(u"--export out/hero.jpg hero.BX"_s), dir_->path(),
+                                   {setpriv, QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                                    QStringLiteral("--clear-groups")});
+
+        QCOMPARE(run.messages,
+                 QStringList{u"out/hero.jpg: Cannot create file out/hero.jpg (Permission denied)"_s});
+        QCOMPARE(run.exitCode, 1);
+        struct stat after {};
+        QCOMPARE(::stat(picture.constData(), &after), 0);
+        QCOMPARE(test::fileBytes(path("out/hero.jpg")), QByteArray("the old picture"));
+        QCOMPARE(after.st_ino, before.st_ino);
+        QCOMPARE(after.st_nlink, nlink_t(2));
+        QCOMPARE(after.st_mode & 07777, mode_t(0444));
+        QCOMPARE(QDir(path("out")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 (QStringList{u"hero.jpg"_s, u"second-name.jpg"_s}));
     }
 
 private:
