@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <map>
 
 namespace brennix {
@@ -125,13 +126,84 @@ int exportBatch(const ExportPlan &plan, QWidget *image1, const BatchExportSteps 
     int failed = 0;
     PictureWriteStage stage;
     const ExportTarget *inStage = nullptr;
+    int inStageIndex = -1;
+
+    // A folder's pictures wait in a chunk for one sync of their file system
+    // (one sync per picture would be a quarter of a batch's time on a disk).
+    const bool chunked = folderSync == FolderSync::Later && plan.filesPerSync > 0;
+    struct Waiting {
+        int index;
+        StagedFile file;
+    };
+    std::vector<Waiting> chunk;
+    // Failures wait with the chunk, so that they are reported in the
+    // targets' order.
+    struct Report {
+        int index;
+        QString record;
+        Exception failure;
+    };
+    std::vector<Report> reports;
+    auto report = [&](int index, const QString &record, const Exception &failure) {
+        ++failed;
+        if (chunk.empty())
+            steps.reportFailure(record, failure);
+        else
+            reports.push_back({index, record, failure});
+    };
+    auto flushChunk = [&] {
+        if (!chunk.empty()) {
+            std::optional<Exception> syncFailure;
+            try {
+                syncFileSystem(plan.folder);
+            } catch (const Exception &e) {
+                syncFailure = e;
+            }
+            bool named = false;
+            for (Waiting &w : chunk) {
+                const ExportTarget &target = plan.targets[std::size_t(w.index)];
+                try {
+                    if (syncFailure) {
+                        w.file.discard();
+                        Exception e(QStringLiteral("Stream write error"));
+                        e.withCause(target.picture, syncFailure->reason());
+                        throw e;
+                    }
+                    commitStagedFile(w.file);
+                    named = true;
+                } catch (const Exception &e) {
+                    ++failed;
+                    reports.push_back({w.index, target.record, e});
+                }
+            }
+            chunk.clear();
+            if (named) {
+                try {
+                    syncFolder(plan.folder);
+                } catch (const Exception &e) {
+                    ++failed;
+                    reports.push_back({total, plan.folder, e});
+                }
+            }
+        }
+        std::stable_sort(reports.begin(), reports.end(),
+                         [](const Report &a, const Report &b) { return a.index < b.index; });
+        for (const Report &r : reports)
+            steps.reportFailure(r.record, r.failure);
+        reports.clear();
+    };
     // The panel in the second stage is reported before the one just drawn,
     // so messages come in the batch's order.
     auto finishStage = [&] {
         const std::optional<Exception> failure = stage.finish();
-        if (inStage && failure) {
-            ++failed;
-            steps.reportFailure(inStage->record, *failure);
+        if (inStage && failure)
+            report(inStageIndex, inStage->record, *failure);
+        else if (inStage && chunked) {
+            StagedFile file = stage.takeStaged();
+            if (file.holdsFile())
+                chunk.push_back({inStageIndex, std::move(file)});
+            if (int(chunk.size()) >= plan.filesPerSync)
+                flushChunk();
         }
         inStage = nullptr;
     };
@@ -158,18 +230,20 @@ int exportBatch(const ExportPlan &plan, QWidget *image1, const BatchExportSteps 
         }
         finishStage();
         if (failure) {
-            ++failed;
-            steps.reportFailure(target.record, *failure);
+            report(i, target.record, *failure);
             continue;
         }
-        stage.start(pixels, target.picture, target.format, links, folderSync);
+        stage.start(pixels, target.picture, target.format, links, folderSync, chunked);
         inStage = &target;
+        inStageIndex = i;
         ++started;
     }
     finishStage();
-    // The pictures' names reach the disk together: one sync of the folder
-    // for the whole batch, before it is reported done.
-    if (folderSync == FolderSync::Later && started > 0) {
+    if (chunked) {
+        flushChunk();
+    } else if (folderSync == FolderSync::Later && started > 0) {
+        // The pictures' names reach the disk together: one sync of the
+        // folder for the whole batch, before it is reported done.
         try {
             syncFolder(plan.folder);
         } catch (const Exception &e) {

@@ -22,6 +22,18 @@ void compressAndWrite(const QImage &pixels, const QString &fileName, PictureForm
     writeWholeFile(fileName, jpeg.stream(), links, folderSync);
 }
 
+void compressAndStage(const QImage &pixels, const QString &fileName, PictureFormat format, LinkRule links,
+                      StagedFile &staged)
+{
+    if (format == PictureFormat::Png) {
+        stageWholeFile(fileName, encodePng(pixels), links, staged);
+        return;
+    }
+    CaptureJpeg &jpeg = captureJpeg();
+    jpeg.compress(pixels);
+    stageWholeFile(fileName, jpeg.stream(), links, staged);
+}
+
 PictureWriteStage::PictureWriteStage() : thread_([this] { run(); }) {}
 
 PictureWriteStage::~PictureWriteStage()
@@ -36,10 +48,12 @@ PictureWriteStage::~PictureWriteStage()
 }
 
 void PictureWriteStage::start(const QImage &pixels, const QString &fileName, PictureFormat format,
-                              LinkRule links, FolderSync folderSync)
+                              LinkRule links, FolderSync folderSync, bool staged)
 {
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        staging_ = staged;
+        staged_.discard();
         pixels_ = pixels;
         fileName_ = fileName;
         format_ = format;
@@ -60,6 +74,13 @@ std::optional<Exception> PictureWriteStage::finish()
     return failure;
 }
 
+StagedFile PictureWriteStage::takeStaged()
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return !busy_; });
+    return std::move(staged_);
+}
+
 void PictureWriteStage::run()
 {
     std::unique_lock<std::mutex> lock(mutex_);
@@ -73,11 +94,16 @@ void PictureWriteStage::run()
         const PictureFormat format = format_;
         const LinkRule links = links_;
         const FolderSync folderSync = folderSync_;
+        const bool staging = staging_;
         lock.unlock();
         std::optional<Exception> failure;
+        StagedFile staged;
         // Nothing may leave the thread: a failure is kept for finish().
         try {
-            compressAndWrite(pixels, fileName, format, links, folderSync);
+            if (staging)
+                compressAndStage(pixels, fileName, format, links, staged);
+            else
+                compressAndWrite(pixels, fileName, format, links, folderSync);
         } catch (const Exception &e) {
             failure = e;
         } catch (const std::bad_alloc &) {
@@ -86,6 +112,7 @@ void PictureWriteStage::run()
             failure = Exception(QString::fromLocal8Bit(e.what()));
         }
         lock.lock();
+        staged_ = std::move(staged);
         failure_ = std::move(failure);
         busy_ = false;
         changed_.notify_all();

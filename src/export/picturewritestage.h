@@ -3,6 +3,7 @@
 
 #include "base/exception.h"
 #include "base/filewrite.h"
+#include "base/stagedfile.h"
 
 #include <QImage>
 #include <QString>
@@ -35,14 +36,21 @@ public:
     // `folderSync`. The previous panel must be finished. The capture objects
     // must exist; while a panel is in hand, only this stage touches
     // CaptureJpeg.
+    // With `staged`, the file is written by stageWholeFile instead, and the
+    // new file waits for its name in takeStaged().
     void start(const QImage &pixels, const QString &fileName, PictureFormat format,
-               LinkRule links = LinkRule::Follow, FolderSync folderSync = FolderSync::Now);
+               LinkRule links = LinkRule::Follow, FolderSync folderSync = FolderSync::Now,
+               bool staged = false);
 
     // Waits until the panel handed over last is written. Returns the
     // failure ("JPEG error #N", "Cannot create file <name>", "Stream write
     // error", ..., with the file and the system's reason where known), or
     // nothing when it was written or no panel was in hand.
     std::optional<Exception> finish();
+
+    // After finish(): the new file of a staged write still to be named
+    // (empty when there is none, or the file was written otherwise).
+    StagedFile takeStaged();
 
 private:
     void run();
@@ -56,6 +64,8 @@ private:
     PictureFormat format_ = PictureFormat::Jpeg;
     LinkRule links_ = LinkRule::Follow;
     FolderSync folderSync_ = FolderSync::Now;
+    bool staging_ = false;
+    StagedFile staged_;
     std::optional<Exception> failure_;
     std::thread thread_;
 };
@@ -64,5 +74,9 @@ private:
 // thread: what the stage does with one panel. Throws Exception.
 void compressAndWrite(const QImage &pixels, const QString &fileName, PictureFormat format,
                       LinkRule links = LinkRule::Follow, FolderSync folderSync = FolderSync::Now);
+
+// The same, staging the file (stageWholeFile) into `staged`.
+void compressAndStage(const QImage &pixels, const QString &fileName, PictureFormat format, LinkRule links,
+                      StagedFile &staged);
 
 } // namespace brennix
