@@ -48,12 +48,12 @@ PictureWriteStage::~PictureWriteStage()
 }
 
 void PictureWriteStage::start(const QImage &pixels, const QString &fileName, PictureFormat format,
-                              LinkRule links, FolderSync folderSync, bool staged)
+                              LinkRule links, FolderSync folderSync,
+                              std::function<void(StagedFile &)> onStaged)
 {
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        staging_ = staged;
-        staged_.discard();
+        onStaged_ = std::move(onStaged);
         pixels_ = pixels;
         fileName_ = fileName;
         format_ = format;
@@ -74,13 +74,6 @@ std::optional<Exception> PictureWriteStage::finish()
     return failure;
 }
 
-StagedFile PictureWriteStage::takeStaged()
-{
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [this] { return !busy_; });
-    return std::move(staged_);
-}
-
 void PictureWriteStage::run()
 {
     std::unique_lock<std::mutex> lock(mutex_);
@@ -94,16 +87,20 @@ void PictureWriteStage::run()
         const PictureFormat format = format_;
         const LinkRule links = links_;
         const FolderSync folderSync = folderSync_;
-        const bool staging = staging_;
+        const std::function<void(StagedFile &)> onStaged = std::move(onStaged_);
+        onStaged_ = nullptr;
         lock.unlock();
         std::optional<Exception> failure;
         StagedFile staged;
         // Nothing may leave the thread: a failure is kept for finish().
         try {
-            if (staging)
+            if (onStaged) {
                 compressAndStage(pixels, fileName, format, links, staged);
-            else
+                if (staged.holdsFile())
+                    onStaged(staged);
+            } else {
                 compressAndWrite(pixels, fileName, format, links, folderSync);
+            }
         } catch (const Exception &e) {
             failure = e;
         } catch (const std::bad_alloc &) {
@@ -112,7 +109,6 @@ void PictureWriteStage::run()
             failure = Exception(QString::fromLocal8Bit(e.what()));
         }
         lock.lock();
-        staged_ = std::move(staged);
         failure_ = std::move(failure);
         busy_ = false;
         changed_.notify_all();

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -36,21 +37,18 @@ public:
     // `folderSync`. The previous panel must be finished. The capture objects
     // must exist; while a panel is in hand, only this stage touches
     // CaptureJpeg.
-    // With `staged`, the file is written by stageWholeFile instead, and the
-    // new file waits for its name in takeStaged().
+    // With `onStaged`, the file is written by stageWholeFile instead, and a
+    // new file still to be named is handed to `onStaged`, on the stage's
+    // thread, before the panel counts as finished.
     void start(const QImage &pixels, const QString &fileName, PictureFormat format,
                LinkRule links = LinkRule::Follow, FolderSync folderSync = FolderSync::Now,
-               bool staged = false);
+               std::function<void(StagedFile &)> onStaged = {});
 
     // Waits until the panel handed over last is written. Returns the
     // failure ("JPEG error #N", "Cannot create file <name>", "Stream write
     // error", ..., with the file and the system's reason where known), or
     // nothing when it was written or no panel was in hand.
     std::optional<Exception> finish();
-
-    // After finish(): the new file of a staged write still to be named
-    // (empty when there is none, or the file was written otherwise).
-    StagedFile takeStaged();
 
 private:
     void run();
@@ -64,8 +62,7 @@ private:
     PictureFormat format_ = PictureFormat::Jpeg;
     LinkRule links_ = LinkRule::Follow;
     FolderSync folderSync_ = FolderSync::Now;
-    bool staging_ = false;
-    StagedFile staged_;
+    std::function<void(StagedFile &)> onStaged_;
     std::optional<Exception> failure_;
     std::thread thread_;
 };
