@@ -11,7 +11,9 @@
 #include "app/application.h"
 #include "app/exportcommand.h"
 #include "app/tform1.h"
+#include "base/exception.h"
 #include "base/filewrite.h"
+#include "export/batchexport.h"
 #include "export/captureobjects.h"
 #include "export/panelcapture.h"
 #include "export/pngencoder.h"
@@ -44,8 +46,9 @@
 
 // The folder sync's share of a batch is measured by changing, in this
 // process only, what the writer's calls do: these definitions stand in for
-// the C library's. The writer syncs file data with fdatasync and folders
-// with fsync; a batch syncs its folder once, after its last picture.
+// the C library's. The writer syncs file data with fdatasync (a batch its
+// file system with syncfs) and folders with fsync; a batch syncs its folder
+// once per 32 pictures.
 // - gFolderSyncSkipped: a folder's fsync returns without asking the system.
 // - gFolderSyncEachRename: every rename is followed by an fsync of its
 //   folder, as a single save does (FolderSync::Now).
@@ -64,6 +67,22 @@ extern "C" int fsync(int fd)
         ++gFolderSyncs;
     }
     return int(::syscall(SYS_fsync, fd));
+}
+
+// - gDataSyncSkipped: fdatasync and syncfs return without asking the
+//   system (the batch with no data sync at all, as a floor).
+namespace {
+std::atomic<bool> gDataSyncSkipped{false};
+} // namespace
+
+extern "C" int fdatasync(int fd)
+{
+    return gDataSyncSkipped.load() ? 0 : int(::syscall(SYS_fdatasync, fd));
+}
+
+extern "C" int syncfs(int fd)
+{
+    return gDataSyncSkipped.load() ? 0 : int(::syscall(SYS_syncfs, fd));
 }
 
 extern "C" int renameat(int oldFolder, const char *oldName, int newFolder, const char *newName)
@@ -348,7 +367,7 @@ BENCHMARK(BM_BatchExecutable)->Unit(benchmark::kMillisecond)->Iterations(5)->Arg
 // The cost of syncing the folder, per panel of a batch of 2,000 records
 // that replaces the pictures of an earlier run, three ways back to back in
 // turning order, each into its own folder: the batch as it is (one sync of
-// the folder after the last picture), the batch with a sync after every
+// the folder per 32 pictures), the batch with a sync after every
 // picture's rename (as a single save does), and the batch with no folder
 // sync at all (see fsync and renameat above).
 void BM_FolderSyncInBatch(benchmark::State &state)
@@ -395,6 +414,73 @@ void BM_FolderSyncInBatch(benchmark::State &state)
     state.SetLabel(QStringLiteral("%1 records a batch, %2").arg(kRecords).arg(root).toStdString());
 }
 BENCHMARK(BM_FolderSyncInBatch)->Unit(benchmark::kMillisecond)->Iterations(5)->Arg(0)->Arg(1);
+
+// What a batch pays for durability: 1,000 records without pictures, each
+// picture syncing its own data (filesPerSync 0, the earlier way), one sync
+// of the file system per 32 pictures (the batch as it is), and, as a floor,
+// no data sync at all (gDataSyncSkipped), back to back in turning order,
+// each into its own folder. The first two keep an old picture until its new
+// bytes are on disk. Everything else on the disk is synced before each
+// batch (untimed), so that none pays for another's dirty data. Argument 0:
+// new files into empty folders; 1: every picture replaces one of an
+// earlier run.
+void BM_SyncPerChunk(benchmark::State &state)
+{
+    brennix::initCaptureObjects();
+    brennix::PanelWidget panel;
+    brennix::PanelParts &c = panel.parts();
+    const bool replacing = state.range(0) == 1;
+    const QStringList records = gRecords.mid(0, 1000);
+    enum Way { EachPicture, PerChunk, NoSync };
+    std::vector<double> times[3];
+    int runs = 0;
+    auto batch = [&](Way way, bool timed) {
+        const QString folder =
+            gDir->filePath(QStringLiteral("syncs/%1-%2").arg(int(way)).arg(replacing ? 0 : runs));
+        brennix::ExportPlan plan = brennix::planExport(folder, records);
+        plan.filesPerSync = way == EachPicture ? 0 : 32;
+        brennix::BatchExportSteps steps;
+        steps.loadRecord = [&](const brennix::ExportTarget &t) {
+            brennix::loadRecordFile(t.record, c.memo, c.fields);
+        };
+        steps.reportFailure = [&](const QString &, const brennix::Exception &) {
+            state.SkipWithError("the batch failed");
+        };
+        ::sync();
+        gDataSyncSkipped = way == NoSync;
+        const Clock::time_point start = Clock::now();
+        brennix::exportBatch(plan, c.background, steps);
+        if (timed)
+            times[way].push_back(secondsSince(start));
+        gDataSyncSkipped = false;
+    };
+    std::vector<Way> order = {EachPicture, PerChunk, NoSync};
+    if (replacing)
+        for (const Way way : order)
+            batch(way, false);
+    for (auto _ : state) {
+        for (const Way way : order)
+            batch(way, true);
+        std::rotate(order.begin(), order.begin() + 1, order.end());
+        ++runs;
+    }
+    using F = Figures;
+    const double panels = double(records.size());
+    state.counters["each_ms"] = 1000 * F::median(times[EachPicture]) / panels;
+    state.counters["chunk_ms"] = 1000 * F::median(times[PerChunk]) / panels;
+    state.counters["nosync_ms"] = 1000 * F::median(times[NoSync]) / panels;
+    state.counters["chunk/each"] = F::median(F::ratios(times[PerChunk], times[EachPicture]));
+    state.counters["nosync/each"] = F::median(F::ratios(times[NoSync], times[EachPicture]));
+    state.counters["chunk/each_min"] =
+        *std::min_element(times[PerChunk].begin(), times[PerChunk].end()) /
+        *std::min_element(times[EachPicture].begin(), times[EachPicture].end());
+    state.SetLabel(
+        QStringLiteral("%1 records a batch, %2, %3")
+            .arg(records.size())
+            .arg(gDir->path(), replacing ? QStringLiteral("replacing") : QStringLiteral("new files"))
+            .toStdString());
+}
+BENCHMARK(BM_SyncPerChunk)->Unit(benchmark::kMillisecond)->Iterations(9)->Arg(0)->Arg(1);
 
 // The part of a record's export that the floor leaves out: "Открыть" with
 // the name given, which sets the buffer and the sixteen fields.

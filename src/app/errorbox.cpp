@@ -48,6 +48,13 @@ QString errorBoxText(const QString &message)
     return message;
 }
 
+QString errorMessageWithReason(const Exception &failure)
+{
+    if (failure.reason().isEmpty())
+        return failure.message();
+    return QStringLiteral("%1 (%2)").arg(failure.message(), failure.reason());
+}
+
 void setErrorPresenter(ErrorPresenter p)
 {
     presenter() = p ? std::move(p) : ErrorPresenter(showMessageBox);
@@ -74,7 +81,7 @@ void reportFailure(std::exception_ptr failure) noexcept
         } catch (const EAbort &) {
             return;
         } catch (const Exception &e) {
-            message = e.message();
+            message = errorMessageWithReason(e);
         } catch (...) {
             // Not one of ours: an empty box, as for an empty message.
         }

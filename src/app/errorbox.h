@@ -13,6 +13,13 @@ namespace brennix {
 // (letters, digits, '/', ':', '?', every non-ASCII character, ...).
 QString errorBoxText(const QString &message);
 
+class Exception;
+
+// A failure's message with the system's reason after it in parentheses,
+// where the failure carries one ("Stream write error (No space left on
+// device)"); else the message alone.
+QString errorMessageWithReason(const Exception &failure);
+
 // Shows the error box. The default presenter is a modal QMessageBox with the
 // stop icon and one OK button; tests replace it to read caption and text.
 using ErrorPresenter = std::function<void(const QString &caption, const QString &text)>;
@@ -21,7 +28,8 @@ void setErrorBoxCaption(const QString &caption);  // the application title
 QString errorBoxCaption();
 
 // Reports a failure: releases the mouse capture, shows nothing for EAbort,
-// otherwise shows the error box with the failure's message, control and
+// otherwise shows the error box with the failure's message and reason
+// (errorMessageWithReason), control and
 // invisible characters escaped (escapeOutsideText) (an empty text
 // for a failure that is not an Exception), then gives the focus back to the
 // control that had it. Never throws.

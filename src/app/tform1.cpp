@@ -11,7 +11,9 @@
 #include "panel/panelwidget.h"
 #include "panel/pictureslots.h"
 #include "panel/recordcommands.h"
+#include "ui/inputhold.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QLayout>
 #include <QLineEdit>
@@ -173,20 +175,76 @@ std::function<void()> TForm1::command(Action action)
             // focus on along the tab chain, round to Edit1 with its whole
             // text selected, where the next key typed replaces the value.
             // The window itself takes it instead: a key typed there does
-            // nothing. Removed by its key, the focus stays where it is.
+            // nothing. Removed by its key, the item's place takes it.
             if (c.items.at(k).removeButton->hasFocus())
                 setFocus(Qt::OtherFocusReason);
             removeItem(c.items.at(k));
         };
     case ActionKind::Quit: return [this] { close(); };
+    case ActionKind::OpenMenu:
+        return [this] {
+            const QList<QAction *> entries = menuBar()->actions();
+            if (!entries.isEmpty())
+                menuBar()->setActiveAction(entries.first());
+        };
     }
     return [] {};
+}
+
+ImageControl *TForm1::pictureOf(Action action) const
+{
+    switch (action.kind) {
+    case ActionKind::ReplacePicture: return action.slot == Slot::Portrait ? c_.portrait : c_.emblem;
+    case ActionKind::ItemSlotClick:
+    case ActionKind::RemoveItem: return c_.items.at(std::size_t(action.slot)).picture;
+    default: return nullptr;
+    }
+}
+
+void TForm1::focusPicture(ImageControl *picture)
+{
+    if (!picture->isHidden()) {
+        picture->setFocus(Qt::ShortcutFocusReason);
+        return;
+    }
+    // A removed item's picture is hidden, and a hidden control takes no
+    // focus: the empty cell in its place holds it, and the item's place,
+    // which stays there for a screen reader, is the one it is told has it
+    // (panel/panelaccessible.cpp).
+    for (const ItemSlotControls &slot : c_.items) {
+        if (slot.picture != picture)
+            continue;
+        slot.cell->setFocus(Qt::ShortcutFocusReason);
+        if (QAccessible::isActive()) {
+            QAccessibleEvent event(picture, QAccessible::Focus);
+            QAccessible::updateAccessibility(&event);
+        }
+    }
 }
 
 void TForm1::bindEvents()
 {
     for (const EventBinding &b : c_.bindings) {
-        auto run = [call = command(b.action)] { runGuarded(call); };
+        std::function<void()> call = command(b.action);
+        ImageControl *picture = pictureOf(b.action);
+        if (b.event == EventBinding::Event::Triggered && picture) {
+            // A picture's own key gives it the focus, so that a screen
+            // reader says what the command did: the dialog gives the focus
+            // back to it when it closes, and it takes it again when the
+            // command ends (a removed item's place keeps it, hidden).
+            call = [this, call, picture] {
+                focusPicture(picture);
+                struct Refocus {
+                    TForm1 *form;
+                    ImageControl *picture;
+                    ~Refocus() { form->focusPicture(picture); }
+                } refocus{this, picture};
+                call();
+            };
+        }
+        // A signal that does not come from held input (a press through the
+        // accessibility layer, a menu entry) waits its turn as a click does.
+        auto run = [call] { InputHold::runInTurn([call] { runGuarded(call); }); };
         switch (b.event) {
         case EventBinding::Event::Click:
             if (auto *image = qobject_cast<ImageControl *>(b.sender))

@@ -11,6 +11,8 @@ class QScrollArea;
 
 namespace brennix {
 
+class ImageControl;
+
 class PanelWidget;
 
 // The main window and its only instance, Form1. The constructor puts the
@@ -50,6 +52,11 @@ protected:
 private:
     // The call that performs `action` on this window's controls.
     std::function<void()> command(Action action);
+    // The picture `action` replaces, removes or brings back, or nullptr.
+    ImageControl *pictureOf(Action action) const;
+    // Gives `picture` the keyboard focus; a removed item's hidden picture
+    // through the empty cell in its place.
+    void focusPicture(ImageControl *picture);
     void bindEvents();
     // Sizes the window so that the area below the menu bar is exactly the
     // 553 x 401 content.

@@ -2,6 +2,7 @@
 #include "base/filewrite.h"
 
 #include "base/exception.h"
+#include "base/stagedfile.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,6 +16,7 @@
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+#include <utility>
 
 namespace brennix {
 namespace {
@@ -220,26 +222,91 @@ int createTemporary(int dirFd, const QByteArray &base, mode_t mode, QByteArray &
     return -1;
 }
 
-// Replaces (or creates) the plain file `target` through a temporary file.
-// `old` is the status of the file there, if any; `oldFd` the old file open
-// for writing, or -1 when it is not writable.
-void replaceAtomically(const QString &fileName, const QString &target, const QByteArray &bytes,
-                       const struct stat *old, int oldFd, FolderSync folderSync)
+// Creates a new, empty file in the folder `dirFd` that has no name yet, with
+// the permission bits `mode` (less the umask): a write stopped at any moment
+// leaves nothing behind. -1 with errno set where the file system or the
+// system has no such files.
+int createUnnamed(int dirFd, mode_t mode)
+{
+    return ::openat(dirFd, ".", O_TMPFILE | O_WRONLY | O_NOCTTY | O_CLOEXEC, mode);
+}
+
+// Gives the unnamed file `fd` the name `name` in the folder `dirFd`. 0, or
+// the system's error (EEXIST when the name is taken).
+int nameUnnamed(int fd, int dirFd, const QByteArray &name)
+{
+    // Through /proc, which needs no privilege; the descriptor itself where
+    // /proc is not mounted (which only a privileged process may use).
+    const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
+    if (::linkat(AT_FDCWD, self.constData(), dirFd, name.constData(), AT_SYMLINK_FOLLOW) == 0)
+        return 0;
+    int error = errno;
+    if (error == EEXIST)
+        return error;
+    if (::linkat(fd, "", dirFd, name.constData(), AT_EMPTY_PATH) == 0)
+        return 0;
+    if (errno == EEXIST)
+        error = EEXIST;
+    return error;
+}
+
+// Gives the unnamed file `fd` a hidden name beside `base` (put in `name`).
+// 0, or the system's error.
+int nameTemporary(int fd, int dirFd, const QByteArray &base, QByteArray &name)
+{
+    const QByteArray stem = '.' + base.left(200) + '.';
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name = stem + QByteArray::number(QRandomGenerator::global()->generate() & 0xFFFFFF, 36);
+        const int error = nameUnnamed(fd, dirFd, name);
+        if (error != EEXIST)
+            return error;
+    }
+    return EEXIST;
+}
+
+// Closes `fd` (set to -1); the close's own error (a deferred write error),
+// or 0.
+int closeReporting(int &fd)
+{
+    const int error = ::close(std::exchange(fd, -1)) != 0 && errno != EINTR ? errno : 0;
+    return error;
+}
+
+// Writes the new contents of the plain file `target` into a new file in
+// its folder, which `staged` takes, unsynced and without its name: an
+// unnamed file where the file system has them (`unnamed`), else a hidden
+// temporary file. `old` is the status of the file there, if any; `oldFd`
+// the old file open for writing, or -1. Where replacing is not possible or
+// would change the file (the folder takes no new file, the owner cannot be
+// kept), the old file is written in place instead and `staged` stays empty.
+void stageReplacement(const QString &fileName, const QString &target, const QByteArray &bytes,
+                      const struct stat *old, int oldFd, bool unnamed, StagedFile &staged)
 {
     checkFileSizeLimit(fileName, bytes.size());
     const QFileInfo info(target);
     const QByteArray base = QFile::encodeName(info.fileName());
     if (base.isEmpty())
         throw cannotCreate(fileName, reasonFor(EISDIR));
-    const Descriptor folder(
-        ::open(QFile::encodeName(info.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder.get() < 0)
+    staged.discard();
+    staged.fileName = fileName;
+    staged.target = target;
+    staged.base = base;
+    staged.bytes = bytes;
+    staged.old.reset();
+    if (old)
+        staged.old = *old;
+    staged.folderFd = ::open(QFile::encodeName(info.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (staged.folderFd < 0)
         throw cannotCreate(fileName, reasonFor(errno));
 
-    QByteArray temporary;
-    Descriptor file(createTemporary(folder.get(), base, old ? 0600 : 0666, temporary));
-    if (file.get() < 0) {
+    const mode_t mode = old ? 0600 : 0666;
+    staged.fileFd = unnamed ? createUnnamed(staged.folderFd, mode) : -1;
+    if (staged.fileFd < 0)
+        staged.fileFd = createTemporary(staged.folderFd, base, mode, staged.temporary);
+    if (staged.fileFd < 0) {
         const int error = errno;
+        staged.temporary.clear();
+        staged.discard();
         // A folder that takes no new file: the file itself, when it is
         // writable, is written in place.
         if (oldFd >= 0 && (error == EACCES || error == EPERM || error == EROFS)) {
@@ -248,43 +315,102 @@ void replaceAtomically(const QString &fileName, const QString &target, const QBy
         }
         throw cannotCreate(fileName, reasonFor(error));
     }
-    const auto discard = [&] {
-        file.reset();
-        ::unlinkat(folder.get(), temporary.constData(), 0);
-    };
-    if (old && !takeOwnerAndMode(file.get(), *old, QFile::encodeName(target))) {
+    if (old && !takeOwnerAndMode(staged.fileFd, *old, QFile::encodeName(target))) {
         // Replacing the file would hand it to this process's owner (or drop
         // its ACL): the file is written in place instead, if it may be.
         const int error = errno;
-        discard();
+        staged.discard();
         if (oldFd < 0)
             throw cannotCreate(fileName, reasonFor(error));
         writeRegularInPlace(fileName, oldFd, *old, bytes);
         return;
     }
     errno = 0;
+    if (!writeAllBytes(staged.fileFd, bytes.constData(), bytes.size())) {
+        const int error = writeErrno();
+        staged.discard();
+        throw writeError(fileName, reasonFor(error));
+    }
+}
+
+// Gives the staged file, whose data are on the disk, its name: an unnamed
+// file straight under the name when none is there, else (and for a
+// temporary file) by a rename over the old one, since a name cannot be
+// linked over another. Closes the file; the folder stays open, for its
+// sync. A failure discards the new file: the old one is untouched.
+void nameStaged(StagedFile &staged)
+{
     int error = 0;
-    if (!writeAllBytes(file.get(), bytes.constData(), bytes.size()))
-        error = writeErrno();
+    if (staged.temporary.isEmpty()) {
+        error = staged.old ? nameTemporary(staged.fileFd, staged.folderFd, staged.base, staged.temporary)
+                           : nameUnnamed(staged.fileFd, staged.folderFd, staged.base);
+        if (!staged.old && error == EEXIST) // a file came meanwhile: replaced, as it would have been
+            error = nameTemporary(staged.fileFd, staged.folderFd, staged.base, staged.temporary);
+        if (error == ENOENT || error == EPERM) {
+            // No way to name it here (no /proc, no privilege for the
+            // descriptor itself): written again under a hidden name.
+            StagedFile again;
+            stageReplacement(staged.fileName, staged.target, staged.bytes,
+                             staged.old ? &*staged.old : nullptr, -1, false, again);
+            if (::fdatasync(again.fileFd) != 0) {
+                error = errno;
+                again.discard();
+                staged.discard();
+                throw writeError(again.fileName, reasonFor(error));
+            }
+            staged = std::move(again);
+            nameStaged(staged);
+            return;
+        }
+        if (error == 0 && staged.temporary.isEmpty()) {
+            error = closeReporting(staged.fileFd);
+            if (error != 0)
+                throw writeError(staged.fileName, reasonFor(error));
+            return;
+        }
+    }
+    if (error == 0)
+        error = closeReporting(staged.fileFd);
+    if (error == 0 && ::renameat(staged.folderFd, staged.temporary.constData(), staged.folderFd,
+                                 staged.base.constData()) != 0)
+        error = errno;
+    if (error != 0) {
+        staged.discard();
+        throw writeError(staged.fileName, reasonFor(error));
+    }
+    staged.temporary.clear();
+}
+
+// Replaces (or creates) the plain file `target` through a new file, given
+// its name only once every byte is on disk (see stageReplacement). With
+// `into`, the new file is handed over unsynced and unnamed instead.
+void replaceAtomically(const QString &fileName, const QString &target, const QByteArray &bytes,
+                       const struct stat *old, int oldFd, FolderSync folderSync, StagedFile *into = nullptr)
+{
+    StagedFile staged;
+    stageReplacement(fileName, target, bytes, old, oldFd, true, staged);
+    if (!staged.holdsFile())
+        return; // written in place
+    if (into) {
+        *into = std::move(staged);
+        return;
+    }
     // A file system may report a deferred write error (a full disk, a
     // network file system) only when the data reach the disk.
-    else if (::fdatasync(file.get()) != 0)
-        error = errno;
-    else
-        error = file.reset();
-    if (error != 0) {
-        discard();
+    if (::fdatasync(staged.fileFd) != 0) {
+        const int error = errno;
+        staged.discard();
         throw writeError(fileName, reasonFor(error));
     }
-    if (::renameat(folder.get(), temporary.constData(), folder.get(), base.constData()) != 0) {
-        error = errno;
-        discard();
-        throw writeError(fileName, reasonFor(error));
-    }
-    // The rename is on disk only once the folder is: until then a power cut
+    nameStaged(staged);
+    // The name is on disk only once the folder is: until then a power cut
     // may bring the old file back.
-    if (folderSync == FolderSync::Now && ::fsync(folder.get()) != 0 && errno != EINVAL)
-        throw writeError(fileName, reasonFor(errno));
+    if (folderSync == FolderSync::Now && ::fsync(staged.folderFd) != 0 && errno != EINVAL) {
+        const int error = errno;
+        staged.discard();
+        throw writeError(fileName, reasonFor(error));
+    }
+    staged.discard();
 }
 
 } // namespace
@@ -311,7 +437,11 @@ void syncFolder(const QString &folder)
         throw writeError(folder, reasonFor(errno));
 }
 
-void writeWholeFile(const QString &fileName, const QByteArray &bytes, LinkRule links, FolderSync folderSync)
+namespace {
+
+// writeWholeFile, or with `into` stageWholeFile.
+void writeOrStage(const QString &fileName, const QByteArray &bytes, LinkRule links, FolderSync folderSync,
+                  StagedFile *into)
 {
     int noFollow = 0;
     QString target = fileName;
@@ -334,12 +464,16 @@ void writeWholeFile(const QString &fileName, const QByteArray &bytes, LinkRule l
         const bool exists = ::lstat(path.constData(), &st) == 0;
         if (exists && S_ISLNK(st.st_mode) && links == LinkRule::Refuse)
             throw linkRefused(fileName); // made since it was looked at
-        if (openError == ENOENT || (exists && S_ISREG(st.st_mode))) {
-            // No such file yet, or a plain file this process may not open:
-            // the temporary file route creates it or reports why it cannot.
-            replaceAtomically(fileName, target, bytes, exists ? &st : nullptr, -1, folderSync);
+        if (openError == ENOENT && !exists) {
+            // No such file yet: the temporary file route creates it or
+            // reports why it cannot.
+            replaceAtomically(fileName, target, bytes, nullptr, -1, folderSync, into);
             return;
         }
+        // A file this process may not write (mode 0444, an ACL, a read-only
+        // file system) is refused as it is: a new file renamed over it
+        // would get around its permission bits and split its hard links.
+        // Only a process that may write any file (root) opens it above.
         throw cannotCreate(fileName, reasonFor(openError));
     }
     struct stat st {};
@@ -351,7 +485,7 @@ void writeWholeFile(const QString &fileName, const QByteArray &bytes, LinkRule l
         throw cannotCreate(fileName, reasonFor(errno));
     if (S_ISREG(st.st_mode)) {
         if (st.st_nlink <= 1)
-            replaceAtomically(fileName, target, bytes, &st, fd.get(), folderSync);
+            replaceAtomically(fileName, target, bytes, &st, fd.get(), folderSync, into);
         else
             writeRegularInPlace(fileName, fd.get(), st, bytes);
     } else {
@@ -359,6 +493,34 @@ void writeWholeFile(const QString &fileName, const QByteArray &bytes, LinkRule l
     }
     if (const int error = fd.reset())
         throw writeError(fileName, reasonFor(error));
+}
+
+} // namespace
+
+void writeWholeFile(const QString &fileName, const QByteArray &bytes, LinkRule links, FolderSync folderSync)
+{
+    writeOrStage(fileName, bytes, links, folderSync, nullptr);
+}
+
+void stageWholeFile(const QString &fileName, const QByteArray &bytes, LinkRule links, StagedFile &staged)
+{
+    staged.discard();
+    writeOrStage(fileName, bytes, links, FolderSync::Later, &staged);
+}
+
+void syncFileSystem(const QString &folder)
+{
+    const Descriptor fd(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() < 0 || ::syncfs(fd.get()) != 0)
+        throw writeError(folder, reasonFor(errno));
+}
+
+void commitStagedFile(StagedFile &staged)
+{
+    if (!staged.holdsFile())
+        return;
+    nameStaged(staged);
+    staged.discard();
 }
 
 } // namespace brennix

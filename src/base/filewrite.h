@@ -6,6 +6,8 @@
 
 namespace brennix {
 
+class StagedFile;
+
 // What a write does with a symbolic link under the name it is given.
 enum class LinkRule {
     // The file the link leads to is written by the same rules (a link to
@@ -32,10 +34,16 @@ enum class FolderSync {
 // name that leads to them.
 // - A symbolic link: see LinkRule.
 // - A plain file (one name, or a name that does not exist yet) is written
-//   under a temporary name in its folder, which takes the old file's owner,
-//   group, permission bits and access ACL, and is renamed over the old one
-//   once every byte is on disk; then the folder itself is synced (see
-//   FolderSync). A failed write leaves an existing file exactly as it was.
+//   into a new file in its folder, unnamed where the file system has such
+//   files (else under a hidden temporary name), which takes the old file's
+//   owner, group, permission bits and access ACL, and is given the name
+//   over the old one once every byte is on disk; then the folder itself is
+//   synced (see FolderSync). A failed write, or a process killed at any
+//   moment, leaves an existing file exactly as it was, and no other file
+//   where the file system has unnamed files.
+// - A file the process may not write (mode 0444, say) is refused, whoever
+//   may write its folder: "Cannot create file <name>", with the reason
+//   "Permission denied". A process that may write any file (root) writes it.
 // - A plain file is written in place instead when the folder takes no
 //   temporary file but the file itself is writable, when the file has more
 //   than one name (hard links: every name shows the new contents), and when
@@ -62,6 +70,29 @@ void writeWholeFile(const QString &fileName, const QByteArray &bytes, LinkRule l
 // FolderSync::Later) on the disk: one fsync of the folder. Throws
 // Exception("Stream write error") with `folder` and the system's reason.
 void syncFolder(const QString &folder);
+
+// Writes `bytes` as writeWholeFile does with FolderSync::Later, except for
+// a plain file that is created or replaced through a new file: that file
+// is written but neither synced nor named, and `staged` takes it. The
+// caller puts the data on disk for many such files at once
+// (syncFileSystem), then names each (commitStagedFile), then syncs the
+// folder (syncFolder). Every other write (in place, a device, a FIFO) is
+// done whole and synced here, and `staged` is left empty. Throws as
+// writeWholeFile does; nothing is staged then.
+void stageWholeFile(const QString &fileName, const QByteArray &bytes, LinkRule links, StagedFile &staged);
+
+// Puts on the disk the data of every file written on the file system that
+// holds `folder` (one syncfs). Throws Exception("Stream write error") with
+// `folder` and the system's reason, a write error of any file on it since
+// the last such sync included.
+void syncFileSystem(const QString &folder);
+
+// Gives the staged file its name, replacing the old file there; its data
+// must be on disk (syncFileSystem) and the folder is to be synced after
+// (syncFolder). Throws Exception("Stream write error") with its name and
+// the system's reason; the new file is then gone and the old one is as it
+// was. `staged` is empty afterwards.
+void commitStagedFile(StagedFile &staged);
 
 // Writes all `size` bytes at `data` to the open descriptor `fd`, again after
 // an interrupted or partial write. False when a write fails or writes nothing.

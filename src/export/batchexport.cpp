@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
+#include <future>
 #include <map>
 
 namespace brennix {
@@ -125,14 +127,106 @@ int exportBatch(const ExportPlan &plan, QWidget *image1, const BatchExportSteps 
     int failed = 0;
     PictureWriteStage stage;
     const ExportTarget *inStage = nullptr;
+    int inStageIndex = -1;
+
+    // A folder's pictures wait in a chunk for one sync of their file system
+    // (one sync per picture would be a quarter of a batch's time on a disk).
+    // A full chunk is synced and named on a thread of its own while the
+    // next one is written; the stage's thread hands it over, and waits for
+    // the chunk before it first. Each of the window thread and the stage's
+    // touches the chunks and the failures only while the other waits
+    // (finish() orders them).
+    const bool chunked = folderSync == FolderSync::Later && plan.filesPerSync > 0;
+    struct Waiting {
+        int index;
+        StagedFile file;
+    };
+    struct Report {
+        int index;
+        QString record;
+        Exception failure;
+    };
+    struct Synced {
+        std::vector<Report> reports;
+        bool named = false;
+    };
+    std::vector<Waiting> chunk;
+    std::future<Synced> syncing;
+    int syncingFrom = -1; // the first target of the chunk being synced
+    bool namedAny = false;
+    // Failures wait while an earlier target's file still waits for its
+    // name, so that they are reported in the targets' order.
+    std::vector<Report> reports;
+    auto syncAndName = [&plan](std::vector<Waiting> files) {
+        Synced done;
+        std::optional<Exception> syncFailure;
+        try {
+            syncFileSystem(plan.folder);
+        } catch (const Exception &e) {
+            syncFailure = e;
+        }
+        // Named only once their data are on disk. The next chunk's sync puts
+        // these names on disk too; the folder is synced after the last.
+        for (Waiting &w : files) {
+            const ExportTarget &target = plan.targets[std::size_t(w.index)];
+            try {
+                if (syncFailure) {
+                    w.file.discard();
+                    Exception e(QStringLiteral("Stream write error"));
+                    e.withCause(target.picture, syncFailure->reason());
+                    throw e;
+                }
+                commitStagedFile(w.file);
+                done.named = true;
+            } catch (const Exception &e) {
+                done.reports.push_back({w.index, target.record, e});
+            }
+        }
+        return done;
+    };
+    auto awaitSyncing = [&] {
+        if (!syncing.valid())
+            return;
+        Synced done = syncing.get();
+        namedAny = namedAny || done.named;
+        for (Report &r : done.reports)
+            reports.push_back(std::move(r));
+        syncingFrom = -1;
+    };
+    auto flushChunk = [&] {
+        awaitSyncing();
+        if (chunk.empty())
+            return;
+        syncingFrom = chunk.front().index;
+        syncing = std::async(std::launch::async, syncAndName, std::move(chunk));
+        chunk.clear();
+    };
+    auto emitReports = [&] {
+        int waitingFrom = total + 1;
+        if (syncingFrom >= 0)
+            waitingFrom = syncingFrom;
+        else if (!chunk.empty())
+            waitingFrom = chunk.front().index;
+        std::stable_sort(reports.begin(), reports.end(),
+                         [](const Report &a, const Report &b) { return a.index < b.index; });
+        auto r = reports.begin();
+        for (; r != reports.end() && r->index < waitingFrom; ++r) {
+            ++failed;
+            steps.reportFailure(r->record, r->failure);
+        }
+        reports.erase(reports.begin(), r);
+    };
+    auto report = [&](int index, const QString &record, const Exception &failure) {
+        reports.push_back({index, record, failure});
+        emitReports();
+    };
     // The panel in the second stage is reported before the one just drawn,
     // so messages come in the batch's order.
     auto finishStage = [&] {
         const std::optional<Exception> failure = stage.finish();
-        if (inStage && failure) {
-            ++failed;
-            steps.reportFailure(inStage->record, *failure);
-        }
+        if (inStage && failure)
+            report(inStageIndex, inStage->record, *failure);
+        emitReports();
         inStage = nullptr;
     };
     for (int i = 0; i < total; ++i) {
@@ -158,18 +252,36 @@ int exportBatch(const ExportPlan &plan, QWidget *image1, const BatchExportSteps 
         }
         finishStage();
         if (failure) {
-            ++failed;
-            steps.reportFailure(target.record, *failure);
+            report(i, target.record, *failure);
             continue;
         }
-        stage.start(pixels, target.picture, target.format, links, folderSync);
+        std::function<void(StagedFile &)> onStaged;
+        if (chunked)
+            onStaged = [&, i](StagedFile &file) {
+                chunk.push_back({i, std::move(file)});
+                if (int(chunk.size()) >= plan.filesPerSync)
+                    flushChunk();
+            };
+        stage.start(pixels, target.picture, target.format, links, folderSync, std::move(onStaged));
         inStage = &target;
+        inStageIndex = i;
         ++started;
     }
     finishStage();
-    // The pictures' names reach the disk together: one sync of the folder
-    // for the whole batch, before it is reported done.
-    if (folderSync == FolderSync::Later && started > 0) {
+    if (chunked) {
+        flushChunk();
+        awaitSyncing();
+        if (namedAny) {
+            try {
+                syncFolder(plan.folder);
+            } catch (const Exception &e) {
+                reports.push_back({total, plan.folder, e});
+            }
+        }
+        emitReports();
+    } else if (folderSync == FolderSync::Later && started > 0) {
+        // The pictures' names reach the disk together: one sync of the
+        // folder for the whole batch, before it is reported done.
         try {
             syncFolder(plan.folder);
         } catch (const Exception &e) {

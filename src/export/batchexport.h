@@ -35,6 +35,9 @@ struct ExportTarget {
 struct ExportPlan {
     QString folder; // the folder that takes the pictures; empty when `out` is the one file
     std::vector<ExportTarget> targets;
+    // Pictures a folder's batch writes between two syncs of the file system
+    // (see exportBatch); 0: each picture syncs its own data.
+    int filesPerSync = 32;
 };
 
 // The extension of pictures of `format`: "jpg" or "png".
@@ -84,12 +87,19 @@ struct BatchExportSteps {
 // plan's folder are never written through a symbolic link: a link there
 // stays as it is, and so does what it leads to, and its record fails
 // ("Cannot create file <name>"); a single picture named by the caller (no
-// folder) follows links as a save from the window does. The folder is synced
-// once, after the last picture (a failure then is reported with the
-// folder's name and counts as one more record without a picture). A failure ends
-// only its own record, which leaves no file behind; failures are reported
-// in the targets' order. Returns the number of records that gave no
-// picture. The capture objects must exist.
+// folder) follows links as a save from the window does. Into a folder, the
+// pictures are written in chunks of `filesPerSync`: each new file is
+// written unnamed (or under a hidden name where the file system has no
+// unnamed files), the file system is synced once for the chunk, then the
+// files are given their names, then the folder is synced; an old picture
+// is replaced only once its new bytes are on disk, and a batch killed at
+// any moment leaves only whole pictures (and at most one chunk's hidden
+// files, where there are no unnamed ones). A failed sync fails the chunk's
+// new files, whose old pictures stay; a failed folder sync is reported with
+// the folder's name and counts as one more record without a picture. A
+// failure ends only its own record, which leaves no file behind; failures
+// are reported in the targets' order. Returns the number of records that
+// gave no picture. The capture objects must exist.
 int exportBatch(const ExportPlan &plan, QWidget *image1, const BatchExportSteps &steps);
 
 } // namespace brennix

@@ -22,6 +22,18 @@ void compressAndWrite(const QImage &pixels, const QString &fileName, PictureForm
     writeWholeFile(fileName, jpeg.stream(), links, folderSync);
 }
 
+void compressAndStage(const QImage &pixels, const QString &fileName, PictureFormat format, LinkRule links,
+                      StagedFile &staged)
+{
+    if (format == PictureFormat::Png) {
+        stageWholeFile(fileName, encodePng(pixels), links, staged);
+        return;
+    }
+    CaptureJpeg &jpeg = captureJpeg();
+    jpeg.compress(pixels);
+    stageWholeFile(fileName, jpeg.stream(), links, staged);
+}
+
 PictureWriteStage::PictureWriteStage() : thread_([this] { run(); }) {}
 
 PictureWriteStage::~PictureWriteStage()
@@ -36,10 +48,12 @@ PictureWriteStage::~PictureWriteStage()
 }
 
 void PictureWriteStage::start(const QImage &pixels, const QString &fileName, PictureFormat format,
-                              LinkRule links, FolderSync folderSync)
+                              LinkRule links, FolderSync folderSync,
+                              std::function<void(StagedFile &)> onStaged)
 {
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        onStaged_ = std::move(onStaged);
         pixels_ = pixels;
         fileName_ = fileName;
         format_ = format;
@@ -73,11 +87,20 @@ void PictureWriteStage::run()
         const PictureFormat format = format_;
         const LinkRule links = links_;
         const FolderSync folderSync = folderSync_;
+        const std::function<void(StagedFile &)> onStaged = std::move(onStaged_);
+        onStaged_ = nullptr;
         lock.unlock();
         std::optional<Exception> failure;
+        StagedFile staged;
         // Nothing may leave the thread: a failure is kept for finish().
         try {
-            compressAndWrite(pixels, fileName, format, links, folderSync);
+            if (onStaged) {
+                compressAndStage(pixels, fileName, format, links, staged);
+                if (staged.holdsFile())
+                    onStaged(staged);
+            } else {
+                compressAndWrite(pixels, fileName, format, links, folderSync);
+            }
         } catch (const Exception &e) {
             failure = e;
         } catch (const std::bad_alloc &) {

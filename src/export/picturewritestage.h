@@ -3,11 +3,13 @@
 
 #include "base/exception.h"
 #include "base/filewrite.h"
+#include "base/stagedfile.h"
 
 #include <QImage>
 #include <QString>
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -35,8 +37,12 @@ public:
     // `folderSync`. The previous panel must be finished. The capture objects
     // must exist; while a panel is in hand, only this stage touches
     // CaptureJpeg.
+    // With `onStaged`, the file is written by stageWholeFile instead, and a
+    // new file still to be named is handed to `onStaged`, on the stage's
+    // thread, before the panel counts as finished.
     void start(const QImage &pixels, const QString &fileName, PictureFormat format,
-               LinkRule links = LinkRule::Follow, FolderSync folderSync = FolderSync::Now);
+               LinkRule links = LinkRule::Follow, FolderSync folderSync = FolderSync::Now,
+               std::function<void(StagedFile &)> onStaged = {});
 
     // Waits until the panel handed over last is written. Returns the
     // failure ("JPEG error #N", "Cannot create file <name>", "Stream write
@@ -56,6 +62,7 @@ private:
     PictureFormat format_ = PictureFormat::Jpeg;
     LinkRule links_ = LinkRule::Follow;
     FolderSync folderSync_ = FolderSync::Now;
+    std::function<void(StagedFile &)> onStaged_;
     std::optional<Exception> failure_;
     std::thread thread_;
 };
@@ -64,5 +71,9 @@ private:
 // thread: what the stage does with one panel. Throws Exception.
 void compressAndWrite(const QImage &pixels, const QString &fileName, PictureFormat format,
                       LinkRule links = LinkRule::Follow, FolderSync folderSync = FolderSync::Now);
+
+// The same, staging the file (stageWholeFile) into `staged`.
+void compressAndStage(const QImage &pixels, const QString &fileName, PictureFormat format, LinkRule links,
+                      StagedFile &staged);
 
 } // namespace brennix

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "panel/imagecontrol.h"
 
+#include <QAccessible>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -12,10 +13,41 @@ ImageControl::ImageControl(QWidget *parent) : QWidget(parent)
     setFocusPolicy(Qt::NoFocus);
 }
 
-void ImageControl::setPicture(const QImage &picture)
+void ImageControl::setPicture(const QImage &picture, const QString &fileName)
 {
     picture_ = picture;
+    fileName_ = fileName;
+    builtIn_ = false;
     update();
+    announceDescription();
+}
+
+void ImageControl::setBuiltInPicture(const QImage &picture)
+{
+    setPicture(picture);
+    builtIn_ = true;
+}
+
+void ImageControl::announceDescription()
+{
+    // Only while assistive technology listens: the command line's panel sets
+    // thousands of pictures.
+    if (!QAccessible::isActive())
+        return;
+    QAccessibleEvent event(this, QAccessible::DescriptionChanged);
+    QAccessible::updateAccessibility(&event);
+}
+
+void ImageControl::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    announceDescription();
+}
+
+void ImageControl::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    announceDescription();
 }
 
 void ImageControl::press()

@@ -19,7 +19,15 @@ public:
 
     const QImage &picture() const { return picture_; }
     // Replaces the picture and repaints; the control keeps its size and place.
-    void setPicture(const QImage &picture);
+    // `fileName` is the file it was read from, empty when none is known. A
+    // screen reader is told that the control's description changed.
+    void setPicture(const QImage &picture, const QString &fileName = QString());
+    // The same for one of the program's own pictures.
+    void setBuiltInPicture(const QImage &picture);
+    // The file the picture was read from, or an empty text.
+    const QString &fileName() const { return fileName_; }
+    // Whether the picture is one of the program's own (setBuiltInPicture).
+    bool showsBuiltInPicture() const { return builtIn_; }
 
     // Does what a click does (emits clicked()): for a key or a screen reader.
     void press();
@@ -33,9 +41,16 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
+    // A shown or hidden item says so in its description.
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
+    void announceDescription();
+
     QImage picture_;
+    QString fileName_;
+    bool builtIn_ = false;
     bool pressed_ = false;
 };
 

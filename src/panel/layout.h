@@ -52,6 +52,7 @@ enum class ActionKind {
     ItemHover,      // show only the slot's remove button (no slot: none)
     RemoveItem,     // hide the slot's item picture
     Quit,           // close the window (a key only)
+    OpenMenu,       // open the menu bar's first menu (a key only)
 };
 
 // What an action acts on. The six item slots come first, in the order of
@@ -343,7 +344,7 @@ struct KeyRow {
     std::string_view help;
 };
 
-constexpr std::array<KeyRow, 18> kKeyTable{{
+constexpr std::array<KeyRow, 20> kKeyTable{{
     {"F2",     {ActionKind::ReplacePicture, Slot::Portrait},    "replace the portrait"},
     {"F3",     {ActionKind::ReplacePicture, Slot::Emblem},      "replace the emblem"},
     {"Alt+1",  {ActionKind::ItemSlotClick,  Slot::TopLeft},     "replace item N; a removed item comes back first"},
@@ -361,6 +362,8 @@ constexpr std::array<KeyRow, 18> kKeyTable{{
     {"Ctrl+N", {ActionKind::NewRecord},                         "\"Новый\": empty the buffer and every field"},
     {"Ctrl+O", {ActionKind::OpenRecord},                        "\"Открыть\": open a record"},
     {"Ctrl+S", {ActionKind::SaveRecord},                        "\"Сохранить\": save the buffer as a record"},
+    {"Ctrl+E", {ActionKind::Export},                            "\"Сохранить jpg\": save the panel as a JPEG picture"},
+    {"F10",    {ActionKind::OpenMenu},                          "open the menu"},
     {"Ctrl+Q", {ActionKind::Quit},                              "quit"},
 }};
 // clang-format on

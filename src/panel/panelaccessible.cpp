@@ -6,6 +6,10 @@
 #include "panel/labelcontrol.h"
 #include "panel/layout.h"
 
+#include "ui/inputhold.h"
+
+#include <QApplication>
+#include <QFileInfo>
 #include <QPointer>
 
 namespace brennix {
@@ -69,16 +73,54 @@ QAccessible::State PanelAccessible::state() const
         s.invisible = false;
         s.offscreen = false;
     }
-    s.focusable = s.focusable && widget()->isVisible();
+    // The picture places take the focus from their keys, never from Tab.
+    if (showsAPicture())
+        s.focusable = true;
+    else
+        s.focusable = s.focusable && widget()->isVisible();
+    // A removed item's place has the focus while the empty cell in its
+    // place holds it for it.
+    if (const QWidget *cell = cellOfRemovedItem()) {
+        if (row_.picture == PictureId::ItemIcon)
+            s.focused = cell->hasFocus();
+        else
+            s.focused = false;
+    }
     return s;
+}
+
+const QWidget *PanelAccessible::cellOfRemovedItem() const
+{
+    if (row_.kind != ControlKind::Image || row_.onClick.kind != ActionKind::ItemSlotClick)
+        return nullptr;
+    const ItemSlotRow &slot = kItemSlots[std::size_t(row_.onClick.slot)];
+    const QWidget *parent = widget()->parentWidget();
+    if (!parent)
+        return nullptr;
+    const auto *picture = parent->findChild<QWidget *>(layoutText(slot.picture), Qt::FindDirectChildrenOnly);
+    const auto *cell = parent->findChild<QWidget *>(layoutText(slot.cell), Qt::FindDirectChildrenOnly);
+    return picture && cell && picture->isHidden() ? cell : nullptr;
+}
+
+bool PanelAccessible::showsAPicture() const
+{
+    return row_.kind == ControlKind::Image && pressable();
 }
 
 QString PanelAccessible::text(QAccessible::Text t) const
 {
     QString text = QAccessibleWidget::text(t);
-    if (t == QAccessible::Description && row_.kind == ControlKind::Image && keepsItsPlace() &&
-        widget()->isHidden())
-        text = QStringLiteral("Предмет убран. ") + text;
+    if (t != QAccessible::Description || !showsAPicture())
+        return text;
+    // What the place shows comes first: after a replace or a remove, that
+    // is what the reader wants to hear.
+    const auto *image = static_cast<const ImageControl *>(widget());
+    if (keepsItsPlace() && widget()->isHidden())
+        return QStringLiteral("Предмет убран. ") + text;
+    if (!image->fileName().isEmpty())
+        return QStringLiteral("Файл %1. ").arg(QFileInfo(image->fileName()).fileName()) + text;
+    if (image->showsBuiltInPicture())
+        return QStringLiteral("Встроенная картинка. ") + text;
     return text;
 }
 
@@ -94,15 +136,23 @@ void PanelAccessible::doAction(const QString &actionName)
     if (!pressable() || actionName != pressAction())
         return QAccessibleWidget::doAction(actionName);
     // Later, as a click comes from the event loop: the press may open a
-    // modal dialog, and the reader waits for this call to return.
+    // modal dialog, and the reader waits for this call to return. While
+    // the window's input is held (a picture decoding), the press waits its
+    // turn behind it as a click would; under a dialog it is refused as a
+    // click is.
     QPointer<QWidget> target = widget();
     QMetaObject::invokeMethod(
         widget(),
         [target] {
-            if (auto *image = qobject_cast<ImageControl *>(target))
-                image->press();
-            else if (auto *button = qobject_cast<BitBtnControl *>(target))
-                button->click();
+            QWidget *modal = QApplication::activeModalWidget();
+            if (!target || (modal && modal != target->window()))
+                return;
+            InputHold::runInTurn([target] {
+                if (auto *image = qobject_cast<ImageControl *>(target))
+                    image->press();
+                else if (auto *button = qobject_cast<BitBtnControl *>(target))
+                    button->click();
+            });
         },
         Qt::QueuedConnection);
 }

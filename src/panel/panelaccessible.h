@@ -21,7 +21,10 @@ struct ControlRow;
 //   is text, one without is a graphic.
 // Presses are carried out after the call returns, as a click would be: a
 // press that opens a dialog must not hold up the reader waiting for its
-// answer. Names and descriptions are the controls' own (set by the builder).
+// answer; while the window's input is held they wait their turn behind it.
+// Names are the controls' own (set by the builder); a picture's
+// description starts with what it shows: a file's name, the built-in
+// picture, or that the item is removed.
 class PanelAccessible : public QAccessibleWidget {
 public:
     PanelAccessible(QWidget *widget, const ControlRow &row);
@@ -38,6 +41,11 @@ public:
 
 private:
     bool pressable() const;
+    // The portrait, the emblem or an item picture.
+    bool showsAPicture() const;
+    // For an item slot's picture or empty cell: the cell, when the item is
+    // removed; else nullptr.
+    const QWidget *cellOfRemovedItem() const;
     // A control that stays there for the reader while it is hidden.
     bool keepsItsPlace() const;
 

@@ -220,7 +220,7 @@ PanelParts buildPanel(QWidget *surface)
         switch (row.kind) {
         case ControlKind::Image: {
             auto *image = new ImageControl(surface);
-            image->setPicture(pictureFor(row.picture));
+            image->setBuiltInPicture(pictureFor(row.picture));
             image->setMouseTracking(row.onMouseMove.kind != ActionKind::None);
             assignImageRole(c, row, image);
             widget = image;

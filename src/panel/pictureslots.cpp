@@ -11,6 +11,9 @@ namespace brennix {
 
 void replacePicture(ImageControl *target, FileDialog &pictureDialog)
 {
+    // A screen reader tells which picture the dialog is for; its title
+    // stays the system's.
+    pictureDialog.setAccessibleDescription(target->accessibleName());
     if (!pictureDialog.Execute())
         return;
     replacePictureFromFile(target, pictureDialog.FileName());
@@ -21,9 +24,10 @@ void replacePictureFromFile(ImageControl *target, const QString &fileName)
     // The new picture is complete before it replaces the old one, so a
     // failed load leaves the control as it was. The window lives on while
     // the decoder works; a window closed meanwhile ends the load silently.
-    replacePictureWith(target, loadPictureFile(fileName, [target](PictureDecodeJob &job) {
-                           return waitForPictureInWindow(job, target);
-                       }));
+    target->setPicture(
+        loadPictureFile(fileName,
+                        [target](PictureDecodeJob &job) { return waitForPictureInWindow(job, target); }),
+        fileName);
 }
 
 void replacePictureWith(ImageControl *target, const QImage &picture)

@@ -11,14 +11,16 @@ namespace brennix {
 class FileDialog;
 class ImageControl;
 
-// Replace step: runs the picture dialog; when a name is accepted, loads the
+// Replace step: runs the picture dialog, whose accessible description is
+// `target`'s accessible name ("Портрет"); when a name is accepted, loads the
 // file and gives `target` the new picture once it has loaded whole. A cancel
 // changes nothing; a failure throws and leaves the picture as it was.
 void replacePicture(ImageControl *target, FileDialog &pictureDialog);
 
 // The replace step with the name already chosen: loads the picture file
 // `fileName` (the reader picked by its extension) and gives it to `target`
-// once it has loaded whole. A failure throws and leaves the picture as it was.
+// once it has loaded whole, with the file's name (ImageControl::fileName). A failure throws and leaves the
+// picture as it was.
 void replacePictureFromFile(ImageControl *target, const QString &fileName);
 
 // The same with the picture already loaded (as loadPictureFile gives it).

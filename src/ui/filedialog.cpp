@@ -118,6 +118,7 @@ bool FileDialog::Execute()
     request.fileName = fileName_;
     request.picturePreview = picturePreview_;
     request.parent = parent_;
+    request.accessibleDescription = accessibleDescription_;
     const DialogRunner &run = runner_ ? runner_ : processRunner();
     std::optional<QString> chosen = run(request);
     if (!chosen)
@@ -159,6 +160,7 @@ std::optional<QString> runQtFileDialog(const DialogRequest &request)
     dialog.setNameFilter(request.filter);
     dialog.setDefaultSuffix(QString());
     dialog.setWindowModality(Qt::ApplicationModal);
+    dialog.setAccessibleDescription(request.accessibleDescription);
     if (!request.fileName.isEmpty()) {
         const QFileInfo info(request.fileName);
         dialog.setDirectory(info.absolutePath());

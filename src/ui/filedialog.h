@@ -19,6 +19,7 @@ struct DialogRequest {
     QString fileName; // pre-filled name: the last accepted one
     bool picturePreview = false;
     QWidget *parent = nullptr;
+    QString accessibleDescription; // what a screen reader says the dialog is for
 };
 
 // Answers a dialog request: the chosen full name, or nothing when cancelled.
@@ -49,6 +50,9 @@ public:
     bool hasPicturePreview() const { return picturePreview_; }
 
     void setParent(QWidget *parent) { parent_ = parent; }
+    // What a screen reader says the next runs are for ("Портрет"); the
+    // title stays the system's.
+    void setAccessibleDescription(const QString &text) { accessibleDescription_ = text; }
     void setRunner(DialogRunner runner) { runner_ = std::move(runner); }
     const DialogRunner &runner() const { return runner_; }
 
@@ -64,6 +68,7 @@ private:
     bool picturePreview_;
     QString fileName_;
     QWidget *parent_ = nullptr;
+    QString accessibleDescription_;
     DialogRunner runner_;
 };
 

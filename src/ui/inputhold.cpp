@@ -124,6 +124,9 @@ public:
     std::deque<Item> queue;
 
     bool holding() const { return depth > 0 || !queue.empty(); }
+    // Whether kept input is being delivered now, with no hold over it: what
+    // it sets off runs in its turn.
+    bool inTurn() const { return depth == 0 && delivering_ > 0; }
 
     void scheduleDrain(int delayMs)
     {
@@ -189,6 +192,13 @@ private:
 
     void deliver(Item &item)
     {
+        ++delivering_;
+        deliverNow(item);
+        --delivering_;
+    }
+
+    void deliverNow(Item &item)
+    {
         if (item.action) {
             item.action();
             return;
@@ -210,6 +220,7 @@ private:
 
     bool draining_ = false;
     bool drainScheduled_ = false;
+    int delivering_ = 0;
     QEvent *passing_ = nullptr; // the kept event being delivered
 };
 
@@ -251,7 +262,7 @@ bool InputHold::holding()
 void InputHold::runInTurn(std::function<void()> action)
 {
     Keeper &k = keeper();
-    if (!k.holding()) {
+    if (!k.holding() || k.inTurn()) {
         action();
         return;
     }

@@ -35,8 +35,10 @@ public:
     static bool holding();
 
     // Runs `action` once the input held so far has been delivered: at once
-    // when nothing is held, else in its place after that input. For work
-    // that comes from outside the window's input (a dropped file).
+    // when nothing is held (or when held input being delivered sets it
+    // off), else in its place after that input. For work that comes from
+    // outside the window's input: a dropped file, a press from assistive
+    // technology, a signal of the window's controls.
     static void runInTurn(std::function<void()> action);
 };
 

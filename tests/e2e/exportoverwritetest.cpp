@@ -17,6 +17,7 @@
 #include <map>
 #include <optional>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace brennix;
@@ -197,19 +198,22 @@ private slots:
         QVERIFY(test::fileBytes(path("out/three.jpg")).startsWith("\xFF\xD8"));
     }
 
-    // The trace of a replacing export: each new file's data are synced and
-    // it is renamed over the old one; then the folder that holds the names
-    // is synced, once, before the program ends: after the one picture, or
-    // after the last picture of a batch.
+    // The trace of a replacing export: the new file, still unnamed, has its
+    // data synced; only then is it given a name (a hidden one renamed over
+    // an old file, or straight its own); then the folder that holds the
+    // names is synced before the program ends. A batch syncs its file
+    // system once for all its new files, then names them, then syncs the
+    // folder.
     void syncsTheFolderAfterTheRename_data()
     {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QStringList>("steps"); // a temporary file's name ends in '*'
-        QTest::newRow("one picture") << words(u"--export out/hero.jpg hero.BX"_s)
-                                     << words(u"fdatasync:.hero.jpg.* rename:hero.jpg fsync:."_s);
+        QTest::newRow("one picture")
+            << words(u"--export out/hero.jpg hero.BX"_s)
+            << words(u"fdatasync:(unnamed) link:.hero.jpg.* rename:hero.jpg fsync:."_s);
         QTest::newRow("a batch") << words(u"--export out hero.BX two.BX"_s)
-                                 << words(u"fdatasync:.hero.jpg.* rename:hero.jpg fdatasync:.two.jpg.* "
-                                          u"rename:two.jpg fsync:."_s);
+                                 << words(
+                                        u"syncfs:. link:.hero.jpg.* rename:hero.jpg link:two.jpg fsync:."_s);
     }
     void syncsTheFolderAfterTheRename()
     {
@@ -221,10 +225,11 @@ private slots:
         QVERIFY(test::writeFileBytes(path("out/hero.jpg"), "the old picture"));
         QVERIFY(test::writeFileBytes(path("two.BX"), kRecord));
         const QString trace = path("trace.txt");
-        const Run run = runBrennix(arguments, dir_->path(),
-                                   {strace, QStringLiteral("-f"), QStringLiteral("-y"), QStringLiteral("-o"),
-                                    trace, QStringLiteral("-e"),
-                                    QStringLiteral("trace=rename,renameat,renameat2,fsync,fdatasync")});
+        const Run run =
+            runBrennix(arguments, dir_->path(),
+                       {strace, QStringLiteral("-f"), QStringLiteral("-y"), QStringLiteral("-o"), trace,
+                        QStringLiteral("-e"),
+                        QStringLiteral("trace=rename,renameat,renameat2,fsync,fdatasync,syncfs,linkat")});
         QCOMPARE(run.exitCode, 0);
         QVERIFY(test::fileBytes(path("out/hero.jpg")).startsWith("\xFF\xD8"));
 
@@ -233,17 +238,150 @@ private slots:
         // end as '*'.
         const QString folder = QDir(path("out")).canonicalPath();
         QStringList seen;
-        const QRegularExpression sync(QStringLiteral("(fsync|fdatasync)\\(\\d+<([^>]*)>\\) = 0"));
+        const QRegularExpression sync(
+            QStringLiteral("(fsync|fdatasync|syncfs)\\(\\d+<([^>]*)>(?:\\(deleted\\))?\\) = 0"));
         const QRegularExpression rename(QStringLiteral("rename\\w*\\(.*\"([^\"]*)\"\\) = 0"));
+        const QRegularExpression link(QStringLiteral("linkat\\(.*, \"([^\"]*)\", AT_SYMLINK_FOLLOW\\) = 0"));
         const QRegularExpression temporary(QStringLiteral("^(\\..*\\.jpg\\.)[0-9a-z]+$"));
+        const QRegularExpression unnamed(QStringLiteral("^#\\d+$"));
         for (const QString &line : QString::fromLocal8Bit(test::fileBytes(trace)).split(QLatin1Char('\n'))) {
             if (const auto m = sync.match(line); m.hasMatch() && m.captured(2).startsWith(folder))
                 seen << m.captured(1) + QLatin1Char(':') +
-                            QDir(folder).relativeFilePath(m.captured(2)).replace(temporary, u"\\1*"_s);
+                            QDir(folder)
+                                .relativeFilePath(m.captured(2))
+                                .replace(temporary, u"\\1*"_s)
+                                .replace(unnamed, u"(unnamed)"_s);
             else if (const auto r = rename.match(line); r.hasMatch() && line.contains(folder))
                 seen << QStringLiteral("rename:") + r.captured(1);
+            else if (const auto l = link.match(line); l.hasMatch() && line.contains(folder))
+                seen << QStringLiteral("link:") + QString(l.captured(1)).replace(temporary, u"\\1*"_s);
         }
-        QCOMPARE(seen, steps);
+        QCOMPARE(seen.join(QLatin1Char(' ')), steps.join(QLatin1Char(' ')));
+    }
+
+    // A batch of 70 records syncs its file system once per 32 pictures,
+    // never a picture's data alone, under a limit of 256 descriptors; its
+    // failures still come in the records' order, and every other picture is
+    // there, whole.
+    void aBatchSyncsOncePerChunk()
+    {
+        const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
+        const QString prlimit = QStandardPaths::findExecutable(QStringLiteral("prlimit"));
+        if (strace.isEmpty() || prlimit.isEmpty())
+            QSKIP("strace or prlimit is not installed");
+        QStringList arguments{QStringLiteral("--export"), QStringLiteral("out")};
+        QStringList expected;
+        for (int i = 0; i < 70; ++i) {
+            const QString name = QStringLiteral("r%1.BX").arg(i, 2, 10, QLatin1Char('0'));
+            // Records 5, 40 and 69 are missing.
+            if (i != 5 && i != 40 && i != 69)
+                QVERIFY(test::writeFileBytes(path(name), kRecord));
+            else
+                expected << QStringLiteral("%1: Cannot open file %1 (No such file or directory)").arg(name);
+            arguments << name;
+        }
+        // Half of the pictures replace old ones.
+        for (int i = 0; i < 70; i += 2)
+            QVERIFY(test::writeFileBytes(path(QStringLiteral("out/r%1.jpg").arg(i, 2, 10, QLatin1Char('0'))),
+                                         "old"));
+        const QString trace = path("trace.txt");
+        const Run run = runBrennix(arguments, dir_->path(),
+                                   {prlimit, QStringLiteral("--nofile=256:256"), strace, QStringLiteral("-f"),
+                                    QStringLiteral("-o"), trace, QStringLiteral("-e"),
+                                    QStringLiteral("trace=fdatasync,syncfs")});
+        QCOMPARE(run.messages, expected);
+        QCOMPARE(run.exitCode, 1);
+        const QString calls = QString::fromLocal8Bit(test::fileBytes(trace));
+        QCOMPARE(calls.count(QStringLiteral("syncfs(")), 3);
+        QCOMPARE(calls.count(QStringLiteral("fdatasync(")), 0);
+        QStringList files = QDir(path("out")).entryList(QDir::Files | QDir::Hidden);
+        QCOMPARE(files.size(), 68); // 67 new pictures, and the old r40.jpg, which stays
+        for (const QString &file : files) {
+            const QByteArray bytes = test::fileBytes(path("out/") + file);
+            if (file == QLatin1String("r40.jpg"))
+                QCOMPARE(bytes, QByteArray("old"));
+            else
+                QVERIFY2(QImage::fromData(bytes, "JPG").size() == QSize(553, 169), qPrintable(file));
+        }
+    }
+
+    // Killed while it syncs, a save leaves the folder as it was, or with the
+    // complete new picture: never a hidden file, never a cut one.
+    void killedAtTheSyncLeavesNoLitter_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QStringList>("pictures"); // the files the run writes, under out/
+        QTest::newRow("replacing one picture")
+            << words(u"--export out/hero.jpg hero.BX"_s) << QStringList{u"hero.jpg"_s};
+        QTest::newRow("a new picture")
+            << words(u"--export out/new.jpg hero.BX"_s) << QStringList{u"new.jpg"_s};
+        QTest::newRow("a batch") << words(u"--export out hero.BX two.BX three.BX"_s)
+                                 << QStringList{u"hero.jpg"_s, u"two.jpg"_s, u"three.jpg"_s};
+    }
+    void killedAtTheSyncLeavesNoLitter()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QStringList, pictures);
+        const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
+        if (strace.isEmpty())
+            QSKIP("strace is not installed (scripts/install-deps installs it)");
+        QVERIFY(test::writeFileBytes(path("out/hero.jpg"), "the old picture"));
+        for (const char *name : {"two.BX", "three.BX"})
+            QVERIFY(test::writeFileBytes(path(name), kRecord));
+        const auto before = snapshot(path("out"));
+
+        const Run run = runBrennix(arguments, dir_->path(),
+                                   {strace, QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-o"),
+                                    QStringLiteral("/dev/null"), QStringLiteral("-e"),
+                                    QStringLiteral("inject=fdatasync,fsync,syncfs:signal=KILL")});
+        QCOMPARE(run.exitCode, -1); // killed
+
+        // Each name holds what it held, or a whole new picture; nothing else
+        // is there.
+        const auto after = snapshot(path("out"));
+        for (const auto &[name, bytes] : after) {
+            QVERIFY2(before.count(name) || pictures.contains(name), qPrintable(u"left: "_s + name));
+            if (bytes != (before.count(name) ? before.at(name) : QByteArray()))
+                QVERIFY2(QImage::fromData(bytes, "JPG").size() == QSize(553, 169), qPrintable(name));
+        }
+        for (const auto &[name, bytes] : before)
+            QVERIFY2(after.count(name), qPrintable(u"gone: "_s + name));
+    }
+
+    // A picture file the user may not write, in a folder they may: refused
+    // with the system's reason and status 1, and the file, its mode and
+    // its names are as they were. Run as an ordinary user (uid 65534).
+    void readOnlyPictureIsRefusedAsAUser()
+    {
+        const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+        if (::geteuid() != 0 || setpriv.isEmpty())
+            QSKIP("running as another user needs root and setpriv");
+        QCOMPARE(::chmod(QFile::encodeName(dir_->path()).constData(), 0755), 0);
+        const QByteArray out = QFile::encodeName(path("out"));
+        QCOMPARE(::chown(out.constData(), 65534, 65534), 0);
+        QVERIFY(test::writeFileBytes(path("out/hero.jpg"), "the old picture"));
+        const QByteArray picture = QFile::encodeName(path("out/hero.jpg"));
+        QCOMPARE(::chown(picture.constData(), 65534, 65534), 0);
+        QCOMPARE(::chmod(picture.constData(), 0444), 0);
+        QCOMPARE(::link(picture.constData(), QFile::encodeName(path("out/second-name.jpg")).constData()), 0);
+        struct stat before {};
+        QCOMPARE(::stat(picture.constData(), &before), 0);
+
+        const Run run = runBrennix(words(u"--export out/hero.jpg hero.BX"_s), dir_->path(),
+                                   {setpriv, QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                                    QStringLiteral("--clear-groups")});
+
+        QCOMPARE(run.messages,
+                 QStringList{u"out/hero.jpg: Cannot create file out/hero.jpg (Permission denied)"_s});
+        QCOMPARE(run.exitCode, 1);
+        struct stat after {};
+        QCOMPARE(::stat(picture.constData(), &after), 0);
+        QCOMPARE(test::fileBytes(path("out/hero.jpg")), QByteArray("the old picture"));
+        QCOMPARE(after.st_ino, before.st_ino);
+        QCOMPARE(after.st_nlink, nlink_t(2));
+        QCOMPARE(after.st_mode & 07777, mode_t(0444));
+        QCOMPARE(QDir(path("out")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 (QStringList{u"hero.jpg"_s, u"second-name.jpg"_s}));
     }
 
 private:

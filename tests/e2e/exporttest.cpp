@@ -169,7 +169,8 @@ private slots:
         const QString path = dir_->filePath(QStringLiteral("missing-folder/panel.jpg"));
         c.exportDialog->setRunner([&](const DialogRequest &) { return std::optional<QString>(path); });
         form_->dispatch({ActionKind::Export});
-        QCOMPARE(boxes.texts, QStringList{QStringLiteral("Cannot create file %1.").arg(path)});
+        QCOMPARE(boxes.texts,
+                 QStringList{QStringLiteral("Cannot create file %1 (No such file or directory)").arg(path)});
         QVERIFY(QDir(dir_->path()).isEmpty());
     }
 

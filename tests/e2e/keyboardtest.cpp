@@ -105,19 +105,36 @@ private slots:
         test::typeIntoNextFileDialog(bmp);
         key("F2");
         QTRY_COMPARE(c.portrait->picture().pixel(5, 5), qRgb(10, 200, 30));
+        QTRY_COMPARE(QApplication::focusWidget(), c.portrait); // for a screen reader
 
-        // Ctrl+1 removes item 1 (top left), the focus staying where it was;
-        // Alt+1 brings it back and offers a file (Escape: none).
+        // Ctrl+1 removes item 1 (top left), its place taking the focus (the
+        // empty cell holds it for the hidden picture); Alt+1 brings it back
+        // and offers a file (Escape: none).
         const QImage item = c.items[0].picture->picture();
         key("ctrl+1");
         QTRY_VERIFY(c.items[0].picture->isHidden());
         QVERIFY(c.items[1].picture->isVisible());
-        QVERIFY(edit1->hasFocus());
+        QCOMPARE(QApplication::focusWidget(), c.items[0].cell);
         escapeNextFileDialog();
         key("alt+1");
         QTRY_VERIFY(c.items[0].picture->isVisible());
         QTRY_VERIFY(QApplication::activeModalWidget() == nullptr);
         QCOMPARE(c.items[0].picture->picture(), item);
+        QTRY_COMPARE(QApplication::focusWidget(), c.items[0].picture);
+
+        // F10 opens the menu; Escape closes it.
+        key("F10");
+        QTRY_VERIFY(QApplication::activePopupWidget());
+        key("Escape");
+        QTRY_VERIFY(!QApplication::activePopupWidget());
+
+        // Ctrl+E: "Сохранить jpg".
+        const QString picture = dir.filePath(u"panel.jpg"_s);
+        test::typeIntoNextFileDialog(picture);
+        key("ctrl+e");
+        QTRY_VERIFY(QFileInfo::exists(picture));
+        QTRY_VERIFY(QApplication::activeModalWidget() == nullptr);
+        QVERIFY(test::fileBytes(picture).startsWith("\xFF\xD8"));
 
         // Ctrl+S saves the buffer, Ctrl+N empties it and the fields, Ctrl+O
         // opens the record again.

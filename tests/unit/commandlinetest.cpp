@@ -316,7 +316,7 @@ private slots:
              ++i, ++keyLines)
             QVERIFY2(readme.contains(QLatin1Char('\n') + help[i].mid(2) + QLatin1Char('\n')),
                      qPrintable(help[i] + QStringLiteral(" is not in README.md")));
-        QCOMPARE(keyLines, 9);
+        QCOMPARE(keyLines, 11);
         // Both name the kinds of table --table reads, as the refusal of any
         // other file does.
         const QString kinds = QStringLiteral("CSV, TSV, XLSX or ODS");

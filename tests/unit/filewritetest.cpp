@@ -93,6 +93,9 @@ enum class Target {
     ReadOnlyFolderExistingFile,
     SizeLimitPlainFile,
     SizeLimitHardLink,
+    ReadOnlyFile,       // mode 0444, in a folder the user may write
+    ReadOnlyHardLink,   // the same with a second name
+    ReadOnlyFileAsRoot, // mode 0444, written by a process that may write any file
 };
 
 bool writeFile(const QString &path, const QByteArray &bytes, QFile::Permissions permissions = {})
@@ -248,6 +251,9 @@ private slots:
         QTest::newRow("read-only folder, existing file") << Target::ReadOnlyFolderExistingFile << QString();
         QTest::newRow("file-size limit") << Target::SizeLimitPlainFile << streamError;
         QTest::newRow("file-size limit, hard link") << Target::SizeLimitHardLink << streamError;
+        QTest::newRow("read-only file, as a user") << Target::ReadOnlyFile << cannotCreate;
+        QTest::newRow("read-only file with two names, as a user") << Target::ReadOnlyHardLink << cannotCreate;
+        QTest::newRow("read-only file, as root") << Target::ReadOnlyFileAsRoot << QString();
     }
     void keepsWhatTheNameIs()
     {
@@ -310,6 +316,19 @@ private slots:
             QVERIFY(permissions->ok());
             break;
         case Target::SizeLimitPlainFile: QVERIFY(writeFile(name, kOld)); break;
+        case Target::ReadOnlyFile:
+        case Target::ReadOnlyHardLink:
+        case Target::ReadOnlyFileAsRoot:
+            if (target == Target::ReadOnlyFileAsRoot && ::geteuid() != 0)
+                QSKIP("only root may write a read-only file");
+            QVERIFY(writeFile(name, kOld, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+            if (target == Target::ReadOnlyHardLink)
+                QCOMPARE(::link(nameBytes.constData(), QFile::encodeName(other).constData()), 0);
+            if (target != Target::ReadOnlyFileAsRoot) {
+                permissions.emplace();
+                QVERIFY(permissions->ok());
+            }
+            break;
         }
         if (target == Target::SizeLimitPlainFile || target == Target::SizeLimitHardLink) {
             sizeLimit.emplace(4096);
@@ -317,11 +336,12 @@ private slots:
         }
         const struct stat before = lstatOf(writtenName);
 
-        QString thrown;
+        QString thrown, reason;
         try {
             writeWholeFile(writtenName, bytes);
         } catch (const Exception &e) {
             thrown = e.message();
+            reason = e.reason();
         }
         sizeLimit.reset();
         permissions.reset();
@@ -358,6 +378,22 @@ private slots:
             // Refused before the file is emptied: both names keep the old record.
             QCOMPARE(test::fileBytes(name), kOld);
             QCOMPARE(test::fileBytes(other), kOld);
+            break;
+        case Target::ReadOnlyFile:
+        case Target::ReadOnlyHardLink:
+            // Refused with the system's reason; the file, its mode and its
+            // names are exactly as they were.
+            QCOMPARE(reason, QStringLiteral("Permission denied"));
+            QCOMPARE(test::fileBytes(name), kOld);
+            QCOMPARE(after.st_ino, before.st_ino);
+            QCOMPARE(after.st_mode & 07777, mode_t(0444));
+            QCOMPARE(after.st_nlink, before.st_nlink);
+            if (target == Target::ReadOnlyHardLink)
+                QCOMPARE(lstatOf(other).st_ino, before.st_ino);
+            break;
+        case Target::ReadOnlyFileAsRoot:
+            QCOMPARE(test::fileBytes(name), bytes);
+            QCOMPARE(after.st_mode & 07777, mode_t(0444));
             break;
         case Target::FifoWithoutReader:
         case Target::DevNull:

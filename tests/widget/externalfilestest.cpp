@@ -253,7 +253,7 @@ private slots:
 
         std::unique_ptr<QMimeData> data(filesData({path}));
         QVERIFY(dragAndDrop(*form, *data, centreOf(*form, QStringLiteral("Memo1"))));
-        QCOMPARE(boxes.texts, QStringList{QStringLiteral("Cannot open file %1.").arg(path)});
+        QCOMPARE(boxes.texts, QStringList{QStringLiteral("Cannot open file %1 (Is a directory)").arg(path)});
         QCOMPARE(fieldTexts(*form), fields);
         QCOMPARE(form->controls().memo->toPlainText(), buffer);
     }
@@ -339,7 +339,9 @@ private slots:
             QTRY_COMPARE(fieldTexts(*form), heroValues());
             QCOMPARE(boxes.texts, QStringList());
         } else {
-            QTRY_COMPARE(boxes.texts, QStringList{QStringLiteral("Cannot open file %1.").arg(path)});
+            QTRY_COMPARE(
+                boxes.texts,
+                QStringList{QStringLiteral("Cannot open file %1 (No such file or directory)").arg(path)});
             QCOMPARE(fieldTexts(*form), defaults);
         }
         QVERIFY(exposedWhenRead);

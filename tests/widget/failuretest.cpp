@@ -54,6 +54,10 @@ private slots:
         QTest::addColumn<bool>("shown");
         QTest::addColumn<QString>("text");
         QTest::newRow("exception") << 0 << true << "Stream write error.";
+        // The system's reason follows the platform's message, as on the
+        // command line; the closing parenthesis takes no full stop.
+        QTest::newRow("with the system's reason")
+            << 5 << true << "Stream write error (No space left on device)";
         QTest::newRow("abort shows nothing") << 1 << false << "";
         QTest::newRow("foreign exception: empty box") << 2 << true << "";
         QTest::newRow("empty message: no full stop") << 3 << true << "";
@@ -76,6 +80,11 @@ private slots:
             case 4:
                 throw Exception(
                     QStringLiteral("Cannot open file /t/\x1b]0;T\x07\u202Egnp.exe\u2028<b>x</b>"));
+            case 5: {
+                Exception e(QStringLiteral("Stream write error"));
+                e.withCause(QStringLiteral("/t/hero.jpg"), QStringLiteral("No space left on device"));
+                throw e;
+            }
             default: throw Exception(QString());
             }
         });

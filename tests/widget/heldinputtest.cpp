@@ -16,6 +16,8 @@
 #include "support/formfixture.h"
 #include "support/hangguard.h"
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -222,6 +224,55 @@ private slots:
             else
                 QVERIFY2(actual == value, qPrintable(check + QStringLiteral(": ") + actual));
         }
+        QVERIFY(boxes.texts.isEmpty());
+    }
+
+    // Presses through the accessibility layer while a picture decodes (a
+    // picture place and a Qt button, as a screen reader gives them): they
+    // run after the decode, in their order, never inside it.
+    void accessiblePressesWaitForTheDecode()
+    {
+        test::DecoderCommandGuard guard;
+        QImage red(4, 4, QImage::Format_RGB32);
+        red.fill(Qt::red);
+        useWaitingDecoder(red);
+        QVERIFY(test::writeFileBytes(path("new.bmp"), "BM not read by this decoder"));
+        test::DialogScript dialogs;
+        dialogs.answers = {path("new.bmp"), std::nullopt};
+        test::ErrorBoxRecorder boxes;
+        test::HangGuard hang("the window waited for the decoder", 60);
+        PanelControls &c = form->controls();
+        c.fields[0]->setText(QStringLiteral("A"));
+        TextBuffer(c.memo).setText(QStringLiteral("line 1"));
+
+        std::size_t dialogsMeanwhile = 0;
+        QString line0Meanwhile;
+        QTimer::singleShot(200, this, [&] {
+            for (QWidget *pressed :
+                 {static_cast<QWidget *>(c.emblem), form->control(QStringLiteral("Button4"))})
+                QAccessible::queryAccessibleInterface(pressed)->actionInterface()->doAction(
+                    QAccessibleActionInterface::pressAction());
+            QTimer::singleShot(400, this, [&] {
+                dialogsMeanwhile = dialogs.requests.size();
+                line0Meanwhile = TextBuffer(c.memo).line(0);
+                QVERIFY(test::writeFileBytes(path("go"), "go"));
+            });
+        });
+        std::vector<std::size_t> dialogsAtGenerate;
+        connect(c.memo, &QPlainTextEdit::textChanged, this, [&] {
+            if (dialogsAtGenerate.empty())
+                dialogsAtGenerate.push_back(dialogs.requests.size());
+        });
+        form->dispatch({ActionKind::ReplacePicture, Slot::Portrait});
+        QCOMPARE(c.portrait->picture().pixel(0, 0), qRgb(255, 0, 0));
+        QCOMPARE(dialogsMeanwhile, std::size_t(1)); // the emblem's dialog did not open inside
+        QCOMPARE(line0Meanwhile, QStringLiteral("line 1"));
+
+        // Then the emblem's dialog (cancelled), then "Генерация".
+        QTRY_COMPARE(TextBuffer(c.memo).line(0), QStringLiteral("A"));
+        QCOMPARE(dialogs.requests.size(), std::size_t(2));
+        QCOMPARE(dialogs.requests[1].accessibleDescription, QStringLiteral("Эмблема"));
+        QCOMPARE(dialogsAtGenerate, std::vector<std::size_t>{2});
         QVERIFY(boxes.texts.isEmpty());
     }
 };

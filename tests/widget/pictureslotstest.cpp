@@ -196,7 +196,8 @@ private slots:
         QTest::newRow("no extension") << "noext" << QByteArray("BM") << "Unknown picture file extension (.)";
         QTest::newRow("unknown extension")
             << "x.Gif" << QByteArray("GIF89a") << "Unknown picture file extension (.Gif)";
-        QTest::newRow("missing file") << "" << QByteArray() << "Cannot open file %1";
+        QTest::newRow("missing file")
+            << "" << QByteArray() << "Cannot open file %1 (No such file or directory)";
         QTest::newRow("not a bitmap")
             << "fake.bmp" << QByteArray("\xFF\xD8\xFF\xE0 this is no bitmap") << "Bitmap image is not valid";
     }

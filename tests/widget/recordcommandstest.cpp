@@ -253,9 +253,9 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("box");
         QTest::newRow("missing file") << "missing.BX"
-                                      << "Cannot open file %1.";
+                                      << "Cannot open file %1 (No such file or directory)";
         QTest::newRow("a folder") << "folder"
-                                  << "Cannot open file %1.";
+                                  << "Cannot open file %1 (Is a directory)";
         QTest::newRow("over capacity") << "huge.BX"
                                        << "Text exceeds memo capacity.";
     }
@@ -282,9 +282,9 @@ private slots:
         QTest::addColumn<QString>("target");
         QTest::addColumn<QString>("box");
         QTest::newRow("missing folder") << "no-such-folder/rec.BX"
-                                        << "Cannot create file %1.";
+                                        << "Cannot create file %1 (No such file or directory)";
         QTest::newRow("a folder") << "folder"
-                                  << "Cannot create file %1.";
+                                  << "Cannot create file %1 (Is a directory)";
     }
     void saveFailures()
     {
@@ -308,7 +308,7 @@ private slots:
             QVERIFY(limit.active());
             saveAs(target);
         }
-        QCOMPARE(boxes.texts, QStringList{u"Stream write error."_s});
+        QCOMPARE(boxes.texts, QStringList{u"Stream write error (File too large)"_s});
         QCOMPARE(test::fileBytes(target), QByteArray("old contents\r\n"));
         QCOMPARE(QDir(dir.path()).entryList({u"old.BX*"_s}, QDir::Files | QDir::Hidden),
                  QStringList{u"old.BX"_s});
@@ -330,7 +330,8 @@ private slots:
         QCOMPARE(fieldTexts(), kDefaults);
         script(*c().openRecordDialog, path(u"missing.BX"_s));
         test::menuEntry(*form, "N3")->trigger();
-        QCOMPARE(boxes.texts, QStringList{QStringLiteral("Cannot open file %1.").arg(path(u"missing.BX"_s))});
+        QCOMPARE(boxes.texts, QStringList{QStringLiteral("Cannot open file %1 (No such file or directory)")
+                                              .arg(path(u"missing.BX"_s))});
     }
 };
 
