@@ -16,9 +16,10 @@ namespace {
 
 const QString kEmptySlot = QStringLiteral("-");
 
-// Pictures kept at once; a table that names more starts over, so memory
-// stays bounded whatever the table holds.
+// Pictures kept at once, and their pixels' bytes; a table that names more
+// starts over, so memory stays bounded whatever the table holds.
 constexpr std::size_t kKeptPictures = 256;
+constexpr qint64 kKeptPictureBytes = qint64(256) << 20;
 
 // Loads started ahead of the row being drawn: at most this many at once
 // (the decoder server's children run on the other core meanwhile), holding
@@ -94,18 +95,22 @@ const QImage &TableRowLoader::picture(const QString &cell)
         return found->second;
     if (const auto failed = failures_.find(path); failed != failures_.end())
         throw Exception(failed->second);
-    if (pictures_.size() + failures_.size() >= kKeptPictures) {
-        pictures_.clear();
-        failures_.clear();
-    }
+    if (pictures_.size() + failures_.size() >= kKeptPictures)
+        forgetPictures();
     try {
+        QImage loaded;
         if (const auto pending = ahead_.find(path); pending != ahead_.end()) {
             const std::unique_ptr<PendingPicture> load = std::move(pending->second);
             ahead_.erase(pending);
             bytesAhead_ -= load->bytesHeld();
-            return pictures_.emplace(path, load->take()).first->second;
+            loaded = load->take();
+        } else {
+            loaded = loadPictureFile(path);
         }
-        return pictures_.emplace(path, loadPictureFile(path)).first->second;
+        if (pictureBytes_ + loaded.sizeInBytes() > kKeptPictureBytes)
+            forgetPictures();
+        pictureBytes_ += loaded.sizeInBytes();
+        return pictures_.emplace(path, std::move(loaded)).first->second;
     } catch (const Exception &e) {
         // With the system's reason, as every failure on the command line.
         const QString message = e.reason().isEmpty()
@@ -114,6 +119,13 @@ const QImage &TableRowLoader::picture(const QString &cell)
         failures_.emplace(path, message);
         throw Exception(message);
     }
+}
+
+void TableRowLoader::forgetPictures()
+{
+    pictures_.clear();
+    failures_.clear();
+    pictureBytes_ = 0;
 }
 
 void TableRowLoader::load(const DataTableRow &row)

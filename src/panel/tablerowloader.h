@@ -35,7 +35,8 @@ public:
     // Throws Exception, the panel then being undefined until the next load:
     // the row's problem, a value the record cannot hold, or a picture
     // that does not load ("CELL: message"); "-" as the portrait or emblem.
-    // A picture file is read once and kept for later rows.
+    // A picture file is read once and kept for later rows (at most 256 of
+    // them, and 256 MiB of their pixels).
     void load(const DataTableRow &row);
 
     // Starts loading the pictures of `rows` from `next` on that no row has
@@ -55,6 +56,8 @@ private:
     // The file a picture cell names.
     QString pathOf(const QString &cell) const;
     void restore();
+    // Drops every picture and failure kept.
+    void forgetPictures();
 
     const PanelParts &controls_;
     QString folder_;
@@ -62,6 +65,7 @@ private:
     bool changed_ = false;
     std::map<QString, QImage> pictures_;
     std::map<QString, QString> failures_;
+    qint64 pictureBytes_ = 0; // the kept pictures' pixels
     std::map<QString, std::unique_ptr<PendingPicture>> ahead_;
     qint64 bytesAhead_ = 0;
 };

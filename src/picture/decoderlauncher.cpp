@@ -142,17 +142,14 @@ QStringList DecoderLauncher::arguments() const
     return arguments_;
 }
 
-DecoderRun *DecoderLauncher::launch(PictureKind kind, const std::function<void(DecoderRun *)> &attach,
-                                    QString *whyNot)
+std::unique_ptr<DecoderRun> DecoderLauncher::launch(PictureKind kind, QString *whyNot)
 {
     if (commandImage_) {
         if (!commandImage_->isOpen()) {
             *whyNot = commandImage_->error();
             return nullptr;
         }
-        auto *run = new CommandRun(commandImage_->launchPath(), arguments_);
-        attach(run);
-        return run;
+        return std::make_unique<CommandRun>(commandImage_->launchPath(), arguments_);
     }
     if (!serverImage_) {
         *whyNot = QStringLiteral("this program has no picture decoder");
@@ -164,9 +161,7 @@ DecoderRun *DecoderLauncher::launch(PictureKind kind, const std::function<void(D
     }
     warnOnceWithoutLandlock(kind);
     // The run starts the server, if none runs, when it is sent its request.
-    ServerRun *run = server_->newRun(kind);
-    attach(run);
-    return run;
+    return server_->newRun(kind);
 }
 
 void DecoderLauncher::warnOnceWithoutLandlock(PictureKind kind)

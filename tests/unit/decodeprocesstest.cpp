@@ -257,18 +257,20 @@ ProbeResults runProbedDecoder(PictureKind kind, const QByteArray &bytes, qint64 
         if (i > 0)
             QTest::qWait(500);
         output.clear();
-        ServerRun *run = server.newRun(kind);
+        std::unique_ptr<ServerRun> run = server.newRun(kind);
+        ServerRun *r = run.get();
         bool over = false;
-        QObject::connect(run, &DecoderRun::outputReady, run, [&] { output += run->readOutput(); });
-        QObject::connect(run, &DecoderRun::ended, run, [&] { over = true; });
-        QObject::connect(run, &DecoderRun::failedToStart, run, [&] { over = true; });
+        QObject::connect(r, &DecoderRun::outputReady, r, [&] { output += r->readOutput(); });
+        QObject::connect(r, &DecoderRun::ended, r, [&] { over = true; });
+        QObject::connect(r, &DecoderRun::failedToStart, r, [&] { over = true; });
         if (run->memory()->putFileBytes(bytes))
-            run->sendRequest(decodeprotocol::requestHeader(kind, quint32(bytes.size()), true), QByteArray());
+            run->sendRequest(decodeprotocol::requestHeader(kind, quint32(bytes.size()), true));
         QElapsedTimer clock;
         clock.start();
         while (!over && clock.elapsed() < 30000)
             run->waitForActivity(1000);
-        delete run;
+        output += run->readOutput(); // what was kept at the child's end
+        run.reset();
     }
     if (privateRoot)
         *privateRoot = server.waitUntilReady(1000) && server.hasPrivateRoot();
