@@ -200,7 +200,7 @@ void PictureDecodeJob::endRun()
         return;
     run_.reset();
     // The next picture's memory and pipe are made now, between pictures.
-    DecoderStock::standard().refill();
+    DecoderStock::standard().topUp();
 }
 
 QImage decodePictureInChild(PictureKind kind, const QByteArray &data)

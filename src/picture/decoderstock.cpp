@@ -64,20 +64,17 @@ bool DecoderStock::takeAnswerPipe(int *readEnd, int *writeEnd)
     return true;
 }
 
-void DecoderStock::refill()
+void DecoderStock::topUp()
 {
-    while (memories_.size() < std::size_t(kReady)) {
+    if (memories_.size() < std::size_t(kReady)) {
         auto memory = std::make_unique<PictureMemory>();
-        if (!memory->isValid())
-            break; // out of descriptors or memory: the next run says so
-        memories_.push_back(std::move(memory));
+        // Out of descriptors or memory: the next run says so.
+        if (memory->isValid())
+            memories_.push_back(std::move(memory));
     }
-    while (pipes_.size() < std::size_t(kReady)) {
-        Pipe pipe{};
-        if (!makePipe(&pipe.readEnd, &pipe.writeEnd))
-            break;
+    Pipe pipe{};
+    if (pipes_.size() < std::size_t(kReady) && makePipe(&pipe.readEnd, &pipe.writeEnd))
         pipes_.push_back(pipe);
-    }
 }
 
 void DecoderStock::clear()

@@ -15,8 +15,9 @@ class PictureMemory;
 // Everything held is close-on-exec; a run that takes something owns it.
 class DecoderStock {
 public:
-    // How many of each are kept ready.
-    static constexpr int kReady = 4;
+    // How many of each are kept ready: as many as a table starts ahead
+    // (tablerowloader.cpp), so that a row's pictures all find theirs.
+    static constexpr int kReady = 8;
 
     DecoderStock();
     ~DecoderStock();
@@ -34,8 +35,10 @@ public:
     // none could be made.
     bool takeAnswerPipe(int *readEnd, int *writeEnd);
 
-    // Makes what is missing up to kReady of each.
-    void refill();
+    // Makes one more of each, up to kReady: called once a picture's run
+    // has gone, so that what a table holds ready and what its pictures in
+    // flight hold stay about as many as the pictures it starts ahead.
+    void topUp();
     // Closes everything held (tests count descriptors without it).
     void clear();
 
