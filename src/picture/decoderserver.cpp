@@ -332,9 +332,17 @@ void ServerRun::sendRequest(const QByteArray &header)
         ; // the reason is set
     else {
         const int fds[2] = {memory()->descriptor(), answerWriteEnd()};
-        if (server_->send(quint32(Type::Start), number_, header, fds, 2))
+        bool sent = server_->send(quint32(Type::Start), number_, header, fds, 2);
+        if (!sent) {
+            // A server that died since its last message is found gone here:
+            // its runs are told, and one new server is asked instead.
+            server_->serverGone();
+            sent = server_->ensureRunning(&reason) &&
+                   server_->send(quint32(Type::Start), number_, header, fds, 2);
+        }
+        if (sent)
             childInHand_ = true;
-        else
+        else if (reason.isEmpty())
             reason = QStringLiteral("the decoder server does not answer");
     }
     closeAnswerWriteEnd();
