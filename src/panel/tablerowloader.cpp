@@ -22,9 +22,10 @@ constexpr std::size_t kKeptPictures = 256;
 constexpr qint64 kKeptPictureBytes = qint64(256) << 20;
 
 // Loads started ahead of the row being drawn: at most this many at once
-// (the decoder server's children run on the other core meanwhile), holding
-// at most this many bytes of files, and no further ahead than this many rows.
-constexpr std::size_t kPicturesAhead = 8;
+// (the decoder server's children run on the other core meanwhile; each
+// holds two descriptors until its picture is taken), holding at most this
+// many bytes of files, and no further ahead than this many rows.
+constexpr std::size_t kPicturesAhead = 12;
 constexpr qint64 kBytesAhead = qint64(64) << 20;
 constexpr std::size_t kRowsAhead = 16;
 
@@ -60,18 +61,34 @@ bool TableRowLoader::known(const QString &path) const
 
 void TableRowLoader::prepareAhead(const std::vector<DataTableRow> &rows, std::size_t next)
 {
-    const std::size_t end = std::min(rows.size(), next + kRowsAhead);
-    for (std::size_t r = next; r < end; ++r) {
-        const DataTableRow &row = rows[r];
+    if (aheadRows_ != &rows || next > aheadRow_) {
+        aheadRows_ = &rows;
+        aheadRow_ = next;
+        aheadCell_ = 0;
+    }
+    aheadFrom_ = next;
+    keepAhead();
+}
+
+void TableRowLoader::keepAhead()
+{
+    if (!aheadRows_)
+        return;
+    const std::vector<DataTableRow> &rows = *aheadRows_;
+    // On from where the last look stopped: every cell before it is loaded
+    // or on its way.
+    const std::size_t end = std::min(rows.size(), aheadFrom_ + kRowsAhead);
+    for (; aheadRow_ < end; ++aheadRow_, aheadCell_ = 0) {
+        const DataTableRow &row = rows[aheadRow_];
         if (!row.problem.isEmpty())
             continue;
-        std::vector<const QString *> cells{&row.portrait, &row.emblem};
-        for (const QString &item : row.items)
-            cells.push_back(&item);
-        for (const QString *cell : cells) {
-            if (cell->isEmpty() || *cell == kEmptySlot)
+        for (; aheadCell_ < 2 + row.items.size(); ++aheadCell_) {
+            const QString &cell = aheadCell_ == 0   ? row.portrait
+                                  : aheadCell_ == 1 ? row.emblem
+                                                    : row.items[aheadCell_ - 2];
+            if (cell.isEmpty() || cell == kEmptySlot)
                 continue;
-            const QString path = pathOf(*cell);
+            const QString path = pathOf(cell);
             if (known(path))
                 continue;
             if (ahead_.size() >= kPicturesAhead || bytesAhead_ >= kBytesAhead)
@@ -104,6 +121,9 @@ const QImage &TableRowLoader::picture(const QString &cell)
             ahead_.erase(pending);
             bytesAhead_ -= load->bytesHeld();
             loaded = load->take();
+            // Its place goes to the next picture ahead at once, so that as
+            // many decode while this row is drawn.
+            keepAhead();
         } else {
             loaded = loadPictureFile(path);
         }

@@ -42,7 +42,9 @@ public:
     // Starts loading the pictures of `rows` from `next` on that no row has
     // needed yet (PendingPicture), a few at a time, so that they decode
     // while the current row is drawn. A later load() takes them as they are
-    // when it needs them; each file is still read and decoded once.
+    // when it needs them, and starts the next ones ahead in their place;
+    // each file is still read and decoded once. `rows` must outlive the
+    // loader's loads.
     void prepareAhead(const std::vector<DataTableRow> &rows, std::size_t next);
 
 private:
@@ -53,6 +55,8 @@ private:
     };
     const QImage &picture(const QString &cell);
     bool known(const QString &path) const;
+    // Starts loads ahead until kPicturesAhead are on their way.
+    void keepAhead();
     // The file a picture cell names.
     QString pathOf(const QString &cell) const;
     void restore();
@@ -68,6 +72,13 @@ private:
     qint64 pictureBytes_ = 0; // the kept pictures' pixels
     std::map<QString, std::unique_ptr<PendingPicture>> ahead_;
     qint64 bytesAhead_ = 0;
+    // The table ahead is read from, the row being loaded, and where the
+    // look ahead stopped: a row and a cell (0 the portrait, 1 the emblem,
+    // then the items).
+    const std::vector<DataTableRow> *aheadRows_ = nullptr;
+    std::size_t aheadFrom_ = 0;
+    std::size_t aheadRow_ = 0;
+    std::size_t aheadCell_ = 0;
 };
 
 } // namespace brennix

@@ -21,7 +21,14 @@ PictureDecodeJob::PictureDecodeJob(PictureKind kind, QByteArray data, QObject *p
     connect(&timeout_, &QTimer::timeout, this, [this] { fail(); });
 }
 
-PictureDecodeJob::~PictureDecodeJob() = default;
+PictureDecodeJob::~PictureDecodeJob()
+{
+    endRun();
+    // A table's answers come in bunches and its next pictures start as each
+    // is taken: the stock is topped up here as well as at each answer.
+    if (started_)
+        DecoderStock::standard().topUp();
+}
 
 void PictureDecodeJob::start()
 {

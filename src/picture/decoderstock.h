@@ -15,9 +15,10 @@ class PictureMemory;
 // Everything held is close-on-exec; a run that takes something owns it.
 class DecoderStock {
 public:
-    // How many of each are kept ready: as many as a table starts ahead
-    // (tablerowloader.cpp), so that a row's pictures all find theirs.
-    static constexpr int kReady = 8;
+    // How many of each are kept ready. One goes with every picture and one
+    // is made after it, so a table that keeps its loads ahead going one by
+    // one (tablerowloader.cpp) finds one ready for each.
+    static constexpr int kReady = 2;
 
     DecoderStock();
     ~DecoderStock();
