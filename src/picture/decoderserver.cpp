@@ -332,8 +332,9 @@ void ServerRun::sendRequest(const QByteArray &header)
         ; // the reason is set
     else {
         const int fds[2] = {memory()->descriptor(), answerWriteEnd()};
+        errno = 0;
         bool sent = server_->send(quint32(Type::Start), number_, header, fds, 2);
-        if (!sent) {
+        if (!sent && (errno == EPIPE || errno == ECONNRESET)) {
             // A server that died since its last message is found gone here:
             // its runs are told, and one new server is asked instead.
             server_->serverGone();

@@ -13,6 +13,7 @@ class PictureMemory;
 // pipe is most of the program's own system calls for a picture, and they
 // are made after an answer rather than while a picture waits to be sent.
 // Everything held is close-on-exec; a run that takes something owns it.
+// Used from the thread the decode jobs live in (the main thread).
 class DecoderStock {
 public:
     // How many of each are kept ready. One goes with every picture and one
