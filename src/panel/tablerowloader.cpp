@@ -26,6 +26,11 @@ constexpr qint64 kKeptPictureBytes = qint64(256) << 20;
 // holds two descriptors until its picture is taken), holding at most this
 // many bytes of files, and no further ahead than this many rows.
 constexpr std::size_t kPicturesAhead = 12;
+// And, as their pixels take memory whether or not a row takes them yet, no
+// more than about this many bytes of pictures as large as the largest seen
+// so far; until one is seen, two at once.
+constexpr qint64 kDecodedBytesAhead = qint64(256) << 20;
+constexpr std::size_t kPicturesAheadUnseen = 2;
 constexpr qint64 kBytesAhead = qint64(64) << 20;
 constexpr std::size_t kRowsAhead = 16;
 
@@ -70,6 +75,13 @@ void TableRowLoader::prepareAhead(const std::vector<DataTableRow> &rows, std::si
     keepAhead();
 }
 
+std::size_t TableRowLoader::picturesAhead() const
+{
+    if (largestPicture_ <= 0)
+        return kPicturesAheadUnseen;
+    return std::size_t(std::clamp<qint64>(kDecodedBytesAhead / largestPicture_, 1, kPicturesAhead));
+}
+
 void TableRowLoader::keepAhead()
 {
     if (!aheadRows_)
@@ -91,7 +103,7 @@ void TableRowLoader::keepAhead()
             const QString path = pathOf(cell);
             if (known(path))
                 continue;
-            if (ahead_.size() >= kPicturesAhead || bytesAhead_ >= kBytesAhead)
+            if (ahead_.size() >= picturesAhead() || bytesAhead_ >= kBytesAhead)
                 return;
             auto pending = std::make_unique<PendingPicture>(path);
             bytesAhead_ += pending->bytesHeld();
@@ -127,6 +139,7 @@ const QImage &TableRowLoader::picture(const QString &cell)
         } else {
             loaded = loadPictureFile(path);
         }
+        largestPicture_ = std::max(largestPicture_, qint64(loaded.sizeInBytes()));
         if (pictureBytes_ + loaded.sizeInBytes() > kKeptPictureBytes)
             forgetPictures();
         pictureBytes_ += loaded.sizeInBytes();

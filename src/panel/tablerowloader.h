@@ -55,8 +55,10 @@ private:
     };
     const QImage &picture(const QString &cell);
     bool known(const QString &path) const;
-    // Starts loads ahead until kPicturesAhead are on their way.
+    // Starts loads ahead until picturesAhead() are on their way.
     void keepAhead();
+    // How many loads may be on their way at once.
+    std::size_t picturesAhead() const;
     // The file a picture cell names.
     QString pathOf(const QString &cell) const;
     void restore();
@@ -69,7 +71,8 @@ private:
     bool changed_ = false;
     std::map<QString, QImage> pictures_;
     std::map<QString, QString> failures_;
-    qint64 pictureBytes_ = 0; // the kept pictures' pixels
+    qint64 pictureBytes_ = 0;   // the kept pictures' pixels
+    qint64 largestPicture_ = 0; // the pixels' bytes of the largest picture loaded
     std::map<QString, std::unique_ptr<PendingPicture>> ahead_;
     qint64 bytesAhead_ = 0;
     // The table ahead is read from, the row being loaded, and where the
