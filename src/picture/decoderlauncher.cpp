@@ -2,6 +2,7 @@
 #include "picture/decoderlauncher.h"
 
 #include "picture/decoderserver.h"
+#include "picture/decoderstock.h"
 #include "picture/kernelfeatures.h"
 #include "picture/picturememory.h"
 
@@ -190,6 +191,8 @@ void DecoderLauncher::prepareServer()
 {
     if (!startAhead_ || commandImage_ || !server_ || server_->isRunning())
         return;
+    // The first picture's memory and pipe too.
+    DecoderStock::standard().topUp();
     QString reason;
     server_->ensureRunning(&reason); // a picture's run will say why
 }

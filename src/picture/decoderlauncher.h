@@ -60,7 +60,8 @@ public:
 
     // Starts the decoder server ahead of need, so that the first picture does
     // not wait for it: the window does once it has painted, the picture
-    // dialog when it opens. Nothing happens when it runs, when start-ahead
+    // dialog when it opens. The first picture's memory and answer pipe are
+    // made then as well. Nothing happens when it runs, when start-ahead
     // is off, or when a named command decodes.
     void prepareServer();
     // Whether the decoder server runs now.
