@@ -4,8 +4,6 @@
 #include "picture/decoderlauncher.h"
 #include "picture/decoderserver.h"
 
-#include <QCoreApplication>
-#include <QEvent>
 #include <QString>
 
 #include <cstdio>
@@ -44,14 +42,6 @@ inline void coldDecoder()
     DecoderLauncher &launcher = DecoderLauncher::standard();
     if (launcher.server())
         launcher.server()->killServer();
-}
-
-// Deletes the decoder runs that have ended, as the program's event loop
-// does (they delete themselves later); a benchmark without an event loop
-// would keep each run's picture memory open otherwise.
-inline void deleteEndedRuns()
-{
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 } // namespace brennix::bench

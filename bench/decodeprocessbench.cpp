@@ -113,7 +113,6 @@ void BM_Small_DecoderProcessCold(benchmark::State &state)
     const double cpuBefore = childCpuMs();
     for (auto _ : state) {
         state.PauseTiming();
-        brennix::bench::deleteEndedRuns();
         brennix::bench::coldDecoder();
         state.ResumeTiming();
         QImage image = brennix::decodePictureInChild(s.kind, s.bytes);
@@ -130,7 +129,6 @@ void BM_Small_DecoderProcessWarm(benchmark::State &state)
     state.SetLabel(kNames[state.range(0)]);
     for (auto _ : state) {
         state.PauseTiming();
-        brennix::bench::deleteEndedRuns();
         if (!brennix::bench::warmDecoder())
             state.SkipWithError("the decoder server did not become ready");
         state.ResumeTiming();

@@ -218,7 +218,6 @@ void BM_ServerRoundTrip(benchmark::State &state, bool afterPause)
         state.SetIterationTime(seconds);
         s.wall.push_back(seconds * 1e3);
         ++s.count;
-        brennix::bench::deleteEndedRuns();
     }
     if (brennix::DecoderLauncher::standard().server()->processId() != server) {
         state.SkipWithError("the decoder server was started again");

@@ -13,6 +13,7 @@
 #include "app/tform1.h"
 #include "base/exception.h"
 #include "base/filewrite.h"
+#include "builtdecoder.h"
 #include "export/batchexport.h"
 #include "export/captureobjects.h"
 #include "export/panelcapture.h"
@@ -22,6 +23,7 @@
 #include "panel/recordcommands.h"
 #include "record/codepage.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -544,6 +546,188 @@ void BM_WriteOnly(benchmark::State &state)
 }
 BENCHMARK(BM_WriteOnly)->Unit(benchmark::kMicrosecond)->Arg(0)->Arg(1);
 
+// ---- a table with pictures ----
+
+constexpr int kPictureRows = 100;
+const char *const kPictureColumns[] = {"portrait", "emblem", "item1", "item2",
+                                       "item3",    "item4",  "item5", "item6"};
+
+// The 100 rows of the table with a picture in each of its 8 picture cells,
+// every cell a file of its own holding one of 8 distinct 32 x 32 bitmaps
+// (800 files), and the same rows without the picture columns.
+struct PictureTables {
+    QString withPictures, plain;
+};
+
+const PictureTables &pictureTables()
+{
+    static const PictureTables tables = [] {
+        const QString folder = gDir->filePath(QStringLiteral("pictures"));
+        QDir().mkpath(folder + QStringLiteral("/pics"));
+        QList<QByteArray> distinct;
+        for (int k = 0; k < 8; ++k) {
+            QImage image(32, 32, QImage::Format_RGB888);
+            for (int y = 0; y < 32; ++y)
+                for (int x = 0; x < 32; ++x)
+                    image.setPixel(x, y, qRgb(x * 8, y * 8, (x * y + 37 * k) % 256));
+            QByteArray bytes;
+            QBuffer buffer(&bytes);
+            buffer.open(QIODevice::WriteOnly);
+            image.save(&buffer, "BMP");
+            distinct << bytes;
+        }
+        const QString names = QStringLiteral(
+            "gold,damage,armour,gauge1,gauge2,level,name,strength,agility,intelligence,"
+            "intelligence_bonus,agility_bonus,strength_bonus,damage_bonus,armour_bonus,movement");
+        QStringList pictureNames;
+        for (const char *name : kPictureColumns)
+            pictureNames << QLatin1String(name);
+        QByteArray plain = names.toUtf8() + "\r\n";
+        QByteArray withPictures =
+            (names + QLatin1Char(',') + pictureNames.join(QLatin1Char(','))).toUtf8() + "\r\n";
+        QFile records(gTable);
+        if (!records.open(QIODevice::ReadOnly))
+            std::abort();
+        records.readLine(); // the header
+        for (int row = 0; row < kPictureRows; ++row) {
+            const QByteArray values = records.readLine().trimmed();
+            plain += values + "\r\n";
+            QByteArray line = values;
+            for (int column = 0; column < 8; ++column) {
+                const QString name = QStringLiteral("pics/r%1c%2.bmp").arg(row).arg(column);
+                QFile file(folder + QLatin1Char('/') + name);
+                if (!file.open(QIODevice::WriteOnly) || file.write(distinct[(row + column) % 8]) < 0)
+                    std::abort();
+                line += ',' + name.toUtf8();
+            }
+            withPictures += line + "\r\n";
+        }
+        PictureTables t{folder + QStringLiteral("/pictures.csv"), folder + QStringLiteral("/plain.csv")};
+        for (const auto &[name, bytes] :
+             {std::pair(t.withPictures, withPictures), std::pair(t.plain, plain)}) {
+            QFile file(name);
+            if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+                std::abort();
+        }
+        return t;
+    }();
+    return tables;
+}
+
+// Runs the real executable with `arguments` to its end; its exit code, or
+// -1. With `limit`, it may have at most that many descriptors open; with
+// `peak`, its most descriptors open, looked at about every 200 µs.
+int runExecutable(const QStringList &arguments, int limit = 0, int *peak = nullptr)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    if (limit > 0)
+        process.setChildProcessModifier([limit] {
+            const rlimit r{rlim_t(limit), rlim_t(limit)};
+            ::setrlimit(RLIMIT_NOFILE, &r);
+        });
+    process.start(QStringLiteral(BRENNIX_EXECUTABLE), arguments);
+    if (!process.waitForStarted())
+        return -1;
+    const QString fds = QStringLiteral("/proc/%1/fd").arg(process.processId());
+    while (!process.waitForFinished(peak ? 0 : 600000)) {
+        if (!peak)
+            return -1;
+        *peak = std::max(*peak, int(QDir(fds).entryList(QDir::Files | QDir::System).size()));
+        ::usleep(200);
+    }
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+// The table of 100 rows with 8 distinct 32 x 32 bitmaps in each row's
+// picture cells, against the same rows without pictures, side by side in
+// each iteration (in turning order): exported in this process (argument 0,
+// the decoder server started ahead and ready), and by the real executable
+// started once per table (argument 1, start-up and the server's start
+// included). Reported: each one's median per table and the median of the
+// iterations' ratios.
+void BM_TablePicturesAgainstPlain(benchmark::State &state)
+{
+    const PictureTables &tables = pictureTables();
+    const bool executable = state.range(0) == 1;
+    const QString root = gDir->path();
+    std::vector<double> with, without;
+    auto exportOne = [&](const QString &table, std::vector<double> &times) {
+        const QString out = root + (&times == &with ? QStringLiteral("/with") : QStringLiteral("/without"));
+        QDir(out).removeRecursively();
+        const Clock::time_point start = Clock::now();
+        int status;
+        if (executable) {
+            status = runExecutable({QStringLiteral("--export"), out, QStringLiteral("--table"), table});
+        } else {
+            brennix::ExportRequest request;
+            request.out = out;
+            request.table = table;
+            status = brennix::exportTable(request);
+        }
+        times.push_back(secondsSince(start));
+        if (status != 0)
+            state.SkipWithError("the table failed");
+    };
+    if (!executable) {
+        brennix::DecoderLauncher::standard().prepareServer();
+        brennix::DecoderLauncher::standard().server()->waitUntilReady(5000);
+    }
+    bool pictureFirst = true;
+    for (auto _ : state) {
+        if (pictureFirst) {
+            exportOne(tables.withPictures, with);
+            exportOne(tables.plain, without);
+        } else {
+            exportOne(tables.plain, without);
+            exportOne(tables.withPictures, with);
+        }
+        pictureFirst = !pictureFirst;
+    }
+    using F = Figures;
+    state.counters["pictures_ms"] = 1000 * F::median(with);
+    state.counters["plain_ms"] = 1000 * F::median(without);
+    state.counters["ratio"] = F::median(F::ratios(with, without));
+    state.counters["ratio_min"] =
+        *std::min_element(with.begin(), with.end()) / *std::min_element(without.begin(), without.end());
+    state.SetLabel(executable ? "the executable, once per table" : "in this process, server ready");
+}
+BENCHMARK(BM_TablePicturesAgainstPlain)->Unit(benchmark::kMillisecond)->Iterations(20)->Arg(0)->Arg(1);
+
+// 1,200 rows, each with a portrait of its own (a 32 x 32 bitmap with its own
+// pixels), exported by the real executable with at most 256 descriptors:
+// the rows written and the most descriptors it had open at once.
+void BM_ManyPortraitsLowLimit(benchmark::State &state)
+{
+    constexpr int kRows = 1200;
+    const QString folder = gDir->filePath(QStringLiteral("portraits"));
+    QDir().mkpath(folder);
+    QByteArray table = "name,portrait\r\n";
+    for (int row = 0; row < kRows; ++row) {
+        QImage portrait(32, 32, QImage::Format_RGB888);
+        portrait.fill(qRgb(row % 256, row / 256, 90));
+        const QString name = QStringLiteral("p%1.bmp").arg(row);
+        portrait.save(folder + QLatin1Char('/') + name, "BMP");
+        table += QStringLiteral("Hero %1,%2\r\n").arg(row).arg(name).toUtf8();
+    }
+    QFile file(folder + QStringLiteral("/table.csv"));
+    if (!file.open(QIODevice::WriteOnly) || file.write(table) != table.size())
+        std::abort();
+    file.close();
+    int peak = 0;
+    int written = 0;
+    for (auto _ : state) {
+        const QString out = folder + QStringLiteral("/out");
+        QDir(out).removeRecursively();
+        runExecutable({QStringLiteral("--export"), out, QStringLiteral("--table"), file.fileName()}, 256,
+                      &peak);
+        written = int(QDir(out).entryList({QStringLiteral("*.jpg")}, QDir::Files).size());
+    }
+    state.counters["rows_written"] = written;
+    state.counters["peak_descriptors"] = peak;
+}
+BENCHMARK(BM_ManyPortraitsLowLimit)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -551,6 +735,7 @@ int main(int argc, char **argv)
     // Drawn as the export mode draws: on the offscreen platform.
     qputenv("QT_QPA_PLATFORM", "offscreen");
     brennix::Application app(argc, argv);
+    brennix::bench::useBuiltDecoder();
     gDir.emplace();
     if (!gDir->isValid() || !QDir(gDir->path()).mkpath(QStringLiteral("records")))
         return 1;

@@ -544,7 +544,6 @@ void BM_Load(benchmark::State &state, const QString &key, bool warm)
     const Picture &p = pictures[key];
     for (auto _ : state) {
         state.PauseTiming();
-        brennix::bench::deleteEndedRuns();
         if (warm) {
             if (!brennix::bench::warmDecoder()) {
                 state.SkipWithError("the decoder server did not become ready");

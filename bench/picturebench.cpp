@@ -61,8 +61,6 @@ void BM_Bitmap_LoadPictureFile(benchmark::State &state)
     for (auto _ : state) {
         QImage image = brennix::loadPictureFile(name);
         benchmark::DoNotOptimize(image.constBits());
-        // As the program's event loop does; else each run's memory stays.
-        brennix::bench::deleteEndedRuns();
     }
 }
 
@@ -82,8 +80,6 @@ void BM_Jpeg_LoadPictureFile(benchmark::State &state)
     for (auto _ : state) {
         QImage image = brennix::loadPictureFile(name);
         benchmark::DoNotOptimize(image.constBits());
-        // As the program's event loop does; else each run's memory stays.
-        brennix::bench::deleteEndedRuns();
     }
 }
 

@@ -16,14 +16,21 @@ namespace {
 
 const QString kEmptySlot = QStringLiteral("-");
 
-// Pictures kept at once; a table that names more starts over, so memory
-// stays bounded whatever the table holds.
+// Pictures kept at once, and their pixels' bytes; a table that names more
+// starts over, so memory stays bounded whatever the table holds.
 constexpr std::size_t kKeptPictures = 256;
+constexpr qint64 kKeptPictureBytes = qint64(256) << 20;
 
 // Loads started ahead of the row being drawn: at most this many at once
-// (the decoder server's children run on the other core meanwhile), holding
-// at most this many bytes of files, and no further ahead than this many rows.
-constexpr std::size_t kPicturesAhead = 8;
+// (the decoder server's children run on the other core meanwhile; each
+// holds two descriptors until its picture is taken), holding at most this
+// many bytes of files, and no further ahead than this many rows.
+constexpr std::size_t kPicturesAhead = 12;
+// And, as their pixels take memory whether or not a row takes them yet, no
+// more than about this many bytes of pictures as large as the largest seen
+// so far; until one is seen, two at once.
+constexpr qint64 kDecodedBytesAhead = qint64(256) << 20;
+constexpr std::size_t kPicturesAheadUnseen = 2;
 constexpr qint64 kBytesAhead = qint64(64) << 20;
 constexpr std::size_t kRowsAhead = 16;
 
@@ -59,21 +66,44 @@ bool TableRowLoader::known(const QString &path) const
 
 void TableRowLoader::prepareAhead(const std::vector<DataTableRow> &rows, std::size_t next)
 {
-    const std::size_t end = std::min(rows.size(), next + kRowsAhead);
-    for (std::size_t r = next; r < end; ++r) {
-        const DataTableRow &row = rows[r];
+    if (aheadRows_ != &rows || next > aheadRow_) {
+        aheadRows_ = &rows;
+        aheadRow_ = next;
+        aheadCell_ = 0;
+    }
+    aheadFrom_ = next;
+    keepAhead();
+}
+
+std::size_t TableRowLoader::picturesAhead() const
+{
+    if (largestPicture_ <= 0)
+        return kPicturesAheadUnseen;
+    return std::size_t(std::clamp<qint64>(kDecodedBytesAhead / largestPicture_, 1, kPicturesAhead));
+}
+
+void TableRowLoader::keepAhead()
+{
+    if (!aheadRows_)
+        return;
+    const std::vector<DataTableRow> &rows = *aheadRows_;
+    // On from where the last look stopped: every cell before it is loaded
+    // or on its way.
+    const std::size_t end = std::min(rows.size(), aheadFrom_ + kRowsAhead);
+    for (; aheadRow_ < end; ++aheadRow_, aheadCell_ = 0) {
+        const DataTableRow &row = rows[aheadRow_];
         if (!row.problem.isEmpty())
             continue;
-        std::vector<const QString *> cells{&row.portrait, &row.emblem};
-        for (const QString &item : row.items)
-            cells.push_back(&item);
-        for (const QString *cell : cells) {
-            if (cell->isEmpty() || *cell == kEmptySlot)
+        for (; aheadCell_ < 2 + row.items.size(); ++aheadCell_) {
+            const QString &cell = aheadCell_ == 0   ? row.portrait
+                                  : aheadCell_ == 1 ? row.emblem
+                                                    : row.items[aheadCell_ - 2];
+            if (cell.isEmpty() || cell == kEmptySlot)
                 continue;
-            const QString path = pathOf(*cell);
+            const QString path = pathOf(cell);
             if (known(path))
                 continue;
-            if (ahead_.size() >= kPicturesAhead || bytesAhead_ >= kBytesAhead)
+            if (ahead_.size() >= picturesAhead() || bytesAhead_ >= kBytesAhead)
                 return;
             auto pending = std::make_unique<PendingPicture>(path);
             bytesAhead_ += pending->bytesHeld();
@@ -94,18 +124,26 @@ const QImage &TableRowLoader::picture(const QString &cell)
         return found->second;
     if (const auto failed = failures_.find(path); failed != failures_.end())
         throw Exception(failed->second);
-    if (pictures_.size() + failures_.size() >= kKeptPictures) {
-        pictures_.clear();
-        failures_.clear();
-    }
+    if (pictures_.size() + failures_.size() >= kKeptPictures)
+        forgetPictures();
     try {
+        QImage loaded;
         if (const auto pending = ahead_.find(path); pending != ahead_.end()) {
             const std::unique_ptr<PendingPicture> load = std::move(pending->second);
             ahead_.erase(pending);
             bytesAhead_ -= load->bytesHeld();
-            return pictures_.emplace(path, load->take()).first->second;
+            loaded = load->take();
+            // Its place goes to the next picture ahead at once, so that as
+            // many decode while this row is drawn.
+            keepAhead();
+        } else {
+            loaded = loadPictureFile(path);
         }
-        return pictures_.emplace(path, loadPictureFile(path)).first->second;
+        largestPicture_ = std::max(largestPicture_, qint64(loaded.sizeInBytes()));
+        if (pictureBytes_ + loaded.sizeInBytes() > kKeptPictureBytes)
+            forgetPictures();
+        pictureBytes_ += loaded.sizeInBytes();
+        return pictures_.emplace(path, std::move(loaded)).first->second;
     } catch (const Exception &e) {
         // With the system's reason, as every failure on the command line.
         const QString message = e.reason().isEmpty()
@@ -114,6 +152,13 @@ const QImage &TableRowLoader::picture(const QString &cell)
         failures_.emplace(path, message);
         throw Exception(message);
     }
+}
+
+void TableRowLoader::forgetPictures()
+{
+    pictures_.clear();
+    failures_.clear();
+    pictureBytes_ = 0;
 }
 
 void TableRowLoader::load(const DataTableRow &row)

@@ -35,13 +35,16 @@ public:
     // Throws Exception, the panel then being undefined until the next load:
     // the row's problem, a value the record cannot hold, or a picture
     // that does not load ("CELL: message"); "-" as the portrait or emblem.
-    // A picture file is read once and kept for later rows.
+    // A picture file is read once and kept for later rows (at most 256 of
+    // them, and 256 MiB of their pixels).
     void load(const DataTableRow &row);
 
     // Starts loading the pictures of `rows` from `next` on that no row has
     // needed yet (PendingPicture), a few at a time, so that they decode
     // while the current row is drawn. A later load() takes them as they are
-    // when it needs them; each file is still read and decoded once.
+    // when it needs them, and starts the next ones ahead in their place;
+    // each file is still read and decoded once. `rows` must outlive the
+    // loader's loads.
     void prepareAhead(const std::vector<DataTableRow> &rows, std::size_t next);
 
 private:
@@ -52,9 +55,15 @@ private:
     };
     const QImage &picture(const QString &cell);
     bool known(const QString &path) const;
+    // Starts loads ahead until picturesAhead() are on their way.
+    void keepAhead();
+    // How many loads may be on their way at once.
+    std::size_t picturesAhead() const;
     // The file a picture cell names.
     QString pathOf(const QString &cell) const;
     void restore();
+    // Drops every picture and failure kept.
+    void forgetPictures();
 
     const PanelParts &controls_;
     QString folder_;
@@ -62,8 +71,17 @@ private:
     bool changed_ = false;
     std::map<QString, QImage> pictures_;
     std::map<QString, QString> failures_;
+    qint64 pictureBytes_ = 0;   // the kept pictures' pixels
+    qint64 largestPicture_ = 0; // the pixels' bytes of the largest picture loaded
     std::map<QString, std::unique_ptr<PendingPicture>> ahead_;
     qint64 bytesAhead_ = 0;
+    // The table ahead is read from, the row being loaded, and where the
+    // look ahead stopped: a row and a cell (0 the portrait, 1 the emblem,
+    // then the items).
+    const std::vector<DataTableRow> *aheadRows_ = nullptr;
+    std::size_t aheadFrom_ = 0;
+    std::size_t aheadRow_ = 0;
+    std::size_t aheadCell_ = 0;
 };
 
 } // namespace brennix

@@ -4,8 +4,10 @@
 #include "base/exception.h"
 #include "picture/decoderlauncher.h"
 #include "picture/decoderrun.h"
+#include "picture/decoderstock.h"
 #include "picture/picturememory.h"
 
+#include <climits>
 #include <utility>
 
 namespace brennix {
@@ -21,57 +23,72 @@ PictureDecodeJob::PictureDecodeJob(PictureKind kind, QByteArray data, QObject *p
 
 PictureDecodeJob::~PictureDecodeJob()
 {
-    stopProcess();
+    endRun();
+    // A table's answers come in bunches and its next pictures start as each
+    // is taken: the stock is topped up here as well as at each answer.
+    if (started_)
+        DecoderStock::standard().topUp();
 }
 
 void PictureDecodeJob::start()
 {
+    begin(true);
+}
+
+void PictureDecodeJob::startForWait()
+{
+    begin(false);
+}
+
+void PictureDecodeJob::begin(bool watched)
+{
     if (started_)
         return;
     started_ = true;
-    timeout_.start(launcher_->timeout());
+    watched_ = watched;
+    deadline_ = QDeadlineTimer(launcher_->timeout());
+    if (watched_)
+        timeout_.start(launcher_->timeout());
+    launch();
+}
+
+void PictureDecodeJob::launch()
+{
     QString whyNot;
-    const DecoderRun *launched = launcher_->launch(
-        kind_,
-        [this](DecoderRun *run) {
-            run_ = run;
-            run_->setParent(this);
-            connect(run_, &DecoderRun::outputReady, this, &PictureDecodeJob::onOutput);
-            connect(run_, &DecoderRun::ended, this, &PictureDecodeJob::onEnded);
-            connect(run_, &DecoderRun::failedToStart, this, &PictureDecodeJob::failToStart);
-        },
-        &whyNot);
-    if (!launched) {
+    run_ = launcher_->launch(kind_, &whyNot);
+    if (!run_) {
         failToStart(whyNot);
         return;
     }
-    if (finished_)
-        return; // could not start
-    // The bytes go through the picture memory when it takes them: one copy,
-    // not a stream of pipe-sized writes the decoder has to keep up with.
+    connect(run_.get(), &DecoderRun::outputReady, this, &PictureDecodeJob::onOutput);
+    connect(run_.get(), &DecoderRun::ended, this, &PictureDecodeJob::onEnded);
+    connect(run_.get(), &DecoderRun::failedToStart, this, &PictureDecodeJob::failToStart);
+    connect(run_.get(), &DecoderRun::serverLost, this, &PictureDecodeJob::onServerLost);
+    // The bytes go through the picture memory: one copy, not a stream of
+    // pipe-sized writes the decoder has to keep up with.
     PictureMemory *memory = run_->memory();
-    if (memory && memory->isValid() && memory->putFileBytes(data_))
-        run_->sendRequest(decodeprotocol::requestHeader(kind_, quint32(data_.size()), true), QByteArray());
-    else
-        run_->sendRequest(decodeprotocol::requestHeader(kind_, quint32(data_.size())), data_);
-    data_ = QByteArray(); // the run keeps the bytes it still needs
+    if (!memory->isValid() || !memory->putFileBytes(data_)) {
+        failToStart(QStringLiteral("the picture memory could not be made"));
+        return;
+    }
+    // The request may end the job at once (and so the run).
+    run_->sendRequest(decodeprotocol::requestHeader(kind_, quint32(data_.size()), true));
+    if (run_ && watched_)
+        run_->watchFromEventLoop();
 }
 
 QImage PictureDecodeJob::waitForPicture()
 {
-    start();
-    QElapsedTimer clock;
-    clock.start();
-    const int limit = launcher_->timeout();
+    startForWait();
     while (!finished_ && !cancelled_) {
-        const int left = int(limit - clock.elapsed());
+        const qint64 left = deadline_.remainingTime();
         if (left <= 0) {
             fail();
             break;
         }
         // The wait delivers the run's signals (output, end) right here.
         if (run_)
-            run_->waitForActivity(left);
+            run_->waitForActivity(int(qMin<qint64>(left, INT_MAX)));
         else
             fail();
     }
@@ -85,7 +102,7 @@ QImage PictureDecodeJob::waitForPicture()
 void PictureDecodeJob::cancel()
 {
     cancelled_ = true;
-    stopProcess();
+    endRun();
 }
 
 void PictureDecodeJob::onOutput()
@@ -95,10 +112,10 @@ void PictureDecodeJob::onOutput()
         if (chunk.isEmpty())
             break;
         sawOutput_ = true;
-        if (parser_.state() == DecodeAnswerParser::State::Malformed)
-            continue; // dropped: the decoder is being killed
-        if (parser_.feed(chunk.constData(), chunk.size()) == DecodeAnswerParser::State::Malformed)
-            stopProcess(), fail(); // a decoder that breaks the protocol has nothing more to say
+        if (parser_.feed(chunk.constData(), chunk.size()) == DecodeAnswerParser::State::Malformed) {
+            fail(); // a decoder that breaks the protocol has nothing more to say
+            return;
+        }
     }
     // A decoder that closed its answer after a whole one has said all it
     // can: its picture is taken without waiting for the process to end.
@@ -109,7 +126,7 @@ void PictureDecodeJob::onOutput()
 void PictureDecodeJob::onEnded(int exitCode, bool crashed)
 {
     onOutput();
-    if (finished_)
+    if (finished_ || cancelled_)
         return;
     if (!crashed && exitCode == decodeprotocol::kDecoderNotConfined && !sawOutput_)
         failToStart(QStringLiteral("it could not confine itself"));
@@ -117,6 +134,25 @@ void PictureDecodeJob::onEnded(int exitCode, bool crashed)
         fail();
     else
         concludeAnswer();
+}
+
+void PictureDecodeJob::onServerLost(const QString &reason)
+{
+    // An answer the child had completed before the server died still counts.
+    onOutput();
+    if (finished_ || cancelled_)
+        return;
+    if (askedAgain_) {
+        if (reason.isEmpty())
+            fail();
+        else
+            failToStart(reason);
+        return;
+    }
+    askedAgain_ = true;
+    parser_ = DecodeAnswerParser();
+    sawOutput_ = false;
+    launch(); // the lost run goes as the new one takes its place
 }
 
 void PictureDecodeJob::concludeAnswer()
@@ -144,7 +180,7 @@ void PictureDecodeJob::end(const QString &failure)
 {
     if (finished_ || cancelled_)
         return;
-    stopProcess();
+    endRun();
     finished_ = true;
     picture_ = QImage();
     failure_ = failure;
@@ -157,20 +193,21 @@ void PictureDecodeJob::succeed(const QImage &picture)
         fail(); // the memory does not hold what the answer announced
         return;
     }
-    stopProcess();
+    endRun();
     finished_ = true;
     picture_ = picture;
     emit finished();
 }
 
-void PictureDecodeJob::stopProcess()
+void PictureDecodeJob::endRun()
 {
     timeout_.stop();
+    data_ = QByteArray();
     if (!run_)
         return;
-    run_->disconnect(this);
-    run_->setParent(nullptr);
-    std::exchange(run_, nullptr)->abandon();
+    run_.reset();
+    // The next picture's memory and pipe are made now, between pictures.
+    DecoderStock::standard().topUp();
 }
 
 QImage decodePictureInChild(PictureKind kind, const QByteArray &data)

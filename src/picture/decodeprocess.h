@@ -5,12 +5,15 @@
 #include "picture/picturekind.h"
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
+
+#include <memory>
 
 namespace brennix {
 
@@ -31,8 +34,13 @@ class DecoderRun;
 // exits without a complete answer, takes longer than the time-out, or
 // answers anything malformed; a message the decoder sends is passed on only
 // when it is one that reader uses. Nothing the decoder does can end or block
-// the program: a job run asynchronously never waits, and a job that is
-// cancelled or destroyed kills its decoder.
+// the program: a job run asynchronously never waits.
+//
+// The job owns its run (decoderrun.h): when the job ends, is cancelled or
+// is destroyed, the run goes at once, and with it the decoder, its memory
+// and its pipe. A decoder server that dies while it has the picture
+// (through no fault of the picture's own child) is replaced and asked
+// again, once; the time-out still counts from the job's start.
 class PictureDecodeJob : public QObject {
     Q_OBJECT
 public:
@@ -42,12 +50,17 @@ public:
                      DecoderLauncher *launcher = nullptr);
     ~PictureDecodeJob() override;
 
-    // Starts the decoder and returns at once; finished() follows.
+    // Starts the decoder and returns at once; finished() follows from the
+    // event loop (or from waitForPicture()).
     void start();
+    // Starts the decoder and returns at once, for a waitForPicture() later:
+    // nothing is delivered from the event loop meanwhile, which spares it the
+    // work of watching each picture's descriptors.
+    void startForWait();
 
     // Starts the decoder if it has not started, and waits for its answer
-    // (at most the time-out). Returns the picture; throws Exception with the
-    // reader's message.
+    // (until the time-out, counted from the start). Returns the picture;
+    // throws Exception with the reader's message.
     QImage waitForPicture();
 
     // Kills the decoder; finished() is not emitted for this job any more.
@@ -64,8 +77,12 @@ signals:
     void finished();
 
 private:
+    void begin(bool watched);
+    // Takes a run from the launcher and sends it the request.
+    void launch();
     void onOutput();
     void onEnded(int exitCode, bool crashed);
+    void onServerLost(const QString &reason);
     // Ends the job with what the whole answer says: its picture (checked
     // against the memory) or its message.
     void concludeAnswer();
@@ -76,18 +93,22 @@ private:
     void failToStart(const QString &reason);
     void end(const QString &failure);
     void succeed(const QImage &picture);
-    void stopProcess();
+    // Ends the run (its decoder, memory and pipe) now.
+    void endRun();
 
     PictureKind kind_;
-    QByteArray data_;
+    QByteArray data_; // kept until the end, for a second server
     DecoderLauncher *launcher_;
-    DecoderRun *run_ = nullptr;
+    std::unique_ptr<DecoderRun> run_;
     QTimer timeout_;
+    QDeadlineTimer deadline_;
     DecodeAnswerParser parser_;
     bool started_ = false;
+    bool watched_ = false;
     bool finished_ = false;
     bool cancelled_ = false;
     bool sawOutput_ = false;
+    bool askedAgain_ = false;
     QImage picture_;
     QString failure_;
 };

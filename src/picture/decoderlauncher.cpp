@@ -2,6 +2,7 @@
 #include "picture/decoderlauncher.h"
 
 #include "picture/decoderserver.h"
+#include "picture/decoderstock.h"
 #include "picture/kernelfeatures.h"
 #include "picture/picturememory.h"
 
@@ -163,17 +164,14 @@ QStringList DecoderLauncher::arguments() const
     return arguments_;
 }
 
-DecoderRun *DecoderLauncher::launch(PictureKind kind, const std::function<void(DecoderRun *)> &attach,
-                                    QString *whyNot)
+std::unique_ptr<DecoderRun> DecoderLauncher::launch(PictureKind kind, QString *whyNot)
 {
     if (commandImage_) {
         if (!commandImage_->isOpen()) {
             *whyNot = commandImage_->error();
             return nullptr;
         }
-        auto *run = new CommandRun(commandImage_->launchPath(), arguments_);
-        attach(run);
-        return run;
+        return std::make_unique<CommandRun>(commandImage_->launchPath(), arguments_);
     }
     if (!serverImage_) {
         *whyNot = QStringLiteral("this program has no picture decoder");
@@ -188,9 +186,7 @@ DecoderRun *DecoderLauncher::launch(PictureKind kind, const std::function<void(D
     }
     warnOnceWithoutLandlock(kind);
     // The run starts the server, if none runs, when it is sent its request.
-    ServerRun *run = server->newRun(kind);
-    attach(run);
-    return run;
+    return server->newRun(kind);
 }
 
 void DecoderLauncher::warnOnceWithoutLandlock(PictureKind kind)
@@ -219,6 +215,8 @@ void DecoderLauncher::prepareServer()
 {
     if (!startAhead_ || commandImage_ || !server_ || server_->isRunning())
         return;
+    // The first picture's memory and pipe too.
+    DecoderStock::standard().topUp();
     QString reason;
     server_->ensureRunning(&reason); // a picture's run will say why
 }

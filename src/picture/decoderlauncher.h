@@ -6,7 +6,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <functional>
 #include <memory>
 
 namespace brennix {
@@ -61,17 +60,17 @@ public:
     QString program() const;
     QStringList arguments() const;
 
-    // A decoder run for one picture of `kind`. `attach` gets it first (to
-    // take it over and connect to it); it starts its decoder when it is sent
-    // the request. Returns null when there is no decoder at all, with the
-    // reason in `whyNot`.
-    DecoderRun *launch(PictureKind kind, const std::function<void(DecoderRun *)> &attach, QString *whyNot);
+    // A decoder run for one picture of `kind`, owned by the caller; it
+    // starts its decoder when it is sent the request. Returns null when
+    // there is no decoder at all, with the reason in `whyNot`.
+    std::unique_ptr<DecoderRun> launch(PictureKind kind, QString *whyNot);
 
     // Starts the raster decoder server ahead of need, so that the first picture does
     // not wait for it: the window does once it has painted, the picture
-    // dialog when it opens. Nothing happens when it runs, when start-ahead
-    // is off, or when a named command decodes. The metafile server is
-    // never started ahead.
+    // dialog when it opens. The first picture's memory and answer pipe are
+    // made then as well. Nothing happens when it runs, when start-ahead is
+    // off, or when a named command decodes. The metafile server is never
+    // started ahead.
     void prepareServer();
     // Whether the raster decoder server runs now.
     bool serverRunning() const;

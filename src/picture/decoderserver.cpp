@@ -151,7 +151,22 @@ DecoderServer::DecoderServer(int programFd, const char *name, QObject *parent)
 
 DecoderServer::~DecoderServer()
 {
-    killServer();
+    // Its runs may outlive it: those still waiting end as crashed (no new
+    // server is asked for them), and none of them refers to it any more.
+    const QList<ServerRun *> runs = runs_.values();
+    for (ServerRun *run : runs)
+        run->server_ = nullptr;
+    runs_.clear();
+    if (pid_ > 0) {
+        notifier_.reset();
+        ::close(socket_);
+        ::kill(pid_, SIGKILL);
+        reap(pid_);
+        pid_ = 0;
+    }
+    for (ServerRun *run : runs)
+        if (run->childInHand_)
+            run->childEnded(SIGKILL);
 }
 
 void DecoderServer::setExtraEnvironment(const QStringList &variables)
@@ -192,8 +207,8 @@ bool DecoderServer::ensureRunning(QString *whyNot)
     socket_ = pair[0];
     ready_ = false;
     privateRoot_ = false;
-    notifier_ = new QSocketNotifier(socket_, QSocketNotifier::Read, this);
-    connect(notifier_, &QSocketNotifier::activated, this, &DecoderServer::readMessages);
+    notifier_ = std::make_unique<QSocketNotifier>(socket_, QSocketNotifier::Read);
+    connect(notifier_.get(), &QSocketNotifier::activated, this, &DecoderServer::readMessages);
     return true;
 }
 
@@ -212,11 +227,11 @@ bool DecoderServer::waitUntilReady(int milliseconds)
     return ready_;
 }
 
-ServerRun *DecoderServer::newRun(PictureKind, QObject *parent)
+std::unique_ptr<ServerRun> DecoderServer::newRun(PictureKind)
 {
     const quint32 number = nextRun_++;
-    auto *run = new ServerRun(this, number, parent);
-    runs_.insert(number, run);
+    std::unique_ptr<ServerRun> run(new ServerRun(this, number));
+    runs_.insert(number, run.get());
     return run;
 }
 
@@ -229,11 +244,6 @@ bool DecoderServer::send(quint32 type, quint32 run, const QByteArray &request, c
     message.run = run;
     message.request = request;
     return serverprotocol::sendMessage(socket_, message, fds, fdCount);
-}
-
-void DecoderServer::forget(quint32 run)
-{
-    runs_.remove(run);
 }
 
 void DecoderServer::readMessages()
@@ -254,9 +264,11 @@ void DecoderServer::readMessages()
             emit ready();
             continue;
         }
+        // A run its job has ended is gone from the map, one that has heard
+        // its child's end already no longer has it in hand.
         ServerRun *run = runs_.value(message.run);
-        if (!run)
-            continue; // abandoned by its job
+        if (!run || !run->childInHand_)
+            continue;
         if (message.type == Type::Ended)
             run->childEnded(int(message.value));
         else if (message.type == Type::Refused)
@@ -276,150 +288,95 @@ void DecoderServer::serverGone()
 {
     if (pid_ <= 0)
         return;
-    delete notifier_;
-    notifier_ = nullptr;
+    notifier_.reset();
     ::close(socket_);
     socket_ = -1;
     ::kill(pid_, SIGKILL);
     reap(pid_);
     pid_ = 0;
     const bool wasReady = std::exchange(ready_, false);
-    // Its children died with it: every run still waiting ends as crashed,
-    // or, when the server never got as far as being ready, as not started.
-    const QList<ServerRun *> orphans = runs_.values();
-    runs_.clear();
-    for (ServerRun *run : orphans) {
-        if (wasReady)
-            run->childEnded(SIGKILL);
-        else
-            run->childRefused(QStringLiteral("the decoder server ended before it was ready"));
+    // Its children died with it. Each run that had one in its hands is told
+    // so; its job may ask a new server at once, so the runs are taken by
+    // number, and those made meanwhile are left alone.
+    std::vector<quint32> lost;
+    for (auto it = runs_.cbegin(); it != runs_.cend(); ++it)
+        if (it.value()->childInHand_)
+            lost.push_back(it.key());
+    const QString reason =
+        wasReady ? QString() : QStringLiteral("the decoder server ended before it was ready");
+    for (const quint32 number : lost) {
+        ServerRun *run = runs_.value(number);
+        if (run && run->childInHand_)
+            run->loseServer(reason);
     }
 }
 
-ServerRun::ServerRun(DecoderServer *server, quint32 number, QObject *parent)
-    : DecoderRun(parent), server_(server), number_(number), memory_(new PictureMemory(this))
-{
-    int answer[2];
-    if (::pipe2(answer, O_CLOEXEC) == 0) {
-        answerRead_ = answer[0];
-        answerWrite_ = answer[1];
-        ::fcntl(answerRead_, F_SETFL, O_NONBLOCK);
-    }
-}
+ServerRun::ServerRun(DecoderServer *server, quint32 number) : server_(server), number_(number) {}
 
 ServerRun::~ServerRun()
 {
-    abandonChild();
-    if (answerWrite_ >= 0)
-        ::close(answerWrite_);
-}
-
-void ServerRun::abandonChild()
-{
-    if (!over_ && server_) {
-        server_->send(quint32(Type::Kill), number_, QByteArray(), nullptr, 0);
-        server_->forget(number_);
-    }
-    over_ = true;
-    closeAnswer();
-}
-
-void ServerRun::sendRequest(const QByteArray &header, const QByteArray &bytes)
-{
-    if (sent_)
+    if (!server_)
         return;
-    sent_ = true;
+    if (childInHand_)
+        server_->send(quint32(Type::Kill), number_, QByteArray(), nullptr, 0);
+    server_->runs_.remove(number_);
+}
+
+void ServerRun::sendRequest(const QByteArray &header)
+{
     QString reason;
-    if (!memory_->isValid() || !bytes.isEmpty())
+    if (!memory()->isValid())
         reason = QStringLiteral("the picture memory could not be made");
-    else if (answerRead_ < 0)
+    else if (answerWriteEnd() < 0)
         reason = QString::fromLocal8Bit(std::strerror(EMFILE));
     else if (!server_)
         reason = QStringLiteral("the decoder server is gone");
     else if (!server_->ensureRunning(&reason))
         ; // the reason is set
     else {
-        const int fds[2] = {memory_->descriptor(), answerWrite_};
-        if (!server_->send(quint32(Type::Start), number_, header, fds, 2))
+        const int fds[2] = {memory()->descriptor(), answerWriteEnd()};
+        errno = 0;
+        bool sent = server_->send(quint32(Type::Start), number_, header, fds, 2);
+        if (!sent && (errno == EPIPE || errno == ECONNRESET)) {
+            // A server that died since its last message is found gone here:
+            // its runs are told, and one new server is asked instead.
+            server_->serverGone();
+            sent = server_->ensureRunning(&reason) &&
+                   server_->send(quint32(Type::Start), number_, header, fds, 2);
+        }
+        if (sent)
+            childInHand_ = true;
+        else if (reason.isEmpty())
             reason = QStringLiteral("the decoder server does not answer");
     }
-    ::close(answerWrite_);
-    answerWrite_ = -1;
-    if (!reason.isEmpty()) {
-        over_ = true;
-        if (server_)
-            server_->forget(number_);
+    closeAnswerWriteEnd();
+    if (!reason.isEmpty())
         emit failedToStart(reason);
-        return;
-    }
-    notifier_ = new QSocketNotifier(answerRead_, QSocketNotifier::Read, this);
-    connect(notifier_, &QSocketNotifier::activated, this, &DecoderRun::outputReady);
-}
-
-QByteArray ServerRun::readOutput()
-{
-    if (!left_.isEmpty())
-        return std::exchange(left_, QByteArray());
-    return readFromPipe();
-}
-
-QByteArray ServerRun::readFromPipe()
-{
-    if (answerRead_ < 0)
-        return QByteArray();
-    QByteArray chunk(1 << 20, Qt::Uninitialized);
-    ssize_t got;
-    do
-        got = ::read(answerRead_, chunk.data(), size_t(chunk.size()));
-    while (got < 0 && errno == EINTR);
-    if (got == 0)
-        answerEnded_ = true;
-    if (got == 0 || (got < 0 && errno != EAGAIN))
-        closeAnswer(); // the child's end of the pipe is closed
-    chunk.truncate(qMax<ssize_t>(got, 0));
-    return chunk;
 }
 
 bool ServerRun::waitForActivity(int milliseconds)
 {
-    if (over_ || !sent_ || !server_)
+    if (!childInHand_ || !server_)
         return false;
-    pollfd fds[2] = {{server_->socket(), POLLIN, 0}, {answerRead_, POLLIN, 0}};
-    const int count = answerRead_ >= 0 ? 2 : 1;
-    if (::poll(fds, nfds_t(count), milliseconds) <= 0)
+    DecoderServer *server = server_;
+    pollfd fds[2] = {{server->socket(), POLLIN, 0}, {answerReadEnd(), POLLIN, 0}};
+    const nfds_t count = answerReadEnd() >= 0 ? 2 : 1;
+    if (::poll(fds, count, milliseconds) <= 0)
         return false;
+    const bool fromServer = fds[0].revents != 0;
+    // Either may end the run (and its job destroy it): nothing of the run
+    // is used after them.
     if (count == 2 && fds[1].revents)
         emit outputReady();
-    if (fds[0].revents && !over_)
-        server_->readMessages();
+    if (fromServer)
+        server->readMessages();
     return true;
-}
-
-void ServerRun::abandon()
-{
-    disconnect(this, nullptr, nullptr, nullptr);
-    abandonChild();
-    deleteLater();
 }
 
 void ServerRun::childEnded(int waitStatus)
 {
-    if (over_)
-        return;
-    over_ = true;
-    if (server_)
-        server_->forget(number_);
-    // The child has ended, so everything it wrote is in the pipe (at most
-    // what a pipe holds).
-    while (answerRead_ >= 0) {
-        const QByteArray chunk = readFromPipe();
-        if (chunk.isEmpty())
-            break;
-        left_ += chunk;
-    }
-    if (!left_.isEmpty())
-        emit outputReady();
-    closeAnswer();
+    childInHand_ = false;
+    keepWhatIsLeft();
     if (WIFEXITED(waitStatus))
         emit ended(WEXITSTATUS(waitStatus), false);
     else
@@ -428,22 +385,16 @@ void ServerRun::childEnded(int waitStatus)
 
 void ServerRun::childRefused(const QString &reason)
 {
-    if (over_)
-        return;
-    over_ = true;
-    if (server_)
-        server_->forget(number_);
-    closeAnswer();
+    childInHand_ = false;
+    keepWhatIsLeft();
     emit failedToStart(reason);
 }
 
-void ServerRun::closeAnswer()
+void ServerRun::loseServer(const QString &reason)
 {
-    delete notifier_;
-    notifier_ = nullptr;
-    if (answerRead_ >= 0)
-        ::close(answerRead_);
-    answerRead_ = -1;
+    childInHand_ = false;
+    keepWhatIsLeft();
+    emit serverLost(reason);
 }
 
 } // namespace brennix

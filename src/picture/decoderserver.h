@@ -7,8 +7,9 @@
 
 #include <QHash>
 #include <QObject>
-#include <QPointer>
 #include <QStringList>
+
+#include <memory>
 
 #include <sys/types.h>
 
@@ -39,7 +40,7 @@ public:
     // kMetafileServerName).
     explicit DecoderServer(int programFd, const char *name = decoderprotocol::kRasterServerName,
                            QObject *parent = nullptr);
-    // Kills the server and its children.
+    // Kills the server and its children; runs still waiting end as crashed.
     ~DecoderServer() override;
 
     // Variables ("NAME=value") added to the server's environment: for tests.
@@ -60,16 +61,18 @@ public:
     // Whether the server was given namespaces of its own.
     bool hasNamespaces() const { return namespaces_; }
 
-    // One picture's run in a child of this server, for a picture of `kind`.
-    // The run starts its child when it is sent its request.
-    ServerRun *newRun(PictureKind kind, QObject *parent = nullptr);
+    // One picture's run in a child of this server, for a picture of `kind`,
+    // owned by the caller. The run starts its child when it is sent its
+    // request.
+    std::unique_ptr<ServerRun> newRun(PictureKind kind);
 
     // Reads every message that has come, without waiting; a server found
     // gone ends its runs.
     void readMessages();
     int socket() const { return socket_; }
 
-    // Kills the running server; its runs end as crashed. For tests.
+    // Kills the running server; the runs it had lose it (serverLost). For
+    // tests.
     void killServer();
 
 signals:
@@ -79,7 +82,6 @@ signals:
 private:
     friend class ServerRun;
     bool send(quint32 type, quint32 run, const QByteArray &request, const int *fds, int fdCount);
-    void forget(quint32 run);
     void serverGone();
 
     int programFd_;
@@ -90,8 +92,9 @@ private:
     bool namespaces_ = false;
     bool ready_ = false;
     bool privateRoot_ = false;
-    QSocketNotifier *notifier_ = nullptr;
+    std::unique_ptr<QSocketNotifier> notifier_;
     quint32 nextRun_ = 1;
+    // Every run alive, by number; not owned: a run leaves it when destroyed.
     QHash<quint32, ServerRun *> runs_;
 };
 
@@ -100,35 +103,22 @@ private:
 class ServerRun : public DecoderRun {
     Q_OBJECT
 public:
+    // Asks the server to kill the child if it is still in its hands.
     ~ServerRun() override;
 
-    PictureMemory *memory() const override { return memory_; }
-    void sendRequest(const QByteArray &header, const QByteArray &bytes) override;
-    QByteArray readOutput() override;
+    void sendRequest(const QByteArray &header) override;
     bool waitForActivity(int milliseconds) override;
-    void abandon() override;
-    bool answerClosed() const override { return answerEnded_ && left_.isEmpty(); }
 
 private:
     friend class DecoderServer;
-    ServerRun(DecoderServer *server, quint32 number, QObject *parent);
+    ServerRun(DecoderServer *server, quint32 number);
     void childEnded(int waitStatus);
     void childRefused(const QString &reason);
-    void closeAnswer();
-    // Kills the child, if it still runs, and stops listening to it.
-    void abandonChild();
-    QByteArray readFromPipe();
+    void loseServer(const QString &reason);
 
-    QPointer<DecoderServer> server_;
+    DecoderServer *server_; // null once the server object is gone
     quint32 number_;
-    PictureMemory *memory_;
-    int answerRead_ = -1;
-    int answerWrite_ = -1;
-    QSocketNotifier *notifier_ = nullptr;
-    QByteArray left_; // read from the pipe after the child's end, not yet taken
-    bool sent_ = false;
-    bool over_ = false;
-    bool answerEnded_ = false; // the pipe gave its end of file
+    bool childInHand_ = false; // the server has its Start and has not said it ended
 };
 
 } // namespace brennix

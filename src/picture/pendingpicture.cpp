@@ -16,7 +16,7 @@ PendingPicture::PendingPicture(const QString &fileName) : fileName_(fileName)
         QByteArray bytes = readPictureFileBytes(fileName);
         bytesHeld_ = bytes.size();
         job_ = std::make_unique<PictureDecodeJob>(kind, std::move(bytes));
-        job_->start();
+        job_->startForWait();
     } catch (const Exception &e) {
         failure_ = e;
     }

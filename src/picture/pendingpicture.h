@@ -28,7 +28,8 @@ public:
     PendingPicture(const PendingPicture &) = delete;
     PendingPicture &operator=(const PendingPicture &) = delete;
 
-    // The file's bytes this load holds until its decoder has taken them.
+    // The file's bytes this load holds until its picture is taken (kept for
+    // a second decoder server, should the first die meanwhile).
     qint64 bytesHeld() const { return bytesHeld_; }
 
     // Waits for the decode. Returns the picture; throws Exception as

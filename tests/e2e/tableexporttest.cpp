@@ -9,12 +9,17 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <functional>
 #include <optional>
+
+#include <signal.h>
+#include <sys/resource.h>
 
 using namespace brennix;
 using namespace Qt::StringLiterals;
@@ -26,7 +31,11 @@ struct Run {
     QStringList messages; // standard error, line by line
 };
 
-Run runBrennix(const QStringList &arguments, const QString &workDir)
+// Runs the executable without a display. `watch`, when given, is called
+// with its process id about every millisecond while it runs; with
+// `descriptorLimit` it may have at most that many descriptors open.
+Run runBrennix(const QStringList &arguments, const QString &workDir,
+               const std::function<void(qint64)> &watch = {}, int descriptorLimit = 0)
 {
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -35,17 +44,64 @@ Run runBrennix(const QStringList &arguments, const QString &workDir)
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
     process.setProcessEnvironment(env);
     process.setWorkingDirectory(workDir);
+    if (descriptorLimit > 0)
+        process.setChildProcessModifier([descriptorLimit] {
+            const rlimit limit{rlim_t(descriptorLimit), rlim_t(descriptorLimit)};
+            ::setrlimit(RLIMIT_NOFILE, &limit);
+        });
     process.start(qEnvironmentVariable("BRENNIX_EXECUTABLE"), arguments);
     Run run;
-    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit)
+    QElapsedTimer clock;
+    clock.start();
+    QByteArray errors;
+    while (!process.waitForFinished(watch ? 1 : 1000) && clock.elapsed() < 120000) {
+        errors += process.readAllStandardError();
+        if (watch && process.state() == QProcess::Running)
+            watch(process.processId());
+    }
+    if (process.state() != QProcess::NotRunning || process.exitStatus() != QProcess::NormalExit)
         return run;
     run.exitCode = process.exitCode();
+    errors += process.readAllStandardError();
     // Qt's own notice about a missing runtime folder is no message of ours.
-    for (const QString &line :
-         QString::fromLocal8Bit(process.readAllStandardError()).split(QLatin1Char('\n')))
+    for (const QString &line : QString::fromLocal8Bit(errors).split(QLatin1Char('\n')))
         if (!line.isEmpty() && !line.startsWith(QLatin1String("QStandardPaths:")))
             run.messages << line;
     return run;
+}
+
+// The processes whose parent is `parent`, with their names.
+QList<QPair<qint64, QByteArray>> childrenOf(qint64 parent)
+{
+    QList<QPair<qint64, QByteArray>> children;
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        if (!number)
+            continue;
+        const QByteArray stat = test::fileBytes(QStringLiteral("/proc/%1/stat").arg(pid));
+        const qsizetype close = stat.lastIndexOf(')');
+        const qsizetype open = stat.indexOf('(');
+        const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
+        if (open > 0 && close > open && fields.size() > 1 && fields[1].toLongLong() == parent)
+            children.append({pid, stat.mid(open + 1, close - open - 1)});
+    }
+    return children;
+}
+
+// A table of `rows` rows, each with a portrait of its own (a tiny bitmap
+// with its own pixels), at data/many.csv.
+void writeManyPortraits(const QString &folder, int rows)
+{
+    QByteArray table = "name,portrait\n";
+    for (int r = 0; r < rows; ++r) {
+        QImage portrait(4, 4, QImage::Format_RGB32);
+        portrait.fill(qRgb(r % 256, r / 256, 77));
+        const QString name = QStringLiteral("p%1.bmp").arg(r);
+        QVERIFY(portrait.save(folder + QStringLiteral("/data/") + name, "BMP"));
+        table += QStringLiteral("Hero %1,%2\n").arg(r).arg(name).toUtf8();
+    }
+    QVERIFY(test::writeFileBytes(folder + QStringLiteral("/data/many.csv"), table));
 }
 
 QStringList filesUnder(const QString &dir)
@@ -466,6 +522,64 @@ private slots:
         QCOMPARE(filesUnder(path("out")), (QStringList{QStringLiteral("a.png"), QStringLiteral("b.png")}));
         // The folder's PNG is the single export's.
         QCOMPARE(test::fileBytes(path("out/a.png")), test::fileBytes(path("Panel.PNG")));
+    }
+
+    // A table of 1,200 rows with a portrait each, under a limit of 256
+    // descriptors: every row is written, and the program holds few
+    // descriptors all along (each picture's memory and pipe go with it).
+    void manyPicturesFewDescriptors()
+    {
+        const int rows = 1200;
+        writeManyPortraits(dir_->path(), rows);
+        int peak = 0;
+        int looks = 0;
+        const Run run = runBrennix(
+            {QStringLiteral("--export"), QStringLiteral("out"), QStringLiteral("--table"),
+             QStringLiteral("data/many.csv")},
+            dir_->path(),
+            [&](qint64 pid) {
+                const qsizetype open =
+                    QDir(QStringLiteral("/proc/%1/fd").arg(pid)).entryList(QDir::Files | QDir::System).size();
+                if (open > 0)
+                    ++looks;
+                peak = std::max(peak, int(open));
+            },
+            256);
+        QVERIFY2(run.exitCode == 0 && run.messages.isEmpty(),
+                 qPrintable(run.messages.join(QLatin1Char('\n'))));
+        QCOMPARE(filesUnder(path("out")).size(), rows);
+        QVERIFY2(looks >= 20, qPrintable(QStringLiteral("looked %1 times").arg(looks)));
+        qInfo("at most %d descriptors open, in %d looks", peak, looks);
+        QVERIFY2(peak < 64, qPrintable(QStringLiteral("%1 descriptors open").arg(peak)));
+    }
+
+    // The decoder server killed twice in the middle of a table: the
+    // pictures it had are decoded by the next one, and every row is written.
+    void serverKilledMidTable()
+    {
+        const int rows = 600;
+        writeManyPortraits(dir_->path(), rows);
+        QList<int> killedAt;
+        const QString out = path("out");
+        const Run run =
+            runBrennix({QStringLiteral("--export"), QStringLiteral("out"), QStringLiteral("--table"),
+                        QStringLiteral("data/many.csv")},
+                       dir_->path(), [&](qint64 pid) {
+                           if (killedAt.size() == 2)
+                               return;
+                           const int written =
+                               int(QDir(out).entryList({QStringLiteral("*.jpg")}, QDir::Files).size());
+                           if (written < rows * (killedAt.size() + 1) / 3)
+                               return;
+                           for (const auto &[child, name] : childrenOf(pid))
+                               if (name == "brennix-decode" && ::kill(pid_t(child), SIGKILL) == 0)
+                                   killedAt << written;
+                       });
+        QCOMPARE(killedAt.size(), 2);
+        QVERIFY(killedAt.last() < rows);
+        QVERIFY2(run.exitCode == 0 && run.messages.isEmpty(),
+                 qPrintable(run.messages.join(QLatin1Char('\n'))));
+        QCOMPARE(filesUnder(out).size(), rows);
     }
 
 private:

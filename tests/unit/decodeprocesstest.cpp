@@ -10,6 +10,7 @@
 #include "picture/decodeprotocol.h"
 #include "picture/decoderlauncher.h"
 #include "picture/decoderserver.h"
+#include "picture/decoderstock.h"
 #include "picture/jpegcodec.h"
 #include "picture/kernelfeatures.h"
 #include "picture/picturefile.h"
@@ -289,18 +290,20 @@ ProbeResults runProbedDecoder(PictureKind kind, const QByteArray &bytes, qint64 
         if (i > 0)
             QTest::qWait(500);
         output.clear();
-        ServerRun *run = server.newRun(kind);
+        std::unique_ptr<ServerRun> run = server.newRun(kind);
+        ServerRun *r = run.get();
         bool over = false;
-        QObject::connect(run, &DecoderRun::outputReady, run, [&] { output += run->readOutput(); });
-        QObject::connect(run, &DecoderRun::ended, run, [&] { over = true; });
-        QObject::connect(run, &DecoderRun::failedToStart, run, [&] { over = true; });
+        QObject::connect(r, &DecoderRun::outputReady, r, [&] { output += r->readOutput(); });
+        QObject::connect(r, &DecoderRun::ended, r, [&] { over = true; });
+        QObject::connect(r, &DecoderRun::failedToStart, r, [&] { over = true; });
         if (run->memory()->putFileBytes(bytes))
-            run->sendRequest(decodeprotocol::requestHeader(kind, quint32(bytes.size()), true), QByteArray());
+            run->sendRequest(decodeprotocol::requestHeader(kind, quint32(bytes.size()), true));
         QElapsedTimer clock;
         clock.start();
         while (!over && clock.elapsed() < 30000)
             run->waitForActivity(1000);
-        delete run;
+        output += run->readOutput(); // what was kept at the child's end
+        run.reset();
     }
     if (privateRoot)
         *privateRoot = server.waitUntilReady(1000) && server.hasPrivateRoot();
@@ -1329,6 +1332,91 @@ private slots:
         QVERIFY(launcher.server()->processId() != server);
     }
 
+    // A server that dies while it has pictures is replaced, and they are
+    // asked of the new one, once: those that decode there succeed, one that
+    // is in flight when the new one dies too fails at once, with the
+    // reader's message.
+    void lostServerAskedAgainOnce()
+    {
+        DecoderLauncher launcher;
+        launcher.setServerProgram(DecoderLauncher::standard().serverProgram());
+        launcher.server()->setExtraEnvironment(probeEnvironment(0, {}, "select"));
+        launcher.setTimeout(20000);
+        const QByteArray good = bmpBytes(QImage::Format_RGB888);
+        QCOMPARE(PictureDecodeJob(PictureKind::Bitmap, good, nullptr, &launcher).waitForPicture().width(),
+                 13);
+        const pid_t first = launcher.server()->processId();
+        // Stopped, the server takes no request: all three are in its hands
+        // when it dies.
+        QCOMPARE(::kill(first, SIGSTOP), 0);
+        PictureDecodeJob one(PictureKind::Bitmap, good, nullptr, &launcher);
+        PictureDecodeJob two(PictureKind::Jpeg, jpegBytes(), nullptr, &launcher);
+        PictureDecodeJob hanging(PictureKind::Bitmap, "HANG" + good, nullptr, &launcher);
+        for (PictureDecodeJob *job : {&one, &two, &hanging})
+            job->startForWait();
+        launcher.server()->killServer();
+        const pid_t second = launcher.server()->processId();
+        QVERIFY(second > 0 && second != first);
+        QCOMPARE(one.waitForPicture().width(), 13);
+        QCOMPARE(two.waitForPicture().width(), 33);
+        QVERIFY(!hanging.isFinished());
+        launcher.server()->killServer();
+        QVERIFY(hanging.isFinished());
+        QCOMPARE(hanging.failureMessage(), QStringLiteral("Bitmap image is not valid"));
+    }
+
+    // Destroying or cancelling a job ends its run at once, without an
+    // event loop: its memory and pipe are closed, a command's process is
+    // killed and reaped.
+    void endedJobsCloseTheirDescriptors()
+    {
+        DecoderLauncher launcher;
+        launcher.setServerProgram(DecoderLauncher::standard().serverProgram());
+        launcher.server()->setExtraEnvironment(probeEnvironment(0, {}, "select"));
+        const QByteArray hang = "HANG" + bmpBytes(QImage::Format_RGB888);
+        QString whyNot;
+        QVERIFY2(launcher.server()->ensureRunning(&whyNot), qPrintable(whyNot));
+        QVERIFY(launcher.server()->waitUntilReady(10000));
+        DecoderStock::standard().clear();
+        const int before = openDescriptors();
+        {
+            PictureDecodeJob job(PictureKind::Bitmap, hang, nullptr, &launcher);
+            job.startForWait();
+            QCOMPARE(openDescriptors(), before + 2); // the memory and the answer's read end
+        }
+        DecoderStock::standard().clear();
+        QCOMPARE(openDescriptors(), before);
+        PictureDecodeJob cancelled(PictureKind::Bitmap, hang, nullptr, &launcher);
+        cancelled.startForWait();
+        QCOMPARE(openDescriptors(), before + 2);
+        cancelled.cancel();
+        DecoderStock::standard().clear();
+        QCOMPARE(openDescriptors(), before);
+
+        DecoderCommandGuard guard;
+        const QString pidFile = dir_.filePath(QStringLiteral("pid"));
+        QFile::remove(pidFile);
+        DecoderLauncher::standard().setCommand(
+            QStringLiteral("/bin/sh"),
+            {QStringLiteral("-c"), QStringLiteral("echo $$ > \"$0\"; exec sleep 30"), pidFile});
+        DecoderStock::standard().clear();
+        const int beforeCommand = openDescriptors();
+        qint64 pid = 0;
+        {
+            PictureDecodeJob job(PictureKind::Bitmap, QByteArray(10, 'B'));
+            job.startForWait();
+            QCOMPARE(openDescriptors(), beforeCommand + 3); // and the end of its process
+            QElapsedTimer clock;
+            clock.start();
+            while ((pid = readPid(pidFile)) <= 0 && clock.elapsed() < 10000)
+                ::usleep(1000);
+            QVERIFY(pid > 0);
+        }
+        QVERIFY(::kill(pid_t(pid), 0) != 0); // killed and reaped already
+        DecoderStock::standard().clear();
+        QCOMPARE(openDescriptors(), beforeCommand);
+    }
+
     // The server and a child that ignores its pipes are gone within a second
     // of the program's SIGKILL. The "program" is a child test process that
     // starts a server (marked through its environment) and a hanging decode.
@@ -1416,6 +1504,11 @@ private:
         if (!file.open(QIODevice::ReadOnly))
             return 0;
         return file.readAll().trimmed().toLongLong();
+    }
+
+    static int openDescriptors()
+    {
+        return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size());
     }
 
     static bool isZombie(qint64 pid)
