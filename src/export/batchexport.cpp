@@ -140,6 +140,7 @@ int exportBatch(const ExportPlan &plan, QWidget *image1, const BatchExportSteps 
     struct Waiting {
         int index;
         StagedFile file;
+        std::optional<Exception> naming; // why a new name could not be given at once
     };
     struct Report {
         int index;
@@ -170,6 +171,8 @@ int exportBatch(const ExportPlan &plan, QWidget *image1, const BatchExportSteps 
         for (Waiting &w : files) {
             const ExportTarget &target = plan.targets[std::size_t(w.index)];
             try {
+                if (w.naming)
+                    throw *w.naming;
                 if (syncFailure) {
                     w.file.discard();
                     Exception e(QStringLiteral("Stream write error"));
@@ -258,7 +261,20 @@ int exportBatch(const ExportPlan &plan, QWidget *image1, const BatchExportSteps 
         std::function<void(StagedFile &)> onStaged;
         if (chunked)
             onStaged = [&, i](StagedFile &file) {
-                chunk.push_back({i, std::move(file)});
+                // A name that held no file gets its picture at once: there is
+                // no old file to keep until the new bytes are on disk, and the
+                // chunk's sync still comes before the batch says it is done.
+                // Only replacements wait unnamed, so a table of new pictures
+                // holds no descriptor per waiting picture.
+                std::optional<Exception> naming;
+                if (!file.old) {
+                    try {
+                        commitStagedFile(file);
+                    } catch (const Exception &e) {
+                        naming = e;
+                    }
+                }
+                chunk.push_back({i, std::move(file), std::move(naming)});
                 if (int(chunk.size()) >= plan.filesPerSync)
                     flushChunk();
             };

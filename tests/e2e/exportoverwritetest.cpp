@@ -201,8 +201,9 @@ private slots:
     // The trace of a replacing export: the new file, still unnamed, has its
     // data synced; only then is it given a name (a hidden one renamed over
     // an old file, or straight its own); then the folder that holds the
-    // names is synced before the program ends. A batch syncs its file
-    // system once for all its new files, then names them, then syncs the
+    // names is synced before the program ends. A batch names a picture
+    // that replaces nothing at once, syncs its file system once for all its
+    // new files, then names those that replace a file, then syncs the
     // folder.
     void syncsTheFolderAfterTheRename_data()
     {
@@ -213,7 +214,7 @@ private slots:
             << words(u"fdatasync:(unnamed) link:.hero.jpg.* rename:hero.jpg fsync:."_s);
         QTest::newRow("a batch") << words(u"--export out hero.BX two.BX"_s)
                                  << words(
-                                        u"syncfs:. link:.hero.jpg.* rename:hero.jpg link:two.jpg fsync:."_s);
+                                        u"link:two.jpg syncfs:. link:.hero.jpg.* rename:hero.jpg fsync:."_s);
     }
     void syncsTheFolderAfterTheRename()
     {

@@ -1086,19 +1086,18 @@ private slots:
         // The raster server refuses a metafile sent its way.
         HeldDecoder raster(PictureKind::Bitmap);
         DecoderServer server(raster.fd, raster.name());
-        ServerRun *run = server.newRun(PictureKind::Metafile);
+        std::unique_ptr<ServerRun> run = server.newRun(PictureKind::Metafile);
         QString refused;
-        QObject::connect(run, &DecoderRun::failedToStart, run, [&](const QString &why) { refused = why; });
+        QObject::connect(run.get(), &DecoderRun::failedToStart, run.get(),
+                         [&](const QString &why) { refused = why; });
         const QByteArray bytes = wmfText();
         QVERIFY(run->memory()->putFileBytes(bytes));
-        run->sendRequest(decodeprotocol::requestHeader(PictureKind::Metafile, quint32(bytes.size()), true),
-                         QByteArray());
+        run->sendRequest(decodeprotocol::requestHeader(PictureKind::Metafile, quint32(bytes.size()), true));
         QElapsedTimer clock;
         clock.start();
         while (refused.isEmpty() && clock.elapsed() < 10000)
             run->waitForActivity(500);
         QCOMPARE(refused, QString::fromLocal8Bit(std::strerror(EINVAL)));
-        delete run;
     }
 
     // The hand-built seccomp program: a call on the list passes, one off it
