@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
-#include "picture/decoderlauncher.h"
-#include "picture/decoderserver.h"
+#include "decoding/decoderlauncher.h"
+#include "decoding/decoderserver.h"
 
 #include <QString>
 

@@ -19,7 +19,7 @@
 // the raster server is, not this one; it is told each step and reports its
 // times.
 #include "builtdecoder.h"
-#include "picture/decodeprocess.h"
+#include "decoding/decoderjob.h"
 #include "picture/picturereaders.h"
 
 #include <QBuffer>

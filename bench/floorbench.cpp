@@ -18,9 +18,9 @@
 //    whether that export starts a decoder.
 // The window rows need an X server (make bench provides one).
 #include "builtdecoder.h"
-#include "picture/decodeprocess.h"
+#include "decoding/decoderjob.h"
 #include "picture/jpegcodec.h"
-#include "picture/picturefile.h"
+#include "decoding/picturefile.h"
 #include "picture/picturereaders.h"
 #include "record/codepage.h"
 #include "record/datatable.h"

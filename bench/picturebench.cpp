@@ -3,9 +3,9 @@
 // the plain decoders of the same files: Qt's BMP reader and libjpeg decoding
 // to RGB. Both files are made in a temporary folder at start-up.
 #include "builtdecoder.h"
-#include "picture/decodeprocess.h"
+#include "decoding/decoderjob.h"
 #include "picture/jpegcodec.h"
-#include "picture/picturefile.h"
+#include "decoding/picturefile.h"
 
 #include <QGuiApplication>
 #include <QImage>

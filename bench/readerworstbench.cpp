@@ -16,7 +16,7 @@
 //   BENCH_FILTER          run only the hostile cases whose label contains it
 //   BENCH_VERBOSE         print the result of every corpus file
 #include "base/exception.h"
-#include "picture/picturefile.h"
+#include "decoding/picturefile.h"
 #include "picture/picturereaders.h"
 #include "support/directjpeg.h"
 #include "support/picturebytes.h"

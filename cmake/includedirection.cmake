@@ -1,18 +1,19 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 cmake_minimum_required(VERSION 3.25)
 # Checks that every project include in src/ points the way src/CMakeLists.txt
-# states, that record/, picture/ and base/ include no Qt Widgets header, and
+# states, that record/, decoding/, picture/ and base/ include no Qt Widgets header, and
 # that the decoder's Qt-free files include no Qt header at all.
 #   cmake -DSOURCE_DIR=<src> -DWIDGETS_INCLUDE_DIR=<QtWidgets headers> -P includedirection.cmake
-set(allowed_app panel export record picture ui base)
-set(allowed_decoder picture base)
-set(allowed_panel record picture ui base)
-set(allowed_export picture ui base)
-set(allowed_ui picture base)
+set(allowed_app panel export record decoding picture ui base)
+set(allowed_decoder decoding picture base)
+set(allowed_panel record decoding picture ui base)
+set(allowed_export decoding picture ui base)
+set(allowed_ui decoding picture base)
 set(allowed_record base)
+set(allowed_decoding picture base)
 set(allowed_picture base)
 set(allowed_base "")
-set(widget_free decoder record picture base)
+set(widget_free decoder record decoding picture base)
 # The one header of decoder/ that every folder may include: the wire.
 set(shared_headers decoder/decoderprotocol.h)
 # decoder/ files that make up the raster decoder and the wire: no Qt.

@@ -6,7 +6,7 @@
 // end; a complete answer takes no further byte; Malformed never goes back.
 // A picture answer's pixels are taken from a picture memory of 1 MiB, the
 // same for both parsers; a larger picture must be refused.
-#include "picture/decodeprotocol.h"
+#include "decoding/decoderwire.h"
 
 #include <QImage>
 
@@ -19,7 +19,7 @@
 
 namespace {
 
-using State = brennix::DecodeAnswerParser::State;
+using State = brennix::DecoderAnswerParser::State;
 
 void require(bool condition)
 {
@@ -49,10 +49,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const char *answer = reinterpret_cast<const char *>(data + 2);
     const qint64 length = qint64(size) - 2;
 
-    brennix::DecodeAnswerParser whole;
+    brennix::DecoderAnswerParser whole;
     whole.feed(answer, length);
 
-    brennix::DecodeAnswerParser pieces;
+    brennix::DecoderAnswerParser pieces;
     require(pieces.feed(answer, 0) == State::Reading);
     for (qint64 at = 0; at < length;) {
         seed = seed * 1103515245u + 12345u;
@@ -82,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         break;
     case State::Failure:
         require(picture.isNull() && whole.message() == pieces.message());
-        require(whole.message().size() <= brennix::decodeprotocol::kMaxMessageBytes);
+        require(whole.message().size() <= brennix::decoderwire::kMaxMessageBytes);
         break;
     case State::Reading:
     case State::Malformed: require(picture.isNull()); break;

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "base/exception.h"
-#include "picture/picturefile.h"
+#include "decoding/picturefile.h"
 #include "picture/picturereaders.h"
 
 #include <QByteArray>

@@ -4,7 +4,7 @@
 #include "app/exportcommand.h"
 #include "app/externalfiles.h"
 #include "app/startup.h"
-#include "picture/decoderlauncher.h"
+#include "decoding/decoderlauncher.h"
 
 int main(int argc, char *argv[])
 {

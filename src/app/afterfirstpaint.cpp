@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "app/afterfirstpaint.h"
 
-#include "picture/decoderlauncher.h"
-#include "picture/picturefile.h"
+#include "decoding/decoderlauncher.h"
+#include "decoding/picturefile.h"
 
 #include <QApplication>
 #include <QEvent>

@@ -2,7 +2,7 @@
 #include "app/externalfiles.h"
 
 #include "app/tform1.h"
-#include "picture/picturefile.h"
+#include "decoding/picturefile.h"
 #include "ui/filedialog.h"
 
 #include <QEvent>

@@ -13,7 +13,7 @@ enum class DecoderFileAccess {
 };
 
 // The layers that confine a picture decoder (a child of the decoder server,
-// forkserver.h), in the order it puts them on:
+// metafileserver.h), in the order it puts them on:
 //  1. leaveTerminal(): a session of its own and no controlling terminal;
 //  2. confinePictureDecoder(): its private root (where the server has one),
 //     no capabilities, resource limits, Landlock (where the kernel has it)

@@ -2,8 +2,8 @@
 #pragma once
 
 // The wire between the program and its decoder programs, in one place: both
-// sides include this header (the program through picture/decodeprotocol.h
-// and picture/serverprotocol.h, which wrap it in Qt types). C++17 and the C
+// sides include this header (the program through decoding/decoderwire.h
+// and decoding/decodermessages.h, which wrap it in Qt types). C++17 and the C
 // library only, so the raster decoder, which links no Qt, shares every
 // number with the program.
 //

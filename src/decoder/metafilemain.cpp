@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // brennix-decode-metafile: the program's metafile decoder server
-// (forkserver.h).
-#include "decoder/forkserver.h"
+// (metafileserver.h).
+#include "decoder/metafileserver.h"
 
 int main(int argc, char *argv[])
 {
-    return brennix::runDecoderServer(argc, argv);
+    return brennix::runMetafileServer(argc, argv);
 }

@@ -7,7 +7,7 @@
 #include "panel/labelcontrol.h"
 #include "panel/memocontrol.h"
 #include "panel/panelaccessible.h"
-#include "picture/picturefile.h"
+#include "decoding/picturefile.h"
 
 #include <QAction>
 #include <QFontMetrics>

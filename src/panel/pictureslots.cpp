@@ -3,7 +3,7 @@
 
 #include "panel/bitbtncontrol.h"
 #include "panel/imagecontrol.h"
-#include "picture/picturefile.h"
+#include "decoding/picturefile.h"
 #include "ui/filedialog.h"
 #include "ui/picturewait.h"
 
@@ -26,7 +26,7 @@ void replacePictureFromFile(ImageControl *target, const QString &fileName)
     // the decoder works; a window closed meanwhile ends the load silently.
     target->setPicture(
         loadPictureFile(fileName,
-                        [target](PictureDecodeJob &job) { return waitForPictureInWindow(job, target); }),
+                        [target](DecoderJob &job) { return waitForPictureInWindow(job, target); }),
         fileName);
 }
 

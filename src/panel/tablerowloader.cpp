@@ -6,8 +6,8 @@
 #include "panel/imagecontrol.h"
 #include "panel/pictureslots.h"
 #include "panel/recordcommands.h"
-#include "picture/pendingpicture.h"
-#include "picture/picturefile.h"
+#include "decoding/pendingpicture.h"
+#include "decoding/picturefile.h"
 
 #include <algorithm>
 

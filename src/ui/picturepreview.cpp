@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "ui/picturepreview.h"
 
-#include "picture/decodeprocess.h"
-#include "picture/decoderlauncher.h"
-#include "picture/picturefile.h"
-#include "picture/recentpicture.h"
+#include "decoding/decoderjob.h"
+#include "decoding/decoderlauncher.h"
+#include "decoding/picturefile.h"
+#include "decoding/recentpicture.h"
 
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -120,9 +120,9 @@ private:
     // "Open" (recentpicture.h) while the file stays so.
     void startDecode(PictureKind kind, QByteArray bytes, const PictureFileState &state)
     {
-        job_ = new PictureDecodeJob(kind, std::move(bytes), this);
-        PictureDecodeJob *job = job_;
-        connect(job, &PictureDecodeJob::finished, this, [this, job, state] {
+        job_ = new DecoderJob(kind, std::move(bytes), this);
+        DecoderJob *job = job_;
+        connect(job, &DecoderJob::finished, this, [this, job, state] {
             if (job != job_)
                 return;
             // A failure is never reported here: the pane shows "(None)".
@@ -195,7 +195,7 @@ private:
     QImage image_;
     QString path_ = QStringLiteral("\n"); // no name yet: the first showFile() always acts
     quint64 generation_ = 0;
-    PictureDecodeJob *job_ = nullptr;
+    DecoderJob *job_ = nullptr;
 };
 
 // The full name of what the file-name box holds: a name relative to the

@@ -14,7 +14,7 @@ namespace brennix {
 // that file loads, the caption reads " (WxH)" with the picture's size in
 // pixels; otherwise it reads "Picture:" and the pane "(None)". Files are
 // read and decoded off the window's thread (in a decoder process, see
-// decodeprocess.h); a newer name cancels the load of the older one.
+// decoderjob.h); a newer name cancels the load of the older one.
 // Failures while loading the preview are never reported. The picture shown
 // is kept for loading the same unchanged file right after (recentpicture.h),
 // so "Open" does not decode it again.

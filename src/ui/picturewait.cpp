@@ -2,7 +2,7 @@
 #include "ui/picturewait.h"
 
 #include "base/exception.h"
-#include "picture/decodeprocess.h"
+#include "decoding/decoderjob.h"
 #include "ui/inputhold.h"
 
 #include <QEvent>
@@ -46,7 +46,7 @@ private:
 
 } // namespace
 
-QImage waitForPictureInWindow(PictureDecodeJob &job, QWidget *window)
+QImage waitForPictureInWindow(DecoderJob &job, QWidget *window)
 {
     QWidget *top = window ? window->window() : nullptr;
     if (!top || !top->isVisible() || !top->windowHandle())
@@ -55,7 +55,7 @@ QImage waitForPictureInWindow(PictureDecodeJob &job, QWidget *window)
     InputHold hold(top);
     QEventLoop loop;
     bool closed = false;
-    QObject::connect(&job, &PictureDecodeJob::finished, &loop, &QEventLoop::quit);
+    QObject::connect(&job, &DecoderJob::finished, &loop, &QEventLoop::quit);
     CloseWatch watch(top, [&closed, &loop] {
         closed = true;
         loop.quit();

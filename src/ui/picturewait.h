@@ -7,7 +7,7 @@ class QWidget;
 
 namespace brennix {
 
-class PictureDecodeJob;
+class DecoderJob;
 
 // Starts `job` and waits for its picture while `window` keeps living: the
 // event loop runs meanwhile, so the window repaints, moves and resizes,
@@ -19,7 +19,7 @@ class PictureDecodeJob;
 //
 // A window that is not on screen (the command-line export builds one that
 // is never shown) has nothing to repaint: the wait then blocks, as
-// PictureDecodeJob::waitForPicture does.
-QImage waitForPictureInWindow(PictureDecodeJob &job, QWidget *window);
+// DecoderJob::waitForPicture does.
+QImage waitForPictureInWindow(DecoderJob &job, QWidget *window);
 
 } // namespace brennix

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
-#include "picture/decodeprocess.h"
-#include "picture/decoderlauncher.h"
+#include "decoding/decoderjob.h"
+#include "decoding/decoderlauncher.h"
 
 #include <QString>
 #include <QStringList>

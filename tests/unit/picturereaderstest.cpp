@@ -5,7 +5,7 @@
 #include "picture/metafilereader.h"
 #include "picture/pictureconversion.h"
 #include "picture/picturefields.h"
-#include "picture/picturefile.h"
+#include "decoding/picturefile.h"
 #include "picture/picturelimits.h"
 #include "picture/rasterimage.h"
 #include "picture/svgallowlist.h"

@@ -2,8 +2,8 @@
 // What the start leaves until the main window has painted: the window icon
 // and a picture decoder started ahead, both once, and neither before.
 #include "app/afterfirstpaint.h"
-#include "picture/decodeprocess.h"
-#include "picture/decoderlauncher.h"
+#include "decoding/decoderjob.h"
+#include "decoding/decoderlauncher.h"
 
 #include <QApplication>
 #include <QIcon>

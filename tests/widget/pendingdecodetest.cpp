@@ -5,8 +5,8 @@
 #include "app/externalfiles.h"
 #include "app/tform1.h"
 #include "panel/imagecontrol.h"
-#include "picture/decodeprotocol.h"
-#include "picture/decoderlauncher.h"
+#include "decoding/decoderwire.h"
+#include "decoding/decoderlauncher.h"
 #include "support/decodercommandguard.h"
 #include "support/dialogscript.h"
 #include "support/errorboxrecorder.h"
@@ -74,7 +74,7 @@ class PendingDecodeTest : public QObject {
     // output) once the file `go` exists.
     void useWaitingDecoder(const QImage &picture)
     {
-        QVERIFY(test::writeFileBytes(path("answer"), decodeprotocol::pictureAnswer(picture)));
+        QVERIFY(test::writeFileBytes(path("answer"), decoderwire::pictureAnswer(picture)));
         QVERIFY(test::writeFileBytes(
             path("pixels"),
             QByteArray(reinterpret_cast<const char *>(picture.constBits()), picture.sizeInBytes())));

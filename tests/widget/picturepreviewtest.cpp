@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "ui/picturepreview.h"
 #include "base/exception.h"
-#include "picture/decodeprocess.h"
-#include "picture/decoderlauncher.h"
-#include "picture/picturefile.h"
+#include "decoding/decoderjob.h"
+#include "decoding/decoderlauncher.h"
+#include "decoding/picturefile.h"
 #include "support/decodercommandguard.h"
 #include "support/files.h"
 #include "ui/filedialog.h"

@@ -3,7 +3,7 @@
 // by the decoder server that was built with them. CTest names it in
 // BRENNIX_DECODER; a test started by hand falls back to the path known when
 // it was built.
-#include "picture/decoderlauncher.h"
+#include "decoding/decoderlauncher.h"
 
 #include <QCoreApplication>
 

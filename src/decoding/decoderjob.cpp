@@ -1,19 +1,18 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "picture/decodeprocess.h"
+#include "decoding/decoderjob.h"
 
 #include "base/exception.h"
-#include "picture/decoderlauncher.h"
-#include "picture/decoderrun.h"
-#include "picture/decoderstock.h"
-#include "picture/picturememory.h"
+#include "decoding/decoderlauncher.h"
+#include "decoding/decodermemory.h"
+#include "decoding/decoderrun.h"
+#include "decoding/decoderstock.h"
 
 #include <climits>
 #include <utility>
 
 namespace brennix {
 
-PictureDecodeJob::PictureDecodeJob(PictureKind kind, QByteArray data, QObject *parent,
-                                   DecoderLauncher *launcher)
+DecoderJob::DecoderJob(PictureKind kind, QByteArray data, QObject *parent, DecoderLauncher *launcher)
     : QObject(parent), kind_(kind), data_(std::move(data)),
       launcher_(launcher ? launcher : &DecoderLauncher::standard())
 {
@@ -21,7 +20,7 @@ PictureDecodeJob::PictureDecodeJob(PictureKind kind, QByteArray data, QObject *p
     connect(&timeout_, &QTimer::timeout, this, [this] { fail(); });
 }
 
-PictureDecodeJob::~PictureDecodeJob()
+DecoderJob::~DecoderJob()
 {
     endRun();
     // A table's answers come in bunches and its next pictures start as each
@@ -30,17 +29,17 @@ PictureDecodeJob::~PictureDecodeJob()
         DecoderStock::standard().topUp();
 }
 
-void PictureDecodeJob::start()
+void DecoderJob::start()
 {
     begin(true);
 }
 
-void PictureDecodeJob::startForWait()
+void DecoderJob::startForWait()
 {
     begin(false);
 }
 
-void PictureDecodeJob::begin(bool watched)
+void DecoderJob::begin(bool watched)
 {
     if (started_)
         return;
@@ -52,7 +51,7 @@ void PictureDecodeJob::begin(bool watched)
     launch();
 }
 
-void PictureDecodeJob::launch()
+void DecoderJob::launch()
 {
     QString whyNot;
     run_ = launcher_->launch(kind_, &whyNot);
@@ -60,24 +59,24 @@ void PictureDecodeJob::launch()
         failToStart(whyNot);
         return;
     }
-    connect(run_.get(), &DecoderRun::outputReady, this, &PictureDecodeJob::onOutput);
-    connect(run_.get(), &DecoderRun::ended, this, &PictureDecodeJob::onEnded);
-    connect(run_.get(), &DecoderRun::failedToStart, this, &PictureDecodeJob::failToStart);
-    connect(run_.get(), &DecoderRun::serverLost, this, &PictureDecodeJob::onServerLost);
+    connect(run_.get(), &DecoderRun::outputReady, this, &DecoderJob::onOutput);
+    connect(run_.get(), &DecoderRun::ended, this, &DecoderJob::onEnded);
+    connect(run_.get(), &DecoderRun::failedToStart, this, &DecoderJob::failToStart);
+    connect(run_.get(), &DecoderRun::serverLost, this, &DecoderJob::onServerLost);
     // The bytes go through the picture memory: one copy, not a stream of
     // pipe-sized writes the decoder has to keep up with.
-    PictureMemory *memory = run_->memory();
+    DecoderMemory *memory = run_->memory();
     if (!memory->isValid() || !memory->putFileBytes(data_)) {
         failToStart(QStringLiteral("the picture memory could not be made"));
         return;
     }
     // The request may end the job at once (and so the run).
-    run_->sendRequest(decodeprotocol::requestHeader(kind_, quint32(data_.size()), true));
+    run_->sendRequest(decoderwire::requestHeader(kind_, quint32(data_.size()), true));
     if (run_ && watched_)
         run_->watchFromEventLoop();
 }
 
-QImage PictureDecodeJob::waitForPicture()
+QImage DecoderJob::waitForPicture()
 {
     startForWait();
     while (!finished_ && !cancelled_) {
@@ -99,20 +98,20 @@ QImage PictureDecodeJob::waitForPicture()
     return picture_;
 }
 
-void PictureDecodeJob::cancel()
+void DecoderJob::cancel()
 {
     cancelled_ = true;
     endRun();
 }
 
-void PictureDecodeJob::onOutput()
+void DecoderJob::onOutput()
 {
     while (!finished_ && run_) {
         const QByteArray chunk = run_->readOutput();
         if (chunk.isEmpty())
             break;
         sawOutput_ = true;
-        if (parser_.feed(chunk.constData(), chunk.size()) == DecodeAnswerParser::State::Malformed) {
+        if (parser_.feed(chunk.constData(), chunk.size()) == DecoderAnswerParser::State::Malformed) {
             fail(); // a decoder that breaks the protocol has nothing more to say
             return;
         }
@@ -123,12 +122,12 @@ void PictureDecodeJob::onOutput()
         concludeAnswer();
 }
 
-void PictureDecodeJob::onEnded(int exitCode, bool crashed)
+void DecoderJob::onEnded(int exitCode, bool crashed)
 {
     onOutput();
     if (finished_ || cancelled_)
         return;
-    if (!crashed && exitCode == decodeprotocol::kDecoderNotConfined && !sawOutput_)
+    if (!crashed && exitCode == decoderwire::kDecoderNotConfined && !sawOutput_)
         failToStart(QStringLiteral("it could not confine itself"));
     else if (crashed || exitCode != 0)
         fail();
@@ -136,7 +135,7 @@ void PictureDecodeJob::onEnded(int exitCode, bool crashed)
         concludeAnswer();
 }
 
-void PictureDecodeJob::onServerLost(const QString &reason)
+void DecoderJob::onServerLost(const QString &reason)
 {
     // An answer the child had completed before the server died still counts.
     onOutput();
@@ -150,33 +149,33 @@ void PictureDecodeJob::onServerLost(const QString &reason)
         return;
     }
     askedAgain_ = true;
-    parser_ = DecodeAnswerParser();
+    parser_ = DecoderAnswerParser();
     sawOutput_ = false;
     launch(); // the lost run goes as the new one takes its place
 }
 
-void PictureDecodeJob::concludeAnswer()
+void DecoderJob::concludeAnswer()
 {
-    const PictureMemory *memory = run_ ? run_->memory() : nullptr;
-    if (parser_.state() == DecodeAnswerParser::State::Picture)
+    const DecoderMemory *memory = run_ ? run_->memory() : nullptr;
+    if (parser_.state() == DecoderAnswerParser::State::Picture)
         succeed(parser_.pictureFromMemory(memory ? memory->descriptor() : -1));
-    else if (parser_.state() == DecodeAnswerParser::State::Failure)
+    else if (parser_.state() == DecoderAnswerParser::State::Failure)
         fail(parser_.message());
     else
         fail();
 }
 
-void PictureDecodeJob::failToStart(const QString &reason)
+void DecoderJob::failToStart(const QString &reason)
 {
     end(QStringLiteral("Picture decoder could not start: %1").arg(reason));
 }
 
-void PictureDecodeJob::fail(const QString &message)
+void DecoderJob::fail(const QString &message)
 {
     end(isReaderMessage(kind_, message) ? message : pictureFailureMessage(kind_));
 }
 
-void PictureDecodeJob::end(const QString &failure)
+void DecoderJob::end(const QString &failure)
 {
     if (finished_ || cancelled_)
         return;
@@ -187,7 +186,7 @@ void PictureDecodeJob::end(const QString &failure)
     emit finished();
 }
 
-void PictureDecodeJob::succeed(const QImage &picture)
+void DecoderJob::succeed(const QImage &picture)
 {
     if (picture.isNull()) {
         fail(); // the memory does not hold what the answer announced
@@ -199,7 +198,7 @@ void PictureDecodeJob::succeed(const QImage &picture)
     emit finished();
 }
 
-void PictureDecodeJob::endRun()
+void DecoderJob::endRun()
 {
     timeout_.stop();
     data_ = QByteArray();
@@ -212,7 +211,7 @@ void PictureDecodeJob::endRun()
 
 QImage decodePictureInChild(PictureKind kind, const QByteArray &data)
 {
-    PictureDecodeJob job(kind, data);
+    DecoderJob job(kind, data);
     return job.waitForPicture();
 }
 

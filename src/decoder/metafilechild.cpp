@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "decoder/decodechild.h"
+#include "decoder/metafilechild.h"
 
 #include "base/exception.h"
 #include "base/filewrite.h"
 #include "decoder/decoderconfinement.h"
-#include "picture/decodeprotocol.h"
-#include "picture/picturememory.h"
+#include "decoding/decodermemory.h"
+#include "decoding/decodermessages.h"
+#include "decoding/decoderwire.h"
 #include "picture/picturereaders.h"
-#include "picture/serverprotocol.h"
 
 #include <QFontDatabase>
 #include <QGuiApplication>
@@ -40,12 +40,12 @@ bool serverGone(int lifelineFd)
 // nothing else of the server's stays open.
 bool keepOnlyAnswerAndMemory(int answerFd, int memoryFd)
 {
-    static_assert(PictureMemory::kDecoderDescriptor == 3, "the memory follows standard error");
+    static_assert(DecoderMemory::kDecoderDescriptor == 3, "the memory follows standard error");
     // Out of the way first, so that neither lands on the other's number.
     const int answer = ::fcntl(answerFd, F_DUPFD, 10);
     const int memory = ::fcntl(memoryFd, F_DUPFD, 10);
     if (answer < 0 || memory < 0 || ::dup2(answer, 1) != 1 ||
-        ::dup2(memory, PictureMemory::kDecoderDescriptor) != PictureMemory::kDecoderDescriptor)
+        ::dup2(memory, DecoderMemory::kDecoderDescriptor) != DecoderMemory::kDecoderDescriptor)
         return false;
     ::close(0);
     ::close(2);
@@ -101,11 +101,11 @@ QByteArray requestedBytes(const QByteArray &request, PictureKind *kind)
 {
     quint32 byteCount = 0;
     bool inMemory = false;
-    if (!decodeprotocol::parseRequestHeader(request.constData(), kind, &byteCount, &inMemory) || !inMemory ||
+    if (!decoderwire::parseRequestHeader(request.constData(), kind, &byteCount, &inMemory) || !inMemory ||
         *kind != PictureKind::Metafile)
         ::_exit(kBadRequest);
     bool mapped = false;
-    QByteArray data = PictureMemory::mapFileBytes(PictureMemory::kDecoderDescriptor, byteCount, &mapped);
+    QByteArray data = DecoderMemory::mapFileBytes(DecoderMemory::kDecoderDescriptor, byteCount, &mapped);
     if (!mapped)
         ::_exit(kBadRequest);
     return data;
@@ -120,14 +120,14 @@ QByteArray requestedBytes(const QByteArray &request, PictureKind *kind)
     try {
         QImage picture = decodePicture(kind, data);
         // The file's bytes are not needed any more.
-        PictureMemory::unmapFileBytes(data);
-        written = decodeprotocol::writePictureAnswer(picture, PictureMemory::kDecoderDescriptor, write);
+        DecoderMemory::unmapFileBytes(data);
+        written = decoderwire::writePictureAnswer(picture, DecoderMemory::kDecoderDescriptor, write);
         if (!written) {
-            const QByteArray answer = decodeprotocol::failureAnswer(pictureFailureMessage(kind));
+            const QByteArray answer = decoderwire::failureAnswer(pictureFailureMessage(kind));
             written = write(answer.constData(), answer.size());
         }
     } catch (const Exception &e) {
-        const QByteArray answer = decodeprotocol::failureAnswer(e.message());
+        const QByteArray answer = decoderwire::failureAnswer(e.message());
         written = write(answer.constData(), answer.size());
     } catch (const std::bad_alloc &) {
         ::_exit(kNoMemory);
@@ -211,7 +211,7 @@ void warmUp()
 {
     try {
         const QImage picture = decodePicture(PictureKind::Metafile, sample());
-        decodeprotocol::writePictureAnswer(picture, -1, [](const char *, qint64) { return true; });
+        decoderwire::writePictureAnswer(picture, -1, [](const char *, qint64) { return true; });
     } catch (const Exception &) {
     }
 }
@@ -224,19 +224,19 @@ void prepareSpareChildren()
         sample() = makeSampleMetafile();
 }
 
-void runDecodeChild(const DecodeChildStart &start)
+void runMetafileChild(const MetafileChildStart &start)
 {
     beginChild(start.lifelineFd, start.lifelineWriteFd);
     if (!keepOnlyAnswerAndMemory(start.answerFd, start.memoryFd))
         ::_exit(kBadRequest);
     if (!leaveTerminal())
-        ::_exit(decodeprotocol::kDecoderNotConfined);
+        ::_exit(decoderwire::kDecoderNotConfined);
 
     PictureKind kind = PictureKind::Unknown;
     QByteArray data = requestedBytes(start.request, &kind);
 
     if (!confinePictureDecoder(metafileConfinement(start.root)))
-        ::_exit(decodeprotocol::kDecoderNotConfined);
+        ::_exit(decoderwire::kDecoderNotConfined);
     decodeAndAnswer(kind, std::move(data));
 }
 
@@ -252,21 +252,22 @@ void runSpareChild(const SpareChildStart &start)
         ::dup2(2, 1) != 1 || ::dup2(2, 3) != 3)
         ::_exit(kBadRequest);
     if (!leaveTerminal())
-        ::_exit(decodeprotocol::kDecoderNotConfined);
+        ::_exit(decoderwire::kDecoderNotConfined);
 
     DecoderConfinement confinement = metafileConfinement(start.root);
     confinement.requestSocket = 0;
     if (!confinePictureDecoder(confinement))
-        ::_exit(decodeprotocol::kDecoderNotConfined);
+        ::_exit(decoderwire::kDecoderNotConfined);
     warmUp();
     ::close(1);
     ::close(3);
 
-    serverprotocol::Message message;
-    int fds[serverprotocol::kMaxDescriptors];
-    if (serverprotocol::receiveMessage(0, &message, fds, false, true) != serverprotocol::Received::Message ||
-        message.type != serverprotocol::Type::Start || fds[0] != 1 ||
-        fds[1] != PictureMemory::kDecoderDescriptor)
+    decodermessages::Message message;
+    int fds[decodermessages::kMaxDescriptors];
+    if (decodermessages::receiveMessage(0, &message, fds, false, true) !=
+            decodermessages::Received::Message ||
+        message.type != decodermessages::Type::Start || fds[0] != 1 ||
+        fds[1] != DecoderMemory::kDecoderDescriptor)
         ::_exit(kBadRequest);
     // The server sends one request and hangs up; the socket goes.
     ::close(0);

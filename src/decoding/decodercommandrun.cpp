@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "picture/decoderrun.h"
+#include "decoding/decodercommandrun.h"
 
-#include "picture/decoderstock.h"
-#include "picture/picturememory.h"
+#include "decoding/decodermemory.h"
+#include "decoding/decoderstock.h"
 
 #include <QFile>
 #include <QSocketNotifier>
@@ -24,9 +24,6 @@ extern char **environ;
 namespace brennix {
 namespace {
 
-// What one read takes from an answer pipe: as much as the pipe holds.
-constexpr int kReadBytes = 64 * 1024;
-
 void reapProcess(pid_t pid)
 {
     while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
@@ -35,85 +32,14 @@ void reapProcess(pid_t pid)
 
 } // namespace
 
-DecoderRun::DecoderRun() : memory_(DecoderStock::standard().takeMemory())
-{
-    if (!DecoderStock::standard().takeAnswerPipe(&answerRead_, &answerWrite_))
-        answerRead_ = answerWrite_ = -1;
-}
-
-DecoderRun::~DecoderRun()
-{
-    closeAnswer();
-    closeAnswerWriteEnd();
-}
-
-void DecoderRun::closeAnswerWriteEnd()
-{
-    if (answerWrite_ >= 0)
-        ::close(answerWrite_);
-    answerWrite_ = -1;
-}
-
-void DecoderRun::watchFromEventLoop()
-{
-    if (answerRead_ < 0 || notifier_)
-        return;
-    notifier_ = std::make_unique<QSocketNotifier>(answerRead_, QSocketNotifier::Read);
-    connect(notifier_.get(), &QSocketNotifier::activated, this, &DecoderRun::outputReady);
-}
-
-QByteArray DecoderRun::readOutput()
-{
-    if (!left_.isEmpty())
-        return std::exchange(left_, QByteArray());
-    return readFromPipe();
-}
-
-QByteArray DecoderRun::readFromPipe()
-{
-    if (answerRead_ < 0)
-        return QByteArray();
-    char chunk[kReadBytes];
-    ssize_t got;
-    do
-        got = ::read(answerRead_, chunk, sizeof chunk);
-    while (got < 0 && errno == EINTR);
-    if (got == 0)
-        answerEnded_ = true;
-    if (got == 0 || (got < 0 && errno != EAGAIN))
-        closeAnswer(); // the decoder's end of the pipe is closed
-    return got > 0 ? QByteArray(chunk, qsizetype(got)) : QByteArray();
-}
-
-void DecoderRun::keepWhatIsLeft()
-{
-    // The decoder has ended, so all it wrote is in the pipe. A read that
-    // leaves the pipe empty ends it: nothing the decoder wrote can follow.
-    while (answerRead_ >= 0 && left_.size() < 16 * kReadBytes) {
-        const QByteArray chunk = readFromPipe();
-        left_ += chunk;
-        if (chunk.size() < kReadBytes)
-            break;
-    }
-    closeAnswer();
-}
-
-void DecoderRun::closeAnswer()
-{
-    notifier_.reset();
-    if (answerRead_ >= 0)
-        ::close(answerRead_);
-    answerRead_ = -1;
-}
-
-CommandRun::CommandRun(const QString &program, const QStringList &arguments)
+DecoderCommandRun::DecoderCommandRun(const QString &program, const QStringList &arguments)
 {
     argv_.push_back(QFile::encodeName(program));
     for (const QString &argument : arguments)
         argv_.push_back(argument.toLocal8Bit());
 }
 
-CommandRun::~CommandRun()
+DecoderCommandRun::~DecoderCommandRun()
 {
     endNotifier_.reset();
     if (pid_ > 0) {
@@ -124,7 +50,7 @@ CommandRun::~CommandRun()
         ::close(pidFd_);
 }
 
-pid_t CommandRun::startProcess(int input, QString *whyNot)
+pid_t DecoderCommandRun::startProcess(int input, QString *whyNot)
 {
     // Everything the child uses is made before the fork: after it, the
     // child only makes system calls.
@@ -144,7 +70,7 @@ pid_t CommandRun::startProcess(int input, QString *whyNot)
     if (pid == 0) {
         if (::dup2(input, 0) != 0 || ::dup2(answer, 1) != 1 || (devNull >= 0 && ::dup2(devNull, 2) != 2))
             ::_exit(127);
-        PictureMemory::inheritAsDecoderDescriptor(memoryFd);
+        DecoderMemory::inheritAsDecoderDescriptor(memoryFd);
         ::execve(argv[0], argv.data(), environ);
         const int error = errno;
         ssize_t wrote;
@@ -178,7 +104,7 @@ pid_t CommandRun::startProcess(int input, QString *whyNot)
     return pid;
 }
 
-void CommandRun::sendRequest(const QByteArray &header)
+void DecoderCommandRun::sendRequest(const QByteArray &header)
 {
     QString reason;
     int input[2] = {-1, -1};
@@ -214,7 +140,7 @@ void CommandRun::sendRequest(const QByteArray &header)
     }
 }
 
-bool CommandRun::waitForActivity(int milliseconds)
+bool DecoderCommandRun::waitForActivity(int milliseconds)
 {
     if (pid_ <= 0)
         return false;
@@ -230,16 +156,16 @@ bool CommandRun::waitForActivity(int milliseconds)
     return true;
 }
 
-void CommandRun::watchFromEventLoop()
+void DecoderCommandRun::watchFromEventLoop()
 {
     DecoderRun::watchFromEventLoop();
     if (pidFd_ < 0 || endNotifier_)
         return;
     endNotifier_ = std::make_unique<QSocketNotifier>(pidFd_, QSocketNotifier::Read);
-    connect(endNotifier_.get(), &QSocketNotifier::activated, this, &CommandRun::processEnded);
+    connect(endNotifier_.get(), &QSocketNotifier::activated, this, &DecoderCommandRun::processEnded);
 }
 
-void CommandRun::processEnded()
+void DecoderCommandRun::processEnded()
 {
     siginfo_t info{};
     int reaped;

@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "picture/decoderlauncher.h"
+#include "decoding/decoderlauncher.h"
 
-#include "picture/decoderserver.h"
-#include "picture/decoderstock.h"
-#include "picture/kernelfeatures.h"
-#include "picture/picturememory.h"
+#include "decoding/decodercommandrun.h"
+
+#include "decoding/decodermemory.h"
+#include "decoding/decoderserver.h"
+#include "decoding/decoderserverrun.h"
+#include "decoding/decoderstock.h"
+#include "decoding/kernelfeatures.h"
 
 #include <QDir>
 #include <QFile>
@@ -42,8 +45,8 @@ public:
         }
         // Opened first thing at start, the image would get the descriptor
         // that a decoder's picture memory takes over; it moves out of the way.
-        if (fd_ <= PictureMemory::kDecoderDescriptor) {
-            const int moved = ::fcntl(fd_, F_DUPFD_CLOEXEC, PictureMemory::kDecoderDescriptor + 1);
+        if (fd_ <= DecoderMemory::kDecoderDescriptor) {
+            const int moved = ::fcntl(fd_, F_DUPFD_CLOEXEC, DecoderMemory::kDecoderDescriptor + 1);
             ::close(fd_);
             fd_ = moved;
             if (fd_ < 0)
@@ -171,7 +174,7 @@ std::unique_ptr<DecoderRun> DecoderLauncher::launch(PictureKind kind, QString *w
             *whyNot = commandImage_->error();
             return nullptr;
         }
-        return std::make_unique<CommandRun>(commandImage_->launchPath(), arguments_);
+        return std::make_unique<DecoderCommandRun>(commandImage_->launchPath(), arguments_);
     }
     if (!serverImage_) {
         *whyNot = QStringLiteral("this program has no picture decoder");

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "picture/decodeprotocol.h"
+#include "decoding/decoderwire.h"
 
+#include "decoding/decodermemory.h"
 #include "picture/pictureconversion.h"
 #include "picture/picturelimits.h"
-#include "picture/picturememory.h"
 
 #include <cstring>
 #include <string>
@@ -40,7 +40,7 @@ bool sizeAcceptable(std::int64_t width, std::int64_t height)
 
 } // namespace
 
-namespace decodeprotocol {
+namespace decoderwire {
 
 QByteArray requestHeader(PictureKind kind, quint32 byteCount, bool inMemory)
 {
@@ -104,7 +104,7 @@ bool writePictureAnswer(const QImage &picture, int memoryFd, const AnswerWriter 
 {
     const FormatPair *format = nullptr;
     const QImage image = carriedPicture(picture, &format);
-    if (image.isNull() || !PictureMemory::writePicture(memoryFd, image))
+    if (image.isNull() || !DecoderMemory::writePicture(memoryFd, image))
         return false;
     const QByteArray header = headerFor(image, *format);
     return write(header.constData(), header.size());
@@ -125,9 +125,9 @@ QByteArray failureAnswer(const QString &message)
     return QByteArray(answer.data(), qsizetype(answer.size()));
 }
 
-} // namespace decodeprotocol
+} // namespace decoderwire
 
-DecodeAnswerParser::State DecodeAnswerParser::feed(const char *data, qint64 size)
+DecoderAnswerParser::State DecoderAnswerParser::feed(const char *data, qint64 size)
 {
     while (size > 0 && state_ != State::Malformed) {
         if (isComplete()) {
@@ -135,11 +135,11 @@ DecodeAnswerParser::State DecodeAnswerParser::feed(const char *data, qint64 size
             break;
         }
         if (!headerDone_) {
-            const qint64 take = qMin<qint64>(size, decodeprotocol::kAnswerHeaderBytes - header_.size());
+            const qint64 take = qMin<qint64>(size, decoderwire::kAnswerHeaderBytes - header_.size());
             header_.append(data, take);
             data += take;
             size -= take;
-            if (header_.size() == decodeprotocol::kAnswerHeaderBytes && !takeHeader())
+            if (header_.size() == decoderwire::kAnswerHeaderBytes && !takeHeader())
                 state_ = State::Malformed;
             continue;
         }
@@ -153,7 +153,7 @@ DecodeAnswerParser::State DecodeAnswerParser::feed(const char *data, qint64 size
     return state_;
 }
 
-bool DecodeAnswerParser::takeHeader()
+bool DecoderAnswerParser::takeHeader()
 {
     decoderprotocol::Answer answer;
     headerDone_ = true;
@@ -172,7 +172,7 @@ bool DecodeAnswerParser::takeHeader()
     if (!format)
         return false;
     // The memory's own count, which must agree with the wire's.
-    const qint64 bytes = PictureMemory::pictureBytes(int(answer.width), int(answer.height), format->qt);
+    const qint64 bytes = DecoderMemory::pictureBytes(int(answer.width), int(answer.height), format->qt);
     if (bytes <= 0 || qint64(answer.byteCount) != bytes)
         return false;
     width_ = int(answer.width);
@@ -182,14 +182,14 @@ bool DecodeAnswerParser::takeHeader()
     return true;
 }
 
-QImage DecodeAnswerParser::pictureFromMemory(int memoryFd) const
+QImage DecoderAnswerParser::pictureFromMemory(int memoryFd) const
 {
     if (state_ != State::Picture)
         return QImage();
-    return PictureMemory::pictureFromMemory(memoryFd, width_, height_, format_);
+    return DecoderMemory::pictureFromMemory(memoryFd, width_, height_, format_);
 }
 
-QString DecodeAnswerParser::message() const
+QString DecoderAnswerParser::message() const
 {
     return state_ == State::Failure ? QString::fromUtf8(message_) : QString();
 }

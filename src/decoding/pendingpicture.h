@@ -12,7 +12,7 @@
 
 namespace brennix {
 
-class PictureDecodeJob;
+class DecoderJob;
 
 // A picture file loaded ahead of need: its bytes are read and its decode
 // started at once, and take() gives what loadPictureFile (picturefile.h)
@@ -39,7 +39,7 @@ public:
 private:
     QString fileName_;
     std::optional<Exception> failure_;
-    std::unique_ptr<PictureDecodeJob> job_;
+    std::unique_ptr<DecoderJob> job_;
     qint64 bytesHeld_ = 0;
 };
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "picture/picturememory.h"
+#include "decoding/decodermemory.h"
 
 #include "picture/picturelimits.h"
 
@@ -54,7 +54,7 @@ void unmap(void *info)
 
 } // namespace
 
-PictureMemory::PictureMemory(QObject *parent) : QObject(parent)
+DecoderMemory::DecoderMemory(QObject *parent) : QObject(parent)
 {
     const int fd = ::memfd_create("brennix-picture", MFD_CLOEXEC | MFD_ALLOW_SEALING);
     if (fd < 0)
@@ -67,13 +67,13 @@ PictureMemory::PictureMemory(QObject *parent) : QObject(parent)
     fd_ = fd;
 }
 
-PictureMemory::~PictureMemory()
+DecoderMemory::~DecoderMemory()
 {
     if (fd_ >= 0)
         ::close(fd_);
 }
 
-void PictureMemory::inheritAsDecoderDescriptor(int fd)
+void DecoderMemory::inheritAsDecoderDescriptor(int fd)
 {
     if (fd == kDecoderDescriptor)
         ::fcntl(fd, F_SETFD, 0);
@@ -81,7 +81,7 @@ void PictureMemory::inheritAsDecoderDescriptor(int fd)
         ::dup2(fd, kDecoderDescriptor); // the copy is inherited
 }
 
-bool PictureMemory::putFileBytes(const QByteArray &bytes)
+bool DecoderMemory::putFileBytes(const QByteArray &bytes)
 {
     if (fd_ < 0 || bytes.size() > kMaxPictureFileBytes)
         return false;
@@ -98,7 +98,7 @@ bool PictureMemory::putFileBytes(const QByteArray &bytes)
     return true;
 }
 
-bool PictureMemory::putFileFrom(int fd, qint64 size)
+bool DecoderMemory::putFileFrom(int fd, qint64 size)
 {
     if (fd_ < 0 || fd < 0 || size < 0 || size > kMaxPictureFileBytes)
         return false;
@@ -130,7 +130,7 @@ bool PictureMemory::putFileFrom(int fd, qint64 size)
     return true;
 }
 
-QByteArray PictureMemory::mapFileBytes(int fd, qint64 size, bool *ok)
+QByteArray DecoderMemory::mapFileBytes(int fd, qint64 size, bool *ok)
 {
     *ok = size == 0;
     if (size <= 0 || size > kMaxPictureFileBytes)
@@ -143,7 +143,7 @@ QByteArray PictureMemory::mapFileBytes(int fd, qint64 size, bool *ok)
     return QByteArray::fromRawData(static_cast<const char *>(address), qsizetype(size));
 }
 
-void PictureMemory::unmapFileBytes(QByteArray &bytes)
+void DecoderMemory::unmapFileBytes(QByteArray &bytes)
 {
     if (bytes.isEmpty())
         return;
@@ -153,14 +153,14 @@ void PictureMemory::unmapFileBytes(QByteArray &bytes)
     ::munmap(address, length);
 }
 
-qint64 PictureMemory::pictureBytes(int width, int height, QImage::Format format)
+qint64 DecoderMemory::pictureBytes(int width, int height, QImage::Format format)
 {
     if (!pictureSizeAcceptable(width, height))
         return 0;
     return rowBytes(width, format) * height;
 }
 
-bool PictureMemory::writePicture(int fd, const QImage &picture)
+bool DecoderMemory::writePicture(int fd, const QImage &picture)
 {
     const qint64 bytes = pictureBytes(picture.width(), picture.height(), picture.format());
     struct stat info {};
@@ -181,7 +181,7 @@ bool PictureMemory::writePicture(int fd, const QImage &picture)
     return ::munmap(address, size_t(bytes)) == 0;
 }
 
-QImage PictureMemory::pictureFromMemory(int fd, int width, int height, QImage::Format format)
+QImage DecoderMemory::pictureFromMemory(int fd, int width, int height, QImage::Format format)
 {
     const qint64 bytes = pictureBytes(width, height, format);
     if (bytes <= 0 || fd < 0)

@@ -6,9 +6,9 @@
 
 namespace brennix {
 
-class PictureMemory;
+class DecoderMemory;
 
-// The picture memories (picturememory.h) and answer pipes that decoder runs
+// The picture memories (decodermemory.h) and answer pipes that decoder runs
 // (decoderrun.h) take, a few of each made ahead: making a memory file and a
 // pipe is most of the program's own system calls for a picture, and they
 // are made after an answer rather than while a picture waits to be sent.
@@ -31,7 +31,7 @@ public:
 
     // A memory, from the stock or made now; isValid() false when none
     // could be made.
-    std::unique_ptr<PictureMemory> takeMemory();
+    std::unique_ptr<DecoderMemory> takeMemory();
     // An answer pipe, from the stock or made now: its read end (non-blocking)
     // and its write end (blocking, for the decoder). False, with errno, when
     // none could be made.
@@ -49,7 +49,7 @@ private:
         int readEnd;
         int writeEnd;
     };
-    std::vector<std::unique_ptr<PictureMemory>> memories_;
+    std::vector<std::unique_ptr<DecoderMemory>> memories_;
     std::vector<Pipe> pipes_;
 };
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "picture/decoderstock.h"
+#include "decoding/decoderstock.h"
 
-#include "picture/picturememory.h"
+#include "decoding/decodermemory.h"
 
 #include <cerrno>
 
@@ -45,11 +45,11 @@ DecoderStock &DecoderStock::standard()
     return *stock;
 }
 
-std::unique_ptr<PictureMemory> DecoderStock::takeMemory()
+std::unique_ptr<DecoderMemory> DecoderStock::takeMemory()
 {
     if (memories_.empty())
-        return std::make_unique<PictureMemory>();
-    std::unique_ptr<PictureMemory> memory = std::move(memories_.back());
+        return std::make_unique<DecoderMemory>();
+    std::unique_ptr<DecoderMemory> memory = std::move(memories_.back());
     memories_.pop_back();
     return memory;
 }
@@ -67,7 +67,7 @@ bool DecoderStock::takeAnswerPipe(int *readEnd, int *writeEnd)
 void DecoderStock::topUp()
 {
     if (memories_.size() < std::size_t(kReady)) {
-        auto memory = std::make_unique<PictureMemory>();
+        auto memory = std::make_unique<DecoderMemory>();
         // Out of descriptors or memory: the next run says so.
         if (memory->isValid())
             memories_.push_back(std::move(memory));

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
-#include "picture/decodeprotocol.h"
+#include "decoding/decoderwire.h"
 #include "picture/picturekind.h"
 
 #include <QByteArray>
@@ -24,8 +24,8 @@ class DecoderRun;
 // server, or a named command's process) that a DecoderLauncher
 // (decoderlauncher.h) gives: the program puts the file's bytes in a memory
 // file and sends their kind, the decoder answers with the pixels (in that
-// sealed memory file, picturememory.h) or the reader's message
-// (decodeprotocol.h).
+// sealed memory file, decodermemory.h) or the reader's message
+// (decoderwire.h).
 //
 // A decoder that cannot be started (its program cannot be opened or run, or
 // it cannot confine itself) fails the job with "Picture decoder could not
@@ -41,14 +41,14 @@ class DecoderRun;
 // and its pipe. A decoder server that dies while it has the picture
 // (through no fault of the picture's own child) is replaced and asked
 // again, once; the time-out still counts from the job's start.
-class PictureDecodeJob : public QObject {
+class DecoderJob : public QObject {
     Q_OBJECT
 public:
     // The decoder comes from `launcher`, by default the program's own
     // (DecoderLauncher::standard()).
-    PictureDecodeJob(PictureKind kind, QByteArray data, QObject *parent = nullptr,
-                     DecoderLauncher *launcher = nullptr);
-    ~PictureDecodeJob() override;
+    DecoderJob(PictureKind kind, QByteArray data, QObject *parent = nullptr,
+               DecoderLauncher *launcher = nullptr);
+    ~DecoderJob() override;
 
     // Starts the decoder and returns at once; finished() follows from the
     // event loop (or from waitForPicture()).
@@ -102,7 +102,7 @@ private:
     std::unique_ptr<DecoderRun> run_;
     QTimer timeout_;
     QDeadlineTimer deadline_;
-    DecodeAnswerParser parser_;
+    DecoderAnswerParser parser_;
     bool started_ = false;
     bool watched_ = false;
     bool finished_ = false;

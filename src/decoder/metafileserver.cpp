@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "decoder/forkserver.h"
+#include "decoder/metafileserver.h"
 
 #include "decoder/confinementlayers.h"
-#include "decoder/decodechild.h"
 #include "decoder/decoderconfinement.h"
+#include "decoder/metafilechild.h"
 #include "decoder/privateroot.h"
-#include "picture/decodeprotocol.h"
-#include "picture/serverprotocol.h"
+#include "decoding/decodermessages.h"
+#include "decoding/decoderwire.h"
 
 #include <QFile>
 #include <QHash>
@@ -33,8 +33,8 @@
 namespace brennix {
 namespace {
 
-using serverprotocol::Message;
-using serverprotocol::Type;
+using decodermessages::Message;
+using decodermessages::Type;
 
 constexpr int kControl = 0;
 // Starts beyond this many waiting are refused: the program never asks for
@@ -51,9 +51,9 @@ struct Pending {
     int answerFd = -1;
 };
 
-class ForkServer {
+class MetafileServer {
 public:
-    explicit ForkServer(bool privateNamespaces) : private_(privateNamespaces) {}
+    explicit MetafileServer(bool privateNamespaces) : private_(privateNamespaces) {}
 
     int run()
     {
@@ -82,7 +82,7 @@ public:
         const int childEnds = ::signalfd(-1, &child, SFD_CLOEXEC | SFD_NONBLOCK);
         if (childEnds < 0)
             return 1;
-        if (!send({Type::Ready, 0, private_ ? quint32(serverprotocol::PrivateRoot) : 0U, {}}))
+        if (!send({Type::Ready, 0, private_ ? quint32(decodermessages::PrivateRoot) : 0U, {}}))
             return 0;
         prepareSpareChildren();
 
@@ -118,7 +118,7 @@ public:
 private:
     bool send(const Message &message)
     {
-        return serverprotocol::sendMessage(kControl, message, nullptr, 0, true);
+        return decodermessages::sendMessage(kControl, message, nullptr, 0, true);
     }
 
     // False when the program has hung up or broke the protocol.
@@ -126,12 +126,12 @@ private:
     {
         for (;;) {
             Message message;
-            int fds[serverprotocol::kMaxDescriptors];
-            switch (serverprotocol::receiveMessage(kControl, &message, fds, false)) {
-            case serverprotocol::Received::Nothing: return true;
-            case serverprotocol::Received::Closed:
-            case serverprotocol::Received::Malformed: return false;
-            case serverprotocol::Received::Message: break;
+            int fds[decodermessages::kMaxDescriptors];
+            switch (decodermessages::receiveMessage(kControl, &message, fds, false)) {
+            case decodermessages::Received::Nothing: return true;
+            case decodermessages::Received::Closed:
+            case decodermessages::Received::Malformed: return false;
+            case decodermessages::Received::Message: break;
             }
             if (message.type == Type::Start)
                 start({message.run, message.request, fds[0], fds[1]});
@@ -160,7 +160,7 @@ private:
         quint32 byteCount = 0;
         bool inMemory = false;
         // Metafiles only: every other kind is the raster server's.
-        if (!decodeprotocol::parseRequestHeader(pending.request.constData(), &kind, &byteCount, &inMemory) ||
+        if (!decoderwire::parseRequestHeader(pending.request.constData(), &kind, &byteCount, &inMemory) ||
             kind != PictureKind::Metafile) {
             refuse(pending, EINVAL);
             return;
@@ -170,7 +170,7 @@ private:
         // waits.
         if (handToSpare(pending))
             return;
-        if (children() >= serverprotocol::kMaxChildren) {
+        if (children() >= decodermessages::kMaxChildren) {
             if (waiting_.size() >= kMaxWaiting) {
                 refuse(pending, EAGAIN);
                 return;
@@ -186,7 +186,7 @@ private:
             refuse(pending, EAGAIN);
             return;
         }
-        DecodeChildStart childStart;
+        MetafileChildStart childStart;
         childStart.request = pending.request;
         childStart.memoryFd = pending.memoryFd;
         childStart.answerFd = pending.answerFd;
@@ -196,7 +196,7 @@ private:
         const pid_t pid = ::fork();
         if (pid == 0) {
             ::close(kControl);
-            runDecodeChild(childStart);
+            runMetafileChild(childStart);
         }
         const int error = errno;
         ::close(pending.memoryFd);
@@ -261,8 +261,8 @@ private:
         if (spare.pid <= 0)
             return false;
         const int fds[] = {pending.answerFd, pending.memoryFd};
-        if (!serverprotocol::sendMessage(spare.socket, {Type::Start, pending.run, 0, pending.request}, fds,
-                                         2)) {
+        if (!decodermessages::sendMessage(spare.socket, {Type::Start, pending.run, 0, pending.request}, fds,
+                                          2)) {
             // Gone or broken: it is reaped as a spare, and spares stop.
             ::kill(spare.pid, SIGKILL);
             return false;
@@ -322,7 +322,7 @@ private:
             send({Type::Ended, it.value(), quint32(status), {}});
             running_.erase(it);
         }
-        while (!waiting_.isEmpty() && children() < serverprotocol::kMaxChildren)
+        while (!waiting_.isEmpty() && children() < decodermessages::kMaxChildren)
             start(waiting_.takeFirst());
     }
 
@@ -344,7 +344,7 @@ private:
 
 } // namespace
 
-int runDecoderServer(int argc, char **argv)
+int runMetafileServer(int argc, char **argv)
 {
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     ::prctl(PR_SET_NAME, decoderprotocol::kMetafileServerName);
@@ -357,9 +357,9 @@ int runDecoderServer(int argc, char **argv)
     // arena of their own, on every picture.
     ::mallopt(M_ARENA_MAX, 1);
     const bool privateNamespaces = argc >= 2 &&
-                                   std::strcmp(argv[1], serverprotocol::kPrivateNamespacesArgument) == 0 &&
+                                   std::strcmp(argv[1], decodermessages::kPrivateNamespacesArgument) == 0 &&
                                    confinement::inOwnUserNamespace();
-    return ForkServer(privateNamespaces).run();
+    return MetafileServer(privateNamespaces).run();
 }
 
 } // namespace brennix

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "picture/pendingpicture.h"
+#include "decoding/pendingpicture.h"
 
-#include "picture/decodeprocess.h"
-#include "picture/picturefile.h"
+#include "decoding/decoderjob.h"
+#include "decoding/picturefile.h"
 #include "picture/picturekind.h"
 
 namespace brennix {
@@ -15,7 +15,7 @@ PendingPicture::PendingPicture(const QString &fileName) : fileName_(fileName)
     try {
         QByteArray bytes = readPictureFileBytes(fileName);
         bytesHeld_ = bytes.size();
-        job_ = std::make_unique<PictureDecodeJob>(kind, std::move(bytes));
+        job_ = std::make_unique<DecoderJob>(kind, std::move(bytes));
         job_->startForWait();
     } catch (const Exception &e) {
         failure_ = e;

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "picture/recentpicture.h"
+#include "decoding/recentpicture.h"
 
 #include <QFile>
 #include <QMutex>

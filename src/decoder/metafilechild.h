@@ -8,10 +8,10 @@
 namespace brennix {
 
 // What the decoder server hands one of its children: the picture's request
-// header (decodeprotocol.h) as the program sent it, the picture memory
-// (picturememory.h), the answer pipe's write end, the server's lifeline and
+// header (decoderwire.h) as the program sent it, the picture memory
+// (decodermemory.h), the answer pipe's write end, the server's lifeline and
 // the private root for the picture's kind (empty without one).
-struct DecodeChildStart {
+struct MetafileChildStart {
     QByteArray request;
     int memoryFd = -1;
     int answerFd = -1;
@@ -23,7 +23,7 @@ struct DecodeChildStart {
     QByteArray root;
 };
 
-// A child of the metafile decoder server (forkserver.h), right after the fork: dies
+// A child of the metafile decoder server (metafileserver.h), right after the fork: dies
 // with the server (parent-death signal, checked against a server that is
 // already gone), takes the name "brennix-picture", leaves the server's
 // session, keeps only the answer pipe (standard output) and the picture
@@ -31,12 +31,12 @@ struct DecodeChildStart {
 // itself (decoderconfinement.h), decodes the metafile (any other kind is a
 // bad request) and writes the picture's pixels into the memory and its header down
 // the pipe, or the reader's message. Ends the process: exit code 0 after an
-// answer, decodeprotocol::kDecoderNotConfined when it could not confine
+// answer, decoderwire::kDecoderNotConfined when it could not confine
 // itself, another code when it could not answer.
-[[noreturn]] void runDecodeChild(const DecodeChildStart &start);
+[[noreturn]] void runMetafileChild(const MetafileChildStart &start);
 
 // What a spare child starts from: its end of a socket of its own, on which the server later sends it one
-// Start message (serverprotocol.h) with the answer pipe and the picture memory; the lifeline and root as
+// Start message (decodermessages.h) with the answer pipe and the picture memory; the lifeline and root as
 // above.
 struct SpareChildStart {
     int socketFd = -1;
@@ -45,11 +45,11 @@ struct SpareChildStart {
     QByteArray root;
 };
 
-// A spare child, forked ahead of need: starts as runDecodeChild() does,
+// A spare child, forked ahead of need: starts as runMetafileChild() does,
 // confines itself with the one extra right of receiving on its socket,
 // decodes the sample of prepareSpareChildren(), then waits. The Start it
 // receives must be for a metafile; it is then decoded and answered as by
-// runDecodeChild().
+// runMetafileChild().
 // So the fork, the confinement and the first touch of the reader's code and
 // memory are done before the picture is asked for.
 [[noreturn]] void runSpareChild(const SpareChildStart &start);

@@ -17,7 +17,7 @@ class DecoderServer;
 // program starts from its own decoder programs installed beside it,
 // `brennix-decode` for raster pictures (no Qt in it) and
 // `brennix-decode-metafile` for metafiles; or, in tests, a named command run
-// once per picture. Decode jobs (decodeprocess.h) take their runs from it.
+// once per picture. Decode jobs (decoderjob.h) take their runs from it.
 //
 // Both programs are opened when they are named (the installed decoders at
 // start, by useDecoderBesideProgram) and always started from those open

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "picture/kernelfeatures.h"
+#include "decoding/kernelfeatures.h"
 
 #include <linux/landlock.h>
 #include <sys/syscall.h>

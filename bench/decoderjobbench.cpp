@@ -6,9 +6,9 @@
 // benchmark, run as the program runs it: a server that forks one child per
 // picture.
 #include "builtdecoder.h"
-#include "picture/decodeprocess.h"
+#include "decoding/decoderjob.h"
 #include "picture/jpegcodec.h"
-#include "picture/picturefile.h"
+#include "decoding/picturefile.h"
 #include "picture/picturereaders.h"
 #include "support/picturebytes.h"
 

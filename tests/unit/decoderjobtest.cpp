@@ -3,19 +3,20 @@
 // decoders that crash, hang or answer garbage, the program's capped read of
 // the file, the confinement the decoder puts itself under (tried from inside
 // a real decoder), and where decoders are started from.
-#include "picture/decodeprocess.h"
+#include "decoding/decoderjob.h"
 #include "base/exception.h"
 #include "decoder/decoderconfinement.h"
 #include "decoder/seccompprogram.h"
-#include "picture/decodeprotocol.h"
-#include "picture/decoderlauncher.h"
-#include "picture/decoderserver.h"
-#include "picture/decoderstock.h"
+#include "decoding/decoderlauncher.h"
+#include "decoding/decodermemory.h"
+#include "decoding/decoderserver.h"
+#include "decoding/decoderserverrun.h"
+#include "decoding/decoderstock.h"
+#include "decoding/decoderwire.h"
+#include "decoding/kernelfeatures.h"
+#include "decoding/picturefile.h"
 #include "picture/jpegcodec.h"
-#include "picture/kernelfeatures.h"
-#include "picture/picturefile.h"
 #include "picture/picturelimits.h"
-#include "picture/picturememory.h"
 #include "picture/picturereaders.h"
 #include "support/childrun.h"
 #include "support/decodercommandguard.h"
@@ -290,14 +291,14 @@ ProbeResults runProbedDecoder(PictureKind kind, const QByteArray &bytes, qint64 
         if (i > 0)
             QTest::qWait(500);
         output.clear();
-        std::unique_ptr<ServerRun> run = server.newRun(kind);
-        ServerRun *r = run.get();
+        std::unique_ptr<DecoderServerRun> run = server.newRun(kind);
+        DecoderServerRun *r = run.get();
         bool over = false;
         QObject::connect(r, &DecoderRun::outputReady, r, [&] { output += r->readOutput(); });
         QObject::connect(r, &DecoderRun::ended, r, [&] { over = true; });
         QObject::connect(r, &DecoderRun::failedToStart, r, [&] { over = true; });
         if (run->memory()->putFileBytes(bytes))
-            run->sendRequest(decodeprotocol::requestHeader(kind, quint32(bytes.size()), true));
+            run->sendRequest(decoderwire::requestHeader(kind, quint32(bytes.size()), true));
         QElapsedTimer clock;
         clock.start();
         while (!over && clock.elapsed() < 30000)
@@ -433,7 +434,7 @@ QString someHomeFile()
 
 } // namespace
 
-class DecodeProcessTest : public QObject {
+class DecoderJobTest : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase()
@@ -646,7 +647,7 @@ private slots:
         const int fd = memoryFile(bytes, flags, seals);
         QVERIFY(fd >= 0);
         QImage picture =
-            PictureMemory::pictureFromMemory(fd, size.width(), size.height(), QImage::Format(format));
+            DecoderMemory::pictureFromMemory(fd, size.width(), size.height(), QImage::Format(format));
         QCOMPARE(!picture.isNull(), taken);
         if (taken) {
             QCOMPARE(picture.size(), size);
@@ -668,9 +669,9 @@ private slots:
         QVERIFY(fd >= 0);
         void *writable = ::mmap(nullptr, 16, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
         QVERIFY(writable != MAP_FAILED);
-        QVERIFY(PictureMemory::pictureFromMemory(fd, 2, 2, QImage::Format_RGB32).isNull());
+        QVERIFY(DecoderMemory::pictureFromMemory(fd, 2, 2, QImage::Format_RGB32).isNull());
         ::munmap(writable, 16);
-        QVERIFY(!PictureMemory::pictureFromMemory(fd, 2, 2, QImage::Format_RGB32).isNull());
+        QVERIFY(!DecoderMemory::pictureFromMemory(fd, 2, 2, QImage::Format_RGB32).isNull());
         ::close(fd);
     }
 
@@ -721,8 +722,8 @@ private slots:
         }
         QVERIFY2(clock.elapsed() < 20000, "the decoder was not killed");
 
-        PictureDecodeJob job(PictureKind::Metafile, bytes);
-        QSignalSpy finished(&job, &PictureDecodeJob::finished);
+        DecoderJob job(PictureKind::Metafile, bytes);
+        QSignalSpy finished(&job, &DecoderJob::finished);
         job.start();
         QVERIFY(!job.isFinished()); // start() does not wait
         QVERIFY(finished.wait(20000));
@@ -739,8 +740,8 @@ private slots:
         DecoderLauncher::standard().setCommand(
             QStringLiteral("/bin/sh"),
             {QStringLiteral("-c"), QStringLiteral("echo $$ > \"$0\"; exec sleep 30"), pidFile});
-        PictureDecodeJob job(PictureKind::Bitmap, QByteArray(10, 'B'));
-        QSignalSpy finished(&job, &PictureDecodeJob::finished);
+        DecoderJob job(PictureKind::Bitmap, QByteArray(10, 'B'));
+        QSignalSpy finished(&job, &DecoderJob::finished);
         job.start();
         qint64 pid = 0;
         QTRY_VERIFY((pid = readPid(pidFile)) > 0);
@@ -1043,8 +1044,7 @@ private slots:
         DecoderLauncher launcher;
         launcher.setServerProgram(DecoderLauncher::standard().serverProgram());
         launcher.server()->setExtraEnvironment(probeEnvironment(0, {}, "select"));
-        PictureDecodeJob job(PictureKind::Bitmap, "HANG" + bmpBytes(QImage::Format_RGB888), nullptr,
-                             &launcher);
+        DecoderJob job(PictureKind::Bitmap, "HANG" + bmpBytes(QImage::Format_RGB888), nullptr, &launcher);
         job.start();
         QVERIFY(launcher.server()->waitUntilReady(5000));
         const pid_t server = launcher.server()->processId();
@@ -1073,7 +1073,7 @@ private slots:
         QVERIFY(launcher.server()->waitUntilReady(5000));
         QVERIFY(!launcher.metafileServer()->isRunning());
         const auto decode = [&launcher](PictureKind kind, const QByteArray &bytes) {
-            PictureDecodeJob job(kind, bytes, nullptr, &launcher);
+            DecoderJob job(kind, bytes, nullptr, &launcher);
             return job.waitForPicture().size();
         };
         QCOMPARE(decode(PictureKind::Bitmap, bmpBytes(QImage::Format_RGB888)), QSize(13, 7));
@@ -1086,13 +1086,13 @@ private slots:
         // The raster server refuses a metafile sent its way.
         HeldDecoder raster(PictureKind::Bitmap);
         DecoderServer server(raster.fd, raster.name());
-        std::unique_ptr<ServerRun> run = server.newRun(PictureKind::Metafile);
+        std::unique_ptr<DecoderServerRun> run = server.newRun(PictureKind::Metafile);
         QString refused;
         QObject::connect(run.get(), &DecoderRun::failedToStart, run.get(),
                          [&](const QString &why) { refused = why; });
         const QByteArray bytes = wmfText();
         QVERIFY(run->memory()->putFileBytes(bytes));
-        run->sendRequest(decodeprotocol::requestHeader(PictureKind::Metafile, quint32(bytes.size()), true));
+        run->sendRequest(decoderwire::requestHeader(PictureKind::Metafile, quint32(bytes.size()), true));
         QElapsedTimer clock;
         clock.start();
         while (refused.isEmpty() && clock.elapsed() < 10000)
@@ -1297,7 +1297,7 @@ private slots:
         launcher.server()->setExtraEnvironment(probeEnvironment(0, {}, "select"));
         launcher.setTimeout(1500);
         const auto decode = [&launcher](PictureKind kind, const QByteArray &bytes) {
-            PictureDecodeJob job(kind, bytes, nullptr, &launcher);
+            DecoderJob job(kind, bytes, nullptr, &launcher);
             try {
                 return QString::number(job.waitForPicture().width());
             } catch (const Exception &e) {
@@ -1342,16 +1342,15 @@ private slots:
         launcher.server()->setExtraEnvironment(probeEnvironment(0, {}, "select"));
         launcher.setTimeout(20000);
         const QByteArray good = bmpBytes(QImage::Format_RGB888);
-        QCOMPARE(PictureDecodeJob(PictureKind::Bitmap, good, nullptr, &launcher).waitForPicture().width(),
-                 13);
+        QCOMPARE(DecoderJob(PictureKind::Bitmap, good, nullptr, &launcher).waitForPicture().width(), 13);
         const pid_t first = launcher.server()->processId();
         // Stopped, the server takes no request: all three are in its hands
         // when it dies.
         QCOMPARE(::kill(first, SIGSTOP), 0);
-        PictureDecodeJob one(PictureKind::Bitmap, good, nullptr, &launcher);
-        PictureDecodeJob two(PictureKind::Jpeg, jpegBytes(), nullptr, &launcher);
-        PictureDecodeJob hanging(PictureKind::Bitmap, "HANG" + good, nullptr, &launcher);
-        for (PictureDecodeJob *job : {&one, &two, &hanging})
+        DecoderJob one(PictureKind::Bitmap, good, nullptr, &launcher);
+        DecoderJob two(PictureKind::Jpeg, jpegBytes(), nullptr, &launcher);
+        DecoderJob hanging(PictureKind::Bitmap, "HANG" + good, nullptr, &launcher);
+        for (DecoderJob *job : {&one, &two, &hanging})
             job->startForWait();
         launcher.server()->killServer();
         const pid_t second = launcher.server()->processId();
@@ -1379,13 +1378,13 @@ private slots:
         DecoderStock::standard().clear();
         const int before = openDescriptors();
         {
-            PictureDecodeJob job(PictureKind::Bitmap, hang, nullptr, &launcher);
+            DecoderJob job(PictureKind::Bitmap, hang, nullptr, &launcher);
             job.startForWait();
             QCOMPARE(openDescriptors(), before + 2); // the memory and the answer's read end
         }
         DecoderStock::standard().clear();
         QCOMPARE(openDescriptors(), before);
-        PictureDecodeJob cancelled(PictureKind::Bitmap, hang, nullptr, &launcher);
+        DecoderJob cancelled(PictureKind::Bitmap, hang, nullptr, &launcher);
         cancelled.startForWait();
         QCOMPARE(openDescriptors(), before + 2);
         cancelled.cancel();
@@ -1402,7 +1401,7 @@ private slots:
         const int beforeCommand = openDescriptors();
         qint64 pid = 0;
         {
-            PictureDecodeJob job(PictureKind::Bitmap, QByteArray(10, 'B'));
+            DecoderJob job(PictureKind::Bitmap, QByteArray(10, 'B'));
             job.startForWait();
             QCOMPARE(openDescriptors(), beforeCommand + 3); // and the end of its process
             QElapsedTimer clock;
@@ -1427,8 +1426,7 @@ private slots:
             launcher.setServerProgram(DecoderLauncher::standard().serverProgram());
             launcher.server()->setExtraEnvironment(probeEnvironment(0, {}, "select", markFromParent));
             launcher.setTimeout(120000);
-            PictureDecodeJob job(PictureKind::Bitmap, "HANG" + bmpBytes(QImage::Format_RGB888), nullptr,
-                                 &launcher);
+            DecoderJob job(PictureKind::Bitmap, "HANG" + bmpBytes(QImage::Format_RGB888), nullptr, &launcher);
             job.start();
             QTest::qWait(120000); // until killed
             return;
@@ -1471,7 +1469,7 @@ private slots:
         QTest::newRow("cannot confine itself")
             << QStringLiteral("/bin/sh")
             << QStringList{QStringLiteral("-c"),
-                           QStringLiteral("cat >/dev/null; exit %1").arg(decodeprotocol::kDecoderNotConfined)}
+                           QStringLiteral("cat >/dev/null; exit %1").arg(decoderwire::kDecoderNotConfined)}
             << prefix + QStringLiteral("it could not confine itself");
     }
     void decoderCannotStart()
@@ -1489,8 +1487,8 @@ private slots:
             QVERIFY2(e.message().size() > QStringLiteral("Picture decoder could not start: ").size(),
                      "no reason given");
         }
-        PictureDecodeJob job(PictureKind::Bitmap, bmpBytes(QImage::Format_RGB888));
-        QSignalSpy finished(&job, &PictureDecodeJob::finished);
+        DecoderJob job(PictureKind::Bitmap, bmpBytes(QImage::Format_RGB888));
+        QSignalSpy finished(&job, &DecoderJob::finished);
         job.start();
         QVERIFY(job.isFinished() || finished.wait(20000));
         QVERIFY2(job.failureMessage().startsWith(message), qPrintable(job.failureMessage()));
@@ -1523,5 +1521,5 @@ private:
     QTemporaryDir dir_;
 };
 
-QTEST_MAIN(DecodeProcessTest)
-#include "decodeprocesstest.moc"
+QTEST_MAIN(DecoderJobTest)
+#include "decoderjobtest.moc"

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "picture/decoderserver.h"
+#include "decoding/decoderserver.h"
 
-#include "picture/picturememory.h"
-#include "picture/serverprotocol.h"
+#include "decoding/decoderserverrun.h"
+
+#include "decoding/decodermemory.h"
+#include "decoding/decodermessages.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -27,7 +29,7 @@
 namespace brennix {
 namespace {
 
-using serverprotocol::Type;
+using decodermessages::Type;
 
 // The variables the server and its children need from the program's
 // environment: only the sanitizer runtimes' settings, in builds that have
@@ -76,8 +78,8 @@ pid_t startServerProcess(int programFd, const QByteArray &serverName, int socket
     envp.push_back(nullptr);
     QByteArray nameCopy = serverName;
     char *name = nameCopy.data();
-    char privateArgument[sizeof serverprotocol::kPrivateNamespacesArgument];
-    std::memcpy(privateArgument, serverprotocol::kPrivateNamespacesArgument, sizeof privateArgument);
+    char privateArgument[sizeof decodermessages::kPrivateNamespacesArgument];
+    std::memcpy(privateArgument, decodermessages::kPrivateNamespacesArgument, sizeof privateArgument);
     char *plainArgv[] = {name, nullptr};
     char *privateArgv[] = {name, privateArgument, nullptr};
     char empty[] = "";
@@ -153,8 +155,8 @@ DecoderServer::~DecoderServer()
 {
     // Its runs may outlive it: those still waiting end as crashed (no new
     // server is asked for them), and none of them refers to it any more.
-    const QList<ServerRun *> runs = runs_.values();
-    for (ServerRun *run : runs)
+    const QList<DecoderServerRun *> runs = runs_.values();
+    for (DecoderServerRun *run : runs)
         run->server_ = nullptr;
     runs_.clear();
     if (pid_ > 0) {
@@ -164,7 +166,7 @@ DecoderServer::~DecoderServer()
         reap(pid_);
         pid_ = 0;
     }
-    for (ServerRun *run : runs)
+    for (DecoderServerRun *run : runs)
         if (run->childInHand_)
             run->childEnded(SIGKILL);
 }
@@ -227,10 +229,10 @@ bool DecoderServer::waitUntilReady(int milliseconds)
     return ready_;
 }
 
-std::unique_ptr<ServerRun> DecoderServer::newRun(PictureKind)
+std::unique_ptr<DecoderServerRun> DecoderServer::newRun(PictureKind)
 {
     const quint32 number = nextRun_++;
-    std::unique_ptr<ServerRun> run(new ServerRun(this, number));
+    std::unique_ptr<DecoderServerRun> run(new DecoderServerRun(this, number));
     runs_.insert(number, run.get());
     return run;
 }
@@ -239,34 +241,34 @@ bool DecoderServer::send(quint32 type, quint32 run, const QByteArray &request, c
 {
     if (pid_ <= 0)
         return false;
-    serverprotocol::Message message;
+    decodermessages::Message message;
     message.type = Type(type);
     message.run = run;
     message.request = request;
-    return serverprotocol::sendMessage(socket_, message, fds, fdCount);
+    return decodermessages::sendMessage(socket_, message, fds, fdCount);
 }
 
 void DecoderServer::readMessages()
 {
     while (pid_ > 0) {
-        serverprotocol::Message message;
-        int fds[serverprotocol::kMaxDescriptors];
-        const auto received = serverprotocol::receiveMessage(socket_, &message, fds, true);
-        if (received == serverprotocol::Received::Nothing)
+        decodermessages::Message message;
+        int fds[decodermessages::kMaxDescriptors];
+        const auto received = decodermessages::receiveMessage(socket_, &message, fds, true);
+        if (received == decodermessages::Received::Nothing)
             return;
-        if (received != serverprotocol::Received::Message) {
+        if (received != decodermessages::Received::Message) {
             serverGone();
             return;
         }
         if (message.type == Type::Ready) {
             ready_ = true;
-            privateRoot_ = (message.value & serverprotocol::PrivateRoot) != 0;
+            privateRoot_ = (message.value & decodermessages::PrivateRoot) != 0;
             emit ready();
             continue;
         }
         // A run its job has ended is gone from the map, one that has heard
         // its child's end already no longer has it in hand.
-        ServerRun *run = runs_.value(message.run);
+        DecoderServerRun *run = runs_.value(message.run);
         if (!run || !run->childInHand_)
             continue;
         if (message.type == Type::Ended)
@@ -305,96 +307,10 @@ void DecoderServer::serverGone()
     const QString reason =
         wasReady ? QString() : QStringLiteral("the decoder server ended before it was ready");
     for (const quint32 number : lost) {
-        ServerRun *run = runs_.value(number);
+        DecoderServerRun *run = runs_.value(number);
         if (run && run->childInHand_)
             run->loseServer(reason);
     }
-}
-
-ServerRun::ServerRun(DecoderServer *server, quint32 number) : server_(server), number_(number) {}
-
-ServerRun::~ServerRun()
-{
-    if (!server_)
-        return;
-    if (childInHand_)
-        server_->send(quint32(Type::Kill), number_, QByteArray(), nullptr, 0);
-    server_->runs_.remove(number_);
-}
-
-void ServerRun::sendRequest(const QByteArray &header)
-{
-    QString reason;
-    if (!memory()->isValid())
-        reason = QStringLiteral("the picture memory could not be made");
-    else if (answerWriteEnd() < 0)
-        reason = QString::fromLocal8Bit(std::strerror(EMFILE));
-    else if (!server_)
-        reason = QStringLiteral("the decoder server is gone");
-    else if (!server_->ensureRunning(&reason))
-        ; // the reason is set
-    else {
-        const int fds[2] = {memory()->descriptor(), answerWriteEnd()};
-        errno = 0;
-        bool sent = server_->send(quint32(Type::Start), number_, header, fds, 2);
-        if (!sent && (errno == EPIPE || errno == ECONNRESET)) {
-            // A server that died since its last message is found gone here:
-            // its runs are told, and one new server is asked instead.
-            server_->serverGone();
-            sent = server_->ensureRunning(&reason) &&
-                   server_->send(quint32(Type::Start), number_, header, fds, 2);
-        }
-        if (sent)
-            childInHand_ = true;
-        else if (reason.isEmpty())
-            reason = QStringLiteral("the decoder server does not answer");
-    }
-    closeAnswerWriteEnd();
-    if (!reason.isEmpty())
-        emit failedToStart(reason);
-}
-
-bool ServerRun::waitForActivity(int milliseconds)
-{
-    if (!childInHand_ || !server_)
-        return false;
-    DecoderServer *server = server_;
-    pollfd fds[2] = {{server->socket(), POLLIN, 0}, {answerReadEnd(), POLLIN, 0}};
-    const nfds_t count = answerReadEnd() >= 0 ? 2 : 1;
-    if (::poll(fds, count, milliseconds) <= 0)
-        return false;
-    const bool fromServer = fds[0].revents != 0;
-    // Either may end the run (and its job destroy it): nothing of the run
-    // is used after them.
-    if (count == 2 && fds[1].revents)
-        emit outputReady();
-    if (fromServer)
-        server->readMessages();
-    return true;
-}
-
-void ServerRun::childEnded(int waitStatus)
-{
-    childInHand_ = false;
-    keepWhatIsLeft();
-    if (WIFEXITED(waitStatus))
-        emit ended(WEXITSTATUS(waitStatus), false);
-    else
-        emit ended(-1, true);
-}
-
-void ServerRun::childRefused(const QString &reason)
-{
-    childInHand_ = false;
-    keepWhatIsLeft();
-    emit failedToStart(reason);
-}
-
-void ServerRun::loseServer(const QString &reason)
-{
-    childInHand_ = false;
-    keepWhatIsLeft();
-    emit serverLost(reason);
 }
 
 } // namespace brennix

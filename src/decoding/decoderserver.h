@@ -2,7 +2,7 @@
 #pragma once
 
 #include "decoder/decoderprotocol.h"
-#include "picture/decoderrun.h"
+#include "decoding/decoderrun.h"
 #include "picture/picturekind.h"
 
 #include <QHash>
@@ -17,12 +17,12 @@ class QSocketNotifier;
 
 namespace brennix {
 
-class ServerRun;
+class DecoderServerRun;
 
 // The program's side of a decoder server (the program `brennix-decode` for
 // raster pictures, decoder/rasterserver.h, or `brennix-decode-metafile`,
-// decoder/forkserver.h): starts it from a held program file, passes it one
-// request per picture over a local socket (serverprotocol.h) and hears when
+// decoder/metafileserver.h): starts it from a held program file, passes it one
+// request per picture over a local socket (decodermessages.h) and hears when
 // each picture's child ends.
 //
 // The server is started in user, mount, PID, IPC and network namespaces of
@@ -64,7 +64,7 @@ public:
     // One picture's run in a child of this server, for a picture of `kind`,
     // owned by the caller. The run starts its child when it is sent its
     // request.
-    std::unique_ptr<ServerRun> newRun(PictureKind kind);
+    std::unique_ptr<DecoderServerRun> newRun(PictureKind kind);
 
     // Reads every message that has come, without waiting; a server found
     // gone ends its runs.
@@ -80,7 +80,7 @@ signals:
     void ready();
 
 private:
-    friend class ServerRun;
+    friend class DecoderServerRun;
     bool send(quint32 type, quint32 run, const QByteArray &request, const int *fds, int fdCount);
     void serverGone();
 
@@ -95,30 +95,7 @@ private:
     std::unique_ptr<QSocketNotifier> notifier_;
     quint32 nextRun_ = 1;
     // Every run alive, by number; not owned: a run leaves it when destroyed.
-    QHash<quint32, ServerRun *> runs_;
-};
-
-// One picture decoded by a child of the decoder server. The answer comes
-// down a pipe of its own; the child's end comes from the server.
-class ServerRun : public DecoderRun {
-    Q_OBJECT
-public:
-    // Asks the server to kill the child if it is still in its hands.
-    ~ServerRun() override;
-
-    void sendRequest(const QByteArray &header) override;
-    bool waitForActivity(int milliseconds) override;
-
-private:
-    friend class DecoderServer;
-    ServerRun(DecoderServer *server, quint32 number);
-    void childEnded(int waitStatus);
-    void childRefused(const QString &reason);
-    void loseServer(const QString &reason);
-
-    DecoderServer *server_; // null once the server object is gone
-    quint32 number_;
-    bool childInHand_ = false; // the server has its Start and has not said it ended
+    QHash<quint32, DecoderServerRun *> runs_;
 };
 
 } // namespace brennix

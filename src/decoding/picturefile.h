@@ -12,7 +12,7 @@
 
 namespace brennix {
 
-class PictureDecodeJob;
+class DecoderJob;
 
 // The front door for picture files: a file's name to its picture, decoded
 // out of process.
@@ -28,7 +28,7 @@ QByteArray readPictureFileBytes(const QString &fileName);
 
 // Loads a picture file, the reader chosen by the name's extension. The
 // file's bytes are read (see readPictureFileBytes) and decoded in a separate
-// decoder process under hard limits (see decodeprocess.h), so a file that
+// decoder process under hard limits (see decoderjob.h), so a file that
 // crashes, hangs or exhausts a reader only fails the load. The name is
 // always a file's, whatever its first character (see loadEmbeddedPicture).
 // A picture decoded ahead from the same unchanged file (recentpicture.h) is
@@ -51,7 +51,7 @@ QList<QImage> loadEmbeddedIconSizes(const QString &resourceName);
 
 // Starts a decode job and waits for its picture: returns it, or throws
 // Exception with the job's failure message.
-using PictureWait = std::function<QImage(PictureDecodeJob &job)>;
+using PictureWait = std::function<QImage(DecoderJob &job)>;
 
 // loadPictureFile with `wait` in place of its blocking wait for the decoder
 // (a window keeps living while it waits). The failures found before a

@@ -14,7 +14,7 @@ namespace brennix {
 
 // The program's side of the byte protocol between it and a picture decoder
 // (decoder/decoderprotocol.h holds the wire), in Qt's types.
-namespace decodeprotocol {
+namespace decoderwire {
 
 using decoderprotocol::kAnswerHeaderBytes;
 using decoderprotocol::kDecoderNotConfined;
@@ -34,7 +34,7 @@ bool parseRequestHeader(const char *header, PictureKind *kind, quint32 *byteCoun
 using AnswerWriter = std::function<bool(const char *data, qint64 size)>;
 
 // Answers with a decoded picture: its pixels go into the picture memory at
-// descriptor `memoryFd` (PictureMemory::writePicture), then its header
+// descriptor `memoryFd` (DecoderMemory::writePicture), then its header
 // through `write`. Pictures in other pixel formats are converted to the
 // nearest one the protocol carries (32-bit RGB, ARGB, premultiplied ARGB or
 // 24-bit RGB). False when the picture is empty or beyond the readers'
@@ -49,13 +49,13 @@ QByteArray pictureAnswer(const QImage &picture);
 // kMaxMessageBytes).
 QByteArray failureAnswer(const QString &message);
 
-} // namespace decodeprotocol
+} // namespace decoderwire
 
 // Reads the decoder's answer as it arrives, in pieces of any size, and checks
 // it strictly: the magic, the status, the picture's size against the
 // readers' limits, the pixel format, and a byte count that matches them
 // exactly. Nothing more than the header announced is ever kept.
-class DecodeAnswerParser {
+class DecoderAnswerParser {
 public:
     enum class State { Reading, Picture, Failure, Malformed };
 
@@ -68,7 +68,7 @@ public:
     // Malformed.
     bool isComplete() const { return state_ == State::Picture || state_ == State::Failure; }
     // Picture: the announced picture, from the picture memory at `memoryFd`
-    // (PictureMemory::pictureFromMemory, which checks the memory); null in
+    // (DecoderMemory::pictureFromMemory, which checks the memory); null in
     // any other state or when the memory does not hold it.
     QImage pictureFromMemory(int memoryFd) const;
     // The failure's message as the decoder sent it (not yet checked).

@@ -28,7 +28,7 @@ namespace brennix {
 //
 // Layout of the picture: the rows top down, each as long as QImage makes them for that
 // width and format (padded to 4 bytes), from the file's first byte.
-class PictureMemory : public QObject {
+class DecoderMemory : public QObject {
     Q_OBJECT
 public:
     // The descriptor number the decoder finds the memory at.
@@ -36,10 +36,10 @@ public:
 
     // Makes the memory file (close-on-exec in this process); isValid() is
     // false when it could not be made.
-    explicit PictureMemory(QObject *parent = nullptr);
-    ~PictureMemory() override;
-    PictureMemory(const PictureMemory &) = delete;
-    PictureMemory &operator=(const PictureMemory &) = delete;
+    explicit DecoderMemory(QObject *parent = nullptr);
+    ~DecoderMemory() override;
+    DecoderMemory(const DecoderMemory &) = delete;
+    DecoderMemory &operator=(const DecoderMemory &) = delete;
 
     bool isValid() const { return fd_ >= 0; }
     int descriptor() const { return fd_; }

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "picture/serverprotocol.h"
+#include "decoding/decodermessages.h"
 
 #include <cstring>
 
-namespace brennix::serverprotocol {
+namespace brennix::decodermessages {
 
 bool sendMessage(int socket, const Message &message, const int *fds, int fdCount, bool fromServer)
 {
@@ -34,4 +34,4 @@ Received receiveMessage(int socket, Message *message, int *fds, bool fromServer,
     return Received::Message;
 }
 
-} // namespace brennix::serverprotocol
+} // namespace brennix::decodermessages

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "picture/picturefile.h"
+#include "decoding/picturefile.h"
 
 #include "base/exception.h"
-#include "picture/decodeprocess.h"
+#include "decoding/decoderjob.h"
+#include "decoding/recentpicture.h"
 #include "picture/picturelimits.h"
 #include "picture/rasterimage.h"
-#include "picture/recentpicture.h"
 
 #include <QFile>
 #include <QMap>
@@ -152,7 +152,7 @@ QList<QImage> loadEmbeddedIconSizes(const QString &resourceName)
 
 QImage loadPictureFile(const QString &fileName)
 {
-    return loadPictureFile(fileName, [](PictureDecodeJob &job) { return job.waitForPicture(); });
+    return loadPictureFile(fileName, [](DecoderJob &job) { return job.waitForPicture(); });
 }
 
 QImage loadPictureFile(const QString &fileName, const PictureWait &wait)
@@ -165,7 +165,7 @@ QImage loadPictureFile(const QString &fileName, const PictureWait &wait)
     QImage remembered = takeRememberedPicture(fileName);
     if (!remembered.isNull())
         return remembered;
-    PictureDecodeJob job(kind, readPictureFileBytes(fileName));
+    DecoderJob job(kind, readPictureFileBytes(fileName));
     return wait(job);
 }
 

@@ -12,7 +12,7 @@ namespace brennix {
 // programs `brennix-decode` and `brennix-decode-metafile`), on a local
 // sequenced-packet socket: the wire of decoder/decoderprotocol.h, with the
 // request header as a QByteArray.
-namespace serverprotocol {
+namespace decodermessages {
 
 using decoderprotocol::kMaxChildren;
 using decoderprotocol::kMaxDescriptors;
@@ -39,5 +39,5 @@ bool sendMessage(int socket, const Message &message, const int *fds = nullptr, i
 // (decoderprotocol::receiveMessage).
 Received receiveMessage(int socket, Message *message, int *fds, bool fromServer, bool wait = false);
 
-} // namespace serverprotocol
+} // namespace decodermessages
 } // namespace brennix

@@ -4,10 +4,8 @@
 #include <QByteArray>
 #include <QObject>
 #include <QString>
-#include <QStringList>
 
 #include <memory>
-#include <vector>
 
 #include <sys/types.h>
 
@@ -15,12 +13,12 @@ class QSocketNotifier;
 
 namespace brennix {
 
-class PictureMemory;
+class DecoderMemory;
 
-// One picture's decoder, as a decode job (decodeprocess.h) sees it: it takes
+// One picture's decoder, as a decode job (decoderjob.h) sees it: it takes
 // the request, gives the answer's bytes as they come and says how it ended.
-// A child of the decoder server (ServerRun, decoderserver.h) in the program,
-// or a process of a named command (CommandRun below) where tests put a fake
+// A child of the decoder server (DecoderServerRun, decoderserver.h) in the program,
+// or a process of a named command (DecoderCommandRun below) where tests put a fake
 // decoder in the real one's place.
 //
 // A run is owned by its job alone. Destroying it ends everything it holds at
@@ -35,10 +33,10 @@ public:
     DecoderRun();
     ~DecoderRun() override;
 
-    // The memory the decoder answers in (picturememory.h); isValid() false
+    // The memory the decoder answers in (decodermemory.h); isValid() false
     // when none could be made.
-    PictureMemory *memory() const { return memory_.get(); }
-    // Sends the request, `header` (decodeprotocol.h) for the file's bytes
+    DecoderMemory *memory() const { return memory_.get(); }
+    // Sends the request, `header` (decoderwire.h) for the file's bytes
     // already in the memory, which starts the decoder. Called once.
     virtual void sendRequest(const QByteArray &header) = 0;
     // The answer's bytes that have come (at most 64 KiB at a time).
@@ -81,42 +79,12 @@ private:
     QByteArray readFromPipe();
     void closeAnswer();
 
-    std::unique_ptr<PictureMemory> memory_;
+    std::unique_ptr<DecoderMemory> memory_;
     int answerRead_ = -1;
     int answerWrite_ = -1;
     std::unique_ptr<QSocketNotifier> notifier_;
     QByteArray left_;          // read from the pipe after the decoder's end, not yet taken
     bool answerEnded_ = false; // the pipe gave its end of file
-};
-
-// A decoder run as a named program with arguments, one process per
-// picture: the request on its standard input, the answer on its standard
-// output, the memory as descriptor 3. Its answer is taken at its end, with
-// its exit status.
-class CommandRun : public DecoderRun {
-    Q_OBJECT
-public:
-    // `program` (a path that runs the held file) with `arguments`, started
-    // when the request is sent.
-    CommandRun(const QString &program, const QStringList &arguments);
-    // Kills the process if it still runs and reaps it.
-    ~CommandRun() override;
-
-    void sendRequest(const QByteArray &header) override;
-    bool waitForActivity(int milliseconds) override;
-    void watchFromEventLoop() override;
-    bool answerClosed() const override { return false; }
-
-private:
-    // Starts the process; its pid, or -1 with the reason.
-    pid_t startProcess(int input, QString *whyNot);
-    // The process has ended: reaps it, keeps its output and says so.
-    void processEnded();
-
-    std::vector<QByteArray> argv_; // the program, then its arguments
-    pid_t pid_ = -1;
-    int pidFd_ = -1;
-    std::unique_ptr<QSocketNotifier> endNotifier_;
 };
 
 } // namespace brennix
