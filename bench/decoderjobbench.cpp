@@ -7,8 +7,8 @@
 // picture.
 #include "builtdecoder.h"
 #include "decoding/decoderjob.h"
-#include "picture/jpegcodec.h"
 #include "decoding/picturefile.h"
+#include "picture/jpegcodec.h"
 #include "picture/picturereaders.h"
 #include "support/picturebytes.h"
 

@@ -19,8 +19,8 @@
 // The window rows need an X server (make bench provides one).
 #include "builtdecoder.h"
 #include "decoding/decoderjob.h"
-#include "picture/jpegcodec.h"
 #include "decoding/picturefile.h"
+#include "picture/jpegcodec.h"
 #include "picture/picturereaders.h"
 #include "record/codepage.h"
 #include "record/datatable.h"

@@ -4,8 +4,8 @@
 // to RGB. Both files are made in a temporary folder at start-up.
 #include "builtdecoder.h"
 #include "decoding/decoderjob.h"
-#include "picture/jpegcodec.h"
 #include "decoding/picturefile.h"
+#include "picture/jpegcodec.h"
 
 #include <QGuiApplication>
 #include <QImage>

@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "panel/panelbuilder.h"
 
+#include "decoding/picturefile.h"
 #include "panel/bitbtncontrol.h"
 #include "panel/codepageguard.h"
 #include "panel/imagecontrol.h"
 #include "panel/labelcontrol.h"
 #include "panel/memocontrol.h"
 #include "panel/panelaccessible.h"
-#include "decoding/picturefile.h"
 
 #include <QAction>
 #include <QFontMetrics>

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "panel/pictureslots.h"
 
+#include "decoding/picturefile.h"
 #include "panel/bitbtncontrol.h"
 #include "panel/imagecontrol.h"
-#include "decoding/picturefile.h"
 #include "ui/filedialog.h"
 #include "ui/picturewait.h"
 
@@ -25,8 +25,7 @@ void replacePictureFromFile(ImageControl *target, const QString &fileName)
     // failed load leaves the control as it was. The window lives on while
     // the decoder works; a window closed meanwhile ends the load silently.
     target->setPicture(
-        loadPictureFile(fileName,
-                        [target](DecoderJob &job) { return waitForPictureInWindow(job, target); }),
+        loadPictureFile(fileName, [target](DecoderJob &job) { return waitForPictureInWindow(job, target); }),
         fileName);
 }
 

@@ -3,11 +3,11 @@
 
 #include "base/exception.h"
 #include "base/outsidetext.h"
+#include "decoding/pendingpicture.h"
+#include "decoding/picturefile.h"
 #include "panel/imagecontrol.h"
 #include "panel/pictureslots.h"
 #include "panel/recordcommands.h"
-#include "decoding/pendingpicture.h"
-#include "decoding/picturefile.h"
 
 #include <algorithm>
 

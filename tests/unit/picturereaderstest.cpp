@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "picture/picturereaders.h"
 #include "base/exception.h"
+#include "decoding/picturefile.h"
 #include "picture/jpegcodec.h"
 #include "picture/metafilereader.h"
 #include "picture/pictureconversion.h"
 #include "picture/picturefields.h"
-#include "decoding/picturefile.h"
 #include "picture/picturelimits.h"
 #include "picture/rasterimage.h"
 #include "picture/svgallowlist.h"

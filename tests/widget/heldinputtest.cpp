@@ -5,10 +5,10 @@
 // as it was given: every click acts, the focus goes where the click put it,
 // and nothing is lost, doubled, reordered or sent elsewhere.
 #include "app/tform1.h"
+#include "decoding/decoderlauncher.h"
+#include "decoding/decoderwire.h"
 #include "panel/imagecontrol.h"
 #include "panel/textbuffer.h"
-#include "decoding/decoderwire.h"
-#include "decoding/decoderlauncher.h"
 #include "support/decodercommandguard.h"
 #include "support/dialogscript.h"
 #include "support/errorboxrecorder.h"

@@ -4,9 +4,9 @@
 // a record that is a FIFO without a writer fails at once.
 #include "app/externalfiles.h"
 #include "app/tform1.h"
-#include "panel/imagecontrol.h"
-#include "decoding/decoderwire.h"
 #include "decoding/decoderlauncher.h"
+#include "decoding/decoderwire.h"
+#include "panel/imagecontrol.h"
 #include "support/decodercommandguard.h"
 #include "support/dialogscript.h"
 #include "support/errorboxrecorder.h"
