@@ -2,6 +2,9 @@
 #include "record/xlsxsheet.h"
 
 #include "base/exception.h"
+#include "record/cellformat.h"
+#include "record/datatable.h"
+#include "record/sheetcount.h"
 #include "record/sheetrowbuilder.h"
 #include "record/xmlpart.h"
 #include "record/zippackage.h"
@@ -9,7 +12,9 @@
 #include <QHash>
 #include <QXmlStreamReader>
 
-#include <cmath>
+#include <algorithm>
+#include <array>
+#include <map>
 #include <optional>
 #include <utility>
 
@@ -73,20 +78,72 @@ QHash<QString, Relationship> relationshipsOf(const ZipPackage &package, const QS
     return found;
 }
 
-// The relationship id of the workbook's first sheet.
-QString firstSheetId(const ZipPackage &package, const QString &workbook)
+// The workbook's sheets in order, and its date system.
+struct WorkbookSheets {
+    struct Sheet {
+        QString name;
+        QString id; // the relationship's
+        bool hidden = false;
+    };
+    std::vector<Sheet> sheets;
+    bool date1904 = false;
+};
+
+WorkbookSheets sheetsOf(const ZipPackage &package, const QString &workbook)
 {
-    QString id;
-    XmlPart::read(package, workbook, kMaxIndexPartBytes, [&id](QXmlStreamReader &xml) {
-        if (!xml.isStartElement() || xml.name() != u"sheet")
+    WorkbookSheets found;
+    XmlPart::read(package, workbook, kMaxIndexPartBytes, [&found](QXmlStreamReader &xml) {
+        if (!xml.isStartElement())
             return true;
-        // r:id, in whichever namespace (transitional or strict) it is written.
-        for (const QXmlStreamAttribute &a : xml.attributes())
-            if (a.name() == u"id" && !a.prefix().isEmpty())
-                id = a.value().toString();
-        return false;
+        if (xml.name() == u"workbookPr") {
+            const QStringView v = xml.attributes().value(QLatin1String("date1904"));
+            found.date1904 = v == u"1" || v == u"true";
+        } else if (xml.name() == u"sheet" && found.sheets.size() < std::size_t(kMaxSheetColumns)) {
+            WorkbookSheets::Sheet sheet;
+            // r:id, in whichever namespace (transitional or strict) it is written.
+            for (const QXmlStreamAttribute &a : xml.attributes()) {
+                if (a.name() == u"id" && !a.prefix().isEmpty())
+                    sheet.id = a.value().toString();
+                else if (a.name() == u"name" && a.prefix().isEmpty())
+                    sheet.name = a.value().toString();
+                else if (a.name() == u"state")
+                    sheet.hidden = a.value() == u"hidden" || a.value() == u"veryHidden";
+            }
+            found.sheets.push_back(sheet);
+        }
+        return true;
     });
-    return id;
+    return found;
+}
+
+// Each cell style's number format code (cellXfs in order), from the styles
+// part; an empty code is General.
+std::vector<QString> cellFormats(const ZipPackage &package, const QString &part)
+{
+    QHash<qint64, QString> custom;
+    std::vector<qint64> ids;
+    bool inCellXfs = false;
+    XmlPart::read(package, part, kMaxIndexPartBytes, [&](QXmlStreamReader &xml) {
+        if (xml.isStartElement()) {
+            const QXmlStreamAttributes a = xml.attributes();
+            if (xml.name() == u"numFmt")
+                custom.insert(SheetCount::parse(a.value(QLatin1String("numFmtId")), kMaxSheetLine, 0),
+                              a.value(QLatin1String("formatCode")).toString());
+            else if (xml.name() == u"cellXfs")
+                inCellXfs = true;
+            else if (inCellXfs && xml.name() == u"xf")
+                ids.push_back(SheetCount::parse(a.value(QLatin1String("numFmtId")), kMaxSheetLine, 0));
+        } else if (xml.isEndElement() && xml.name() == u"cellXfs") {
+            inCellXfs = false;
+        }
+        return true;
+    });
+    std::vector<QString> codes;
+    codes.reserve(ids.size());
+    for (qint64 id : ids)
+        codes.push_back(custom.contains(id) ? custom.value(id)
+                                            : CellFormat::builtinCode(int(qMin<qint64>(id, 1000))));
+    return codes;
 }
 
 // Text of <t> elements, but not of phonetic runs (<rPh>), which a cell does
@@ -112,11 +169,12 @@ public:
                 throw Exception(QStringLiteral("The table is larger than %1 MiB.").arg(kMaxSheetText >> 20));
         }
     }
+    // The string's text, its _xHHHH_ escapes decoded.
     QString take()
     {
         inText_ = false;
         phonetic_ = 0;
-        return std::exchange(text_, QString());
+        return CellFormat::unescape(std::exchange(text_, QString()));
     }
 
 private:
@@ -161,9 +219,68 @@ qint64 columnOf(QStringView ref)
 
 qint64 rowNumber(QStringView text)
 {
-    bool ok = false;
-    const qint64 n = text.toLongLong(&ok);
-    return ok && n > 0 ? n : -1;
+    return SheetCount::parse(text, kMaxSheetLine, -1);
+}
+
+// "B3" -> {column 1, row 3}; a missing part is -1.
+std::pair<qint64, qint64> cellOf(QStringView ref)
+{
+    const qint64 column = columnOf(ref);
+    qsizetype i = 0;
+    while (i < ref.size() && ref[i].isLetter() && ref[i].unicode() < 0x80)
+        ++i;
+    return {column, rowNumber(ref.mid(i))};
+}
+
+// A row as the worksheet gave it, kept until its merged ranges are known
+// (they follow the rows).
+struct BufferedRow {
+    qint64 line = 0;
+    std::vector<QString> cells;
+};
+
+// Fills every merged range's cells with the value of its first cell,
+// adding the rows a range reaches that held nothing. Rows are then in the
+// order of their numbers.
+void fillMergedRanges(std::vector<BufferedRow> &rows, const std::vector<std::array<qint64, 4>> &ranges)
+{
+    if (ranges.empty())
+        return;
+    std::map<qint64, std::size_t> byLine; // the first row of each number
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        byLine.emplace(rows[i].line, i);
+    std::map<qint64, std::vector<QString>> added;
+    const auto cellsAt = [&](qint64 line, bool make) -> std::vector<QString> * {
+        if (const auto at = byLine.find(line); at != byLine.end())
+            return &rows[at->second].cells;
+        if (const auto at = added.find(line); at != added.end())
+            return &at->second;
+        return make ? &added[line] : nullptr;
+    };
+    qint64 filled = 0;
+    for (const auto &[firstColumn, firstLine, lastColumn, lastLine] : ranges) {
+        const std::vector<QString> *top = cellsAt(firstLine, false);
+        if (!top || std::size_t(firstColumn) >= top->size() || (*top)[std::size_t(firstColumn)].isEmpty())
+            continue;
+        const QString value = (*top)[std::size_t(firstColumn)];
+        for (qint64 line = firstLine; line <= lastLine; ++line) {
+            // Counted as the row's cells up to the range's last one: what
+            // filling it may cost.
+            filled += lastColumn + 1;
+            if (filled > kMaxMergedCells)
+                throw Exception(QStringLiteral("The table's merged cells cover more than %1 cells.")
+                                    .arg(kMaxMergedCells));
+            std::vector<QString> &cells = *cellsAt(line, true);
+            if (cells.size() < std::size_t(lastColumn + 1))
+                cells.resize(std::size_t(lastColumn + 1));
+            for (qint64 c = firstColumn; c <= lastColumn; ++c)
+                cells[std::size_t(c)] = value;
+        }
+    }
+    for (auto &[line, cells] : added)
+        rows.push_back({line, std::move(cells)});
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const BufferedRow &x, const BufferedRow &y) { return x.line < y.line; });
 }
 
 } // namespace
@@ -177,59 +294,48 @@ bool XlsxSheet::isWorkbook(const ZipPackage &package)
     }
 }
 
-QString XlsxSheet::generalNumber(const QString &value)
-{
-    bool ok = false;
-    const double number = value.trimmed().toDouble(&ok);
-    if (!ok || !std::isfinite(number))
-        return value;
-    if (number == 0)
-        return QStringLiteral("0");
-    const double magnitude = std::fabs(number);
-    if (magnitude >= 1e-5 && magnitude < 1e15) {
-        // Fixed notation with at most 15 significant digits, no trailing zeros.
-        const int digitsBefore = int(std::floor(std::log10(magnitude))) + 1;
-        QString text = QString::number(number, 'f', qBound(0, 15 - digitsBefore, 20));
-        if (text.contains(QLatin1Char('.'))) {
-            while (text.endsWith(QLatin1Char('0')))
-                text.chop(1);
-            if (text.endsWith(QLatin1Char('.')))
-                text.chop(1);
-        }
-        return text == QLatin1String("-0") ? QStringLiteral("0") : text;
-    }
-    // 1.5E+20, 1E-07: a mantissa without trailing zeros, a two-digit exponent
-    // at least.
-    QString text = QString::number(number, 'E', 14);
-    const qsizetype e = text.indexOf(QLatin1Char('E'));
-    QString mantissa = text.left(e);
-    while (mantissa.endsWith(QLatin1Char('0')))
-        mantissa.chop(1);
-    if (mantissa.endsWith(QLatin1Char('.')))
-        mantissa.chop(1);
-    return mantissa + text.mid(e);
-}
-
-void XlsxSheet::read(const ZipPackage &package, const SheetRowSink &sink)
+void XlsxSheet::read(const ZipPackage &package, const SheetChoice &choice, const SheetRowSink &sink)
 {
     const std::optional<QString> workbook = workbookPart(package);
     if (!workbook)
         throw Exception(QStringLiteral("The table's part %1 names no workbook.").arg(kContentTypes));
     const QHash<QString, Relationship> relationships = relationshipsOf(package, *workbook);
-    const QString sheetId = firstSheetId(package, *workbook);
+    const WorkbookSheets book = sheetsOf(package, *workbook);
+    QString sheetId;
+    QStringList names;
+    for (std::size_t i = 0; i < book.sheets.size(); ++i) {
+        names << book.sheets[i].name;
+        if (sheetId.isEmpty() && choice.picks(int(i), book.sheets[i].name, book.sheets[i].hidden))
+            sheetId = book.sheets[i].id;
+    }
+    if (sheetId.isEmpty() && (!choice.isDefault() || !book.sheets.empty()))
+        throw TableHeaderError(choice.missingMessage(names));
     const auto sheet = relationships.constFind(sheetId);
     if (sheetId.isEmpty() || sheet == relationships.constEnd())
         throw Exception(QStringLiteral("The table's part %1 names no worksheet.").arg(*workbook));
     std::vector<QString> strings;
-    for (const Relationship &r : relationships)
+    std::vector<QString> formats;
+    for (const Relationship &r : relationships) {
         if (r.type.endsWith(QLatin1String("/sharedStrings")))
             strings = sharedStrings(package, r.target);
+        else if (r.type.endsWith(QLatin1String("/styles")) && package.contains(r.target))
+            formats = cellFormats(package, r.target);
+    }
 
-    SheetRowBuilder row(sink);
+    // The rows are kept until the merged ranges, which follow them, are
+    // known; no more of them than a table can have (one more is refused).
+    std::vector<BufferedRow> rows;
+    const SheetRowSink keep = [&rows](qint64 line, std::vector<QString> &&cells) {
+        rows.push_back({line, std::move(cells)});
+        return rows.size() < std::size_t(kMaxTableRows) + 2;
+    };
+    std::vector<std::array<qint64, 4>> merged;
+    SheetRowBuilder row(keep);
     bool inRow = false;
     bool inCell = false;
     qint64 column = -1;
     QString type;
+    QString format;
     QString value;
     bool inValue = false;
     StringText inlineText;
@@ -246,14 +352,27 @@ void XlsxSheet::read(const ZipPackage &package, const SheetRowSink &sink)
                 inCell = true;
                 const QXmlStreamAttributes attributes = xml.attributes();
                 const qint64 c = columnOf(attributes.value(QLatin1String("r")));
-                column = c >= 0 ? c : column + 1;
+                column = c >= 0 ? c : qMin(column + 1, kMaxSheetColumns * 26);
                 type = attributes.value(QLatin1String("t")).toString();
+                const qint64 style =
+                    SheetCount::parse(attributes.value(QLatin1String("s")), kMaxSheetLine, 0);
+                format = style < qint64(formats.size()) ? formats[std::size_t(style)] : QString();
                 value.clear();
                 inlineText.take();
             } else if (inCell && name == u"v") {
                 inValue = true;
             } else if (inCell) {
                 inlineText.take(xml);
+            } else if (!inRow && name == u"mergeCell") {
+                const QStringView ref = xml.attributes().value(QLatin1String("ref"));
+                const qsizetype colon = ref.indexOf(u':');
+                const auto [c1, r1] = cellOf(ref.left(colon));
+                const auto [c2, r2] = colon < 0 ? std::pair(c1, r1) : cellOf(ref.mid(colon + 1));
+                if (c1 >= 0 && r1 > 0 && c2 >= c1 && r2 >= r1)
+                    merged.push_back({qMin(c1, kMaxSheetColumns), r1, qMin(c2, kMaxSheetColumns), r2});
+                if (qint64(merged.size()) > kMaxMergedCells)
+                    throw Exception(QStringLiteral("The table's merged cells cover more than %1 cells.")
+                                        .arg(kMaxMergedCells));
             }
         } else if (xml.isEndElement()) {
             const QStringView name = xml.name();
@@ -263,22 +382,27 @@ void XlsxSheet::read(const ZipPackage &package, const SheetRowSink &sink)
                 inCell = false;
                 QString text;
                 if (type == u"s") {
+                    // A shared string without a value shows as an empty cell.
+                    const QStringView trimmed = QStringView(value).trimmed();
                     bool ok = false;
-                    const qint64 index = value.trimmed().toLongLong(&ok);
-                    if (!ok || index < 0 || index >= qint64(strings.size()))
+                    const qint64 index = trimmed.toLongLong(&ok);
+                    if (!trimmed.isEmpty() && (!ok || index < 0 || index >= qint64(strings.size())))
                         throw Exception(
                             QStringLiteral("The table's part %1 refers to a shared string that is "
                                            "missing (%2).")
                                 .arg(sheet->target, value.left(20)));
-                    text = strings[std::size_t(index)];
+                    if (!trimmed.isEmpty())
+                        text = strings[std::size_t(index)];
                 } else if (type == u"inlineStr") {
                     text = inlineText.take();
                 } else if (type == u"b") {
                     text = value.trimmed() == u"1" ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
                 } else if (type.isEmpty() || type == u"n") {
-                    text = generalNumber(value);
+                    text = CellFormat::number(value, format, book.date1904);
+                } else if (type == u"str") {
+                    text = CellFormat::unescape(value); // a formula's text
                 } else {
-                    text = value; // str (a formula's text), e (an error value), d (a date)
+                    text = value; // e (an error value), d (a date)
                 }
                 row.setCell(column, text);
             } else if (name == u"row" && inRow) {
@@ -299,6 +423,11 @@ void XlsxSheet::read(const ZipPackage &package, const SheetRowSink &sink)
         }
         return !stop;
     });
+    if (!stop)
+        fillMergedRanges(rows, merged);
+    for (BufferedRow &r : rows)
+        if (!sink(r.line, std::move(r.cells)))
+            return;
 }
 
 } // namespace brennix

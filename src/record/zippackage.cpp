@@ -69,8 +69,10 @@ void ZipPackage::read(const QString &name, qint64 limit,
     // The sizes the package states first; then, while unpacking, what comes.
     if ((info.valid & ZIP_STAT_SIZE) && info.size > zip_uint64_t(limit))
         throw tooLarge();
+    // The packed size is the package's claim too: held below what the ratio
+    // can multiply without overflow (and far above any part's limit).
     const qint64 packed =
-        (info.valid & ZIP_STAT_COMP_SIZE) ? qint64(qMin<zip_uint64_t>(info.comp_size, 1ull << 62)) : 0;
+        (info.valid & ZIP_STAT_COMP_SIZE) ? qint64(qMin<zip_uint64_t>(info.comp_size, 1ull << 40)) : 0;
     const qint64 ratioCap = qMax(kPackRatioFloor, packed * kMaxPackRatio);
     if ((info.valid & ZIP_STAT_SIZE) && info.size > zip_uint64_t(ratioCap))
         throw tooTight();

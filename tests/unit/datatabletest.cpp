@@ -2,8 +2,8 @@
 // Data tables as spreadsheets write them: the reader's cells, lines and
 // refusals, and the record a row stands for.
 #include "record/datatable.h"
+#include "record/cellformat.h"
 #include "record/codepage.h"
-#include "record/xlsxsheet.h"
 #include "support/workbookfiles.h"
 
 #include <QFile>
@@ -257,7 +257,7 @@ private slots:
     {
         QFETCH(QString, stored);
         QFETCH(QString, shown);
-        QCOMPARE(XlsxSheet::generalNumber(stored), shown);
+        QCOMPARE(CellFormat::number(stored, QString(), false), shown);
     }
 
     // Strangers' tables at the reader: a NUL fails its row, an unterminated
