@@ -223,6 +223,7 @@ void OdsSheet::read(const ZipPackage &package, const SheetChoice &choice, const 
                     ++s;
                 }
                 stop = !row.endRow(rowRepeat);
+                tableDone = tableDone || stop;
                 line = SheetCount::add(line, rowRepeat, kMaxSheetLine);
             } else if (inCell && prefix == ns.text && (name == u"p" || name == u"h")) {
                 --inParagraph;
