@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include <cmath>
+#include <map>
 #include <vector>
 
 namespace brennix {
@@ -654,6 +655,30 @@ QString formatNumber(double value, const Section &s)
     return out;
 }
 
+// The sections a number may be shown in (the text section left out), as
+// parsed from `code`. A sheet uses a few codes for many cells: the last
+// codes parsed are kept (a bounded number of them, per thread).
+const std::vector<Section> &numericSections(const QString &code)
+{
+    thread_local std::map<QString, std::vector<Section>> parsed;
+    if (const auto found = parsed.find(code); found != parsed.end())
+        return found->second;
+    if (parsed.size() >= 64)
+        parsed.clear();
+    std::vector<Section> numeric;
+    for (const QString &part : splitSections(code)) {
+        Section s = parseSection(part);
+        bool text = false;
+        for (const Token &t : s.tokens)
+            text = text || t.kind == Kind::Text;
+        if (!text || numeric.empty())
+            numeric.push_back(std::move(s));
+        if (numeric.size() == 3)
+            break;
+    }
+    return parsed.emplace(code, std::move(numeric)).first->second;
+}
+
 } // namespace
 
 QString CellFormat::builtinCode(int id)
@@ -711,20 +736,7 @@ QString CellFormat::format(double value, const QString &code, bool date1904)
 {
     if (code.isEmpty() || code.compare(u"General", Qt::CaseInsensitive) == 0 || code == u"@")
         return general(value);
-    std::vector<Section> sections;
-    for (const QString &part : splitSections(code))
-        sections.push_back(parseSection(part));
-    // The text section is never a number's.
-    std::vector<Section> numeric;
-    for (Section &s : sections) {
-        bool text = false;
-        for (const Token &t : s.tokens)
-            text = text || t.kind == Kind::Text;
-        if (!text || numeric.empty())
-            numeric.push_back(std::move(s));
-        if (numeric.size() == 3)
-            break;
-    }
+    const std::vector<Section> &numeric = numericSections(code);
     bool conditions = false;
     for (const Section &s : numeric)
         conditions = conditions || s.hasCondition;
@@ -744,7 +756,7 @@ QString CellFormat::format(double value, const QString &code, bool date1904)
     // The sections after the first show the magnitude: their own literals
     // say the sign.
     const Section &s = numeric[chosen];
-    if (chosen > 0 && !(conditions && numeric[chosen].hasCondition && chosen == 0))
+    if (chosen > 0)
         value = std::fabs(value);
     for (const Token &t : s.tokens)
         if (t.kind == Kind::General || t.kind == Kind::Text) {
