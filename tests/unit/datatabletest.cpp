@@ -116,6 +116,43 @@ QString readingOf(const QByteArray &bytes, const SheetChoice &sheet)
     }
 }
 
+// `package` with the central directory's entry of `name` stating, in a
+// zip64 field, a packed size of `packed` bytes.
+QByteArray claimingPackedSize(const QByteArray &package, const QByteArray &name, quint64 packed)
+{
+    const qsizetype end = package.lastIndexOf("PK\x05\x06");
+    const auto size = qFromLittleEndian<quint32>(package.constData() + end + 12);
+    const auto offset = qFromLittleEndian<quint32>(package.constData() + end + 16);
+    QByteArray directory;
+    for (qsizetype p = offset; p < qsizetype(offset + size);) {
+        QByteArray header = package.mid(p, 46);
+        const auto nameLength = qFromLittleEndian<quint16>(header.constData() + 28);
+        const auto extraLength = qFromLittleEndian<quint16>(header.constData() + 30);
+        const auto commentLength = qFromLittleEndian<quint16>(header.constData() + 32);
+        const QByteArray entryName = package.mid(p + 46, nameLength);
+        QByteArray extra = package.mid(p + 46 + nameLength, extraLength);
+        if (entryName == name) {
+            const auto unpacked = qFromLittleEndian<quint32>(header.constData() + 24);
+            qToLittleEndian<quint32>(0xFFFFFFFF, header.data() + 20);
+            qToLittleEndian<quint32>(0xFFFFFFFF, header.data() + 24);
+            QByteArray field(20, '\0');
+            qToLittleEndian<quint16>(1, field.data());
+            qToLittleEndian<quint16>(16, field.data() + 2);
+            qToLittleEndian<quint64>(unpacked, field.data() + 4);
+            qToLittleEndian<quint64>(packed, field.data() + 12);
+            extra += field;
+            qToLittleEndian<quint16>(quint16(extra.size()), header.data() + 30);
+        }
+        directory +=
+            header + entryName + extra + package.mid(p + 46 + nameLength + extraLength, commentLength);
+        p += 46 + nameLength + extraLength + commentLength;
+    }
+    QByteArray result = package.left(offset) + directory + package.mid(offset + size);
+    qToLittleEndian<quint32>(quint32(directory.size()),
+                             result.data() + result.lastIndexOf("PK\x05\x06") + 12);
+    return result;
+}
+
 QByteArray manyRows(int rows)
 {
     QByteArray bytes("gold\n");
@@ -447,6 +484,14 @@ private slots:
         QTest::newRow("xlsx: a shared string past 64 bits")
             << xlsx("<row r=\"2\"><c t=\"s\"><v>" + beyond + "</v></c></row>")
             << u"The table's part s.xml refers to a shared string that is missing (99999999999999999999)."_s;
+        // A packed size whose ratio would overflow: the part is read, and
+        // what it holds is judged as XML.
+        QTest::newRow("zip: a packed size of 2^62")
+            << claimingPackedSize(
+                   ods("<table:table-row><table:table-cell><text:p>Ann</text:p></table:table-cell>"
+                       "</table:table-row>"),
+                   "content.xml", quint64(1) << 62)
+            << u"2 name=Ann"_s;
         QTest::newRow("xlsx: a style past 64 bits")
             << xlsx("<row r=\"2\"><c s=\"" + beyond + "\"><v>5</v></c></row>") << u"2 name=5"_s;
     }
