@@ -772,6 +772,26 @@ QString CellFormat::format(double value, const QString &code, bool date1904)
     return formatNumber(value, s);
 }
 
+QString CellFormat::text(const QString &text, const QString &code)
+{
+    if (!code.contains(u'@'))
+        return text;
+    const QStringList parts = splitSections(code);
+    for (qsizetype k = 0; k < parts.size(); ++k) {
+        const Section s = parseSection(parts[k]);
+        bool holdsText = false;
+        for (const Token &t : s.tokens)
+            holdsText = holdsText || t.kind == Kind::Text;
+        if (!holdsText && k != 3)
+            continue;
+        QString out;
+        for (const Token &t : s.tokens)
+            out += t.kind == Kind::Text ? text : t.kind == Kind::Literal ? t.text : QString();
+        return out;
+    }
+    return text;
+}
+
 QString CellFormat::general(double number)
 {
     if (!std::isfinite(number))

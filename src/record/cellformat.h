@@ -32,6 +32,11 @@ public:
     // `value` shown in `code`.
     static QString format(double value, const QString &code, bool date1904);
 
+    // `text`, a text cell's, shown in `code`: its text section (the fourth,
+    // or the one section holding '@') with `text` for each '@' among its
+    // literals; `text` itself when the code has no text section.
+    static QString text(const QString &text, const QString &code);
+
     // `value` as the General format shows it: up to 15 significant digits,
     // no exponent from 1E-05 up to below 1E+15 (1250, 0.5, 1.5E+20).
     static QString general(double value);

@@ -404,6 +404,8 @@ void XlsxSheet::read(const ZipPackage &package, const SheetChoice &choice, const
                 } else {
                     text = value; // e (an error value), d (a date)
                 }
+                if (!format.isEmpty() && (type == u"s" || type == u"inlineStr" || type == u"str"))
+                    text = CellFormat::text(text, format);
                 row.setCell(column, text);
             } else if (name == u"row" && inRow) {
                 inRow = false;

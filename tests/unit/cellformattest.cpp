@@ -209,6 +209,24 @@ private slots:
         QCOMPARE(CellFormat::number(QString(), QStringLiteral("0.00"), false), QString());
     }
 
+    // A text cell in its format's text section.
+    void textSections()
+    {
+        const std::pair<const char *, const char *> cases[] = {
+            {"\"Name: \"@", "Name: Ann"},
+            {"0;-0;0;\"<\"@\">\"", "<Ann>"},
+            {"@", "Ann"},
+            {"0.00", "Ann"},
+            {"@\" x\"@", "Ann xAnn"},
+            {"0;-0", "Ann"},
+            {"General", "Ann"},
+            {"0;-0;0;[Red]@_)", "Ann "},
+        };
+        for (const auto &[code, shown] : cases)
+            QCOMPARE(CellFormat::text(QStringLiteral("Ann"), QString::fromUtf8(code)),
+                     QString::fromUtf8(shown));
+    }
+
     void unescape_data()
     {
         QTest::addColumn<QString>("stored");
