@@ -211,16 +211,14 @@ private:
     bool onLine_ = false;
 };
 
-// The sheet --sheet names: a number counts the sheets from 1, anything
-// else is a sheet's name; none is the first sheet that is not hidden.
+// The sheet --sheet names: a sheet of that name, or, for a number, the
+// sheet it counts from 1; none is the first sheet that is not hidden.
 SheetChoice sheetChoice(const QString &text)
 {
     bool number = !text.isEmpty() && text.size() <= 6;
     for (const QChar c : text)
         number = number && c >= u'0' && c <= u'9';
-    if (number && text.toInt() > 0)
-        return {QString(), text.toInt()};
-    return {text, 0};
+    return {text, number ? text.toInt() : 0};
 }
 
 } // namespace

@@ -15,24 +15,27 @@ namespace brennix {
 // false stops the reading.
 using SheetRowSink = std::function<bool(qint64 line, std::vector<QString> &&cells)>;
 
-// Which sheet of a workbook is read: the one named `name` (exactly, letter
-// case ignored), else the `number`th (counted from 1, hidden ones too),
-// else the first sheet that is not hidden.
+// Which sheet of a workbook is read: the one named `name` (letter case
+// ignored) or the `number`th (counted from 1, hidden ones too), whichever
+// the workbook has (a sheet's name first, when it lists its sheets before
+// they are read), else the first sheet that is not hidden.
 struct SheetChoice {
     QString name;
     int number = 0;
 
     // The choice as the user gave it, for messages: "Party" or "2".
-    QString text() const { return name.isEmpty() ? QString::number(number) : name; }
+    QString text() const { return number > 0 ? QString::number(number) : name; }
     bool isDefault() const { return name.isEmpty() && number <= 0; }
+    bool picksName(const QString &sheetName) const
+    {
+        return !name.isEmpty() && sheetName.compare(name, Qt::CaseInsensitive) == 0;
+    }
     // Whether the sheet `index` (from 0) named `sheetName`, hidden or not, is the one chosen.
     bool picks(int index, const QString &sheetName, bool hidden) const
     {
-        if (!name.isEmpty())
-            return sheetName.compare(name, Qt::CaseInsensitive) == 0;
-        if (number > 0)
-            return index + 1 == number;
-        return !hidden;
+        if (isDefault())
+            return !hidden;
+        return picksName(sheetName) || (number > 0 && index + 1 == number);
     }
     // The message when no sheet of `sheets` (in order) was chosen.
     QString missingMessage(const QStringList &sheets) const
@@ -43,7 +46,7 @@ struct SheetChoice {
             return QStringLiteral("Every sheet of the workbook is hidden; choose one with --sheet: %1.")
                 .arg(sheets.join(QStringLiteral(", ")));
         return QStringLiteral("The workbook has no sheet %1; its sheets are: %2.")
-            .arg(name.isEmpty() ? text() : QLatin1Char('"') + name + QLatin1Char('"'),
+            .arg(number > 0 ? text() : QLatin1Char('"') + name + QLatin1Char('"'),
                  sheets.join(QStringLiteral(", ")));
     }
 };

@@ -303,11 +303,15 @@ void XlsxSheet::read(const ZipPackage &package, const SheetChoice &choice, const
     const WorkbookSheets book = sheetsOf(package, *workbook);
     QString sheetId;
     QStringList names;
+    // A sheet's name first: "--sheet 2024" is the sheet named so, if any.
     for (std::size_t i = 0; i < book.sheets.size(); ++i) {
         names << book.sheets[i].name;
-        if (sheetId.isEmpty() && choice.picks(int(i), book.sheets[i].name, book.sheets[i].hidden))
+        if (sheetId.isEmpty() && choice.picksName(book.sheets[i].name))
             sheetId = book.sheets[i].id;
     }
+    for (std::size_t i = 0; i < book.sheets.size() && sheetId.isEmpty(); ++i)
+        if (choice.picks(int(i), book.sheets[i].name, book.sheets[i].hidden))
+            sheetId = book.sheets[i].id;
     if (sheetId.isEmpty() && (!choice.isDefault() || !book.sheets.empty()))
         throw TableHeaderError(choice.missingMessage(names));
     const auto sheet = relationships.constFind(sheetId);
