@@ -14,8 +14,12 @@ namespace brennix {
 // A zip package held in memory (a workbook), read through libzip with
 // limits, so a crafted package cannot make its reader unpack without end.
 
-// A part is refused when it unpacks to more than this ...
-constexpr qint64 kMaxPackagePartBytes = qint64(256) << 20;
+// A part is refused when it unpacks to more than this ... The sheets'
+// own bounds (kMaxTableRows, kMaxSheetText) end the reading of a real sheet
+// long before: a 100,000-row sheet a spreadsheet program writes is about
+// 200 MiB of markup. This bounds the time markup that holds no cells can
+// take (a minute or so), as the ratio bounds what a small file can unpack to.
+constexpr qint64 kMaxPackagePartBytes = qint64(1) << 30;
 // ... or, when it unpacks to more than kPackRatioFloor bytes, when it
 // unpacks to more than this many times its packed size.
 constexpr qint64 kMaxPackRatio = 500;

@@ -607,7 +607,7 @@ private slots:
         const qsizetype central = claims.lastIndexOf("PK\x01\x02"); // content.xml's entry
         QVERIFY(central > 0);
         qToLittleEndian<quint32>(0x7FFFFFFF, claims.data() + central + 24);
-        QCOMPARE(refusal(claims), u"The table's part content.xml unpacks to more than 256 MiB."_s);
+        QCOMPARE(refusal(claims), u"The table's part content.xml unpacks to more than 1024 MiB."_s);
         // Entities: a billion laughs, an external entity. No DTD is read.
         const QByteArray laughs =
             "<?xml version=\"1.0\"?><!DOCTYPE lolz [<!ENTITY lol \"lol\">"
