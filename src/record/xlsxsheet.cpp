@@ -40,17 +40,18 @@ std::optional<QString> workbookPart(const ZipPackage &package)
 {
     if (!package.contains(kContentTypes))
         return std::nullopt;
-    std::optional<QString> found;
-    XmlPart::read(package, kContentTypes, kMaxIndexPartBytes, [&found](QXmlStreamReader &xml) {
-        if (xml.isStartElement() && xml.name() == u"Override" &&
-            isWorkbookType(xml.attributes().value(QLatin1String("ContentType")))) {
-            found = XmlPart::resolveTarget(QString(),
-                                           xml.attributes().value(QLatin1String("PartName")).toString());
-            return false;
+    XmlPart part(package, kContentTypes, kMaxIndexPartBytes);
+    QXmlStreamReader &xml = part.xml();
+    while (xml.readNextStartElement()) {
+        const QXmlStreamAttributes a = xml.attributes();
+        if (xml.name() == u"Override" && isWorkbookType(a.value(QLatin1String("ContentType")))) {
+            part.finish(false);
+            return XmlPart::resolveTarget(QString(), a.value(QLatin1String("PartName")).toString());
         }
-        return true;
-    });
-    return found;
+        xml.skipCurrentElement();
+    }
+    part.finish();
+    return std::nullopt;
 }
 
 struct Relationship {
@@ -65,16 +66,17 @@ QHash<QString, Relationship> relationshipsOf(const ZipPackage &package, const QS
     const QString rels =
         part.left(slash + 1) + QStringLiteral("_rels/") + part.mid(slash + 1) + QStringLiteral(".rels");
     QHash<QString, Relationship> found;
-    XmlPart::read(package, rels, kMaxIndexPartBytes, [&](QXmlStreamReader &xml) {
-        if (xml.isStartElement() && xml.name() == u"Relationship") {
-            const QXmlStreamAttributes a = xml.attributes();
-            if (a.value(QLatin1String("TargetMode")) != u"External")
-                found.insert(a.value(QLatin1String("Id")).toString(),
-                             {a.value(QLatin1String("Type")).toString(),
-                              XmlPart::resolveTarget(part, a.value(QLatin1String("Target")).toString())});
-        }
-        return true;
-    });
+    XmlPart relsPart(package, rels, kMaxIndexPartBytes);
+    QXmlStreamReader &xml = relsPart.xml();
+    while (xml.readNextStartElement()) {
+        const QXmlStreamAttributes a = xml.attributes();
+        if (xml.name() == u"Relationship" && a.value(QLatin1String("TargetMode")) != u"External")
+            found.insert(a.value(QLatin1String("Id")).toString(),
+                         {a.value(QLatin1String("Type")).toString(),
+                          XmlPart::resolveTarget(part, a.value(QLatin1String("Target")).toString())});
+        xml.skipCurrentElement();
+    }
+    relsPart.finish();
     return found;
 }
 
@@ -89,55 +91,83 @@ struct WorkbookSheets {
     bool date1904 = false;
 };
 
+// <sheet name="..." r:id="..." state="hidden"/>
+WorkbookSheets::Sheet readSheetEntry(QXmlStreamReader &xml)
+{
+    WorkbookSheets::Sheet sheet;
+    // r:id, in whichever namespace (transitional or strict) it is written.
+    for (const QXmlStreamAttribute &a : xml.attributes()) {
+        if (a.name() == u"id" && !a.prefix().isEmpty())
+            sheet.id = a.value().toString();
+        else if (a.name() == u"name" && a.prefix().isEmpty())
+            sheet.name = a.value().toString();
+        else if (a.name() == u"state")
+            sheet.hidden = a.value() == u"hidden" || a.value() == u"veryHidden";
+    }
+    xml.skipCurrentElement();
+    return sheet;
+}
+
+// <sheets>: one <sheet> for each sheet.
+void readSheets(QXmlStreamReader &xml, WorkbookSheets &found)
+{
+    while (xml.readNextStartElement()) {
+        if (xml.name() == u"sheet" && found.sheets.size() < std::size_t(kMaxSheetColumns))
+            found.sheets.push_back(readSheetEntry(xml));
+        else
+            xml.skipCurrentElement();
+    }
+}
+
+// <workbook>: <workbookPr date1904="1"/> and <sheets>.
 WorkbookSheets sheetsOf(const ZipPackage &package, const QString &workbook)
 {
     WorkbookSheets found;
-    XmlPart::read(package, workbook, kMaxIndexPartBytes, [&found](QXmlStreamReader &xml) {
-        if (!xml.isStartElement())
-            return true;
+    XmlPart part(package, workbook, kMaxIndexPartBytes);
+    QXmlStreamReader &xml = part.xml();
+    while (xml.readNextStartElement()) {
         if (xml.name() == u"workbookPr") {
             const QStringView v = xml.attributes().value(QLatin1String("date1904"));
             found.date1904 = v == u"1" || v == u"true";
-        } else if (xml.name() == u"sheet" && found.sheets.size() < std::size_t(kMaxSheetColumns)) {
-            WorkbookSheets::Sheet sheet;
-            // r:id, in whichever namespace (transitional or strict) it is written.
-            for (const QXmlStreamAttribute &a : xml.attributes()) {
-                if (a.name() == u"id" && !a.prefix().isEmpty())
-                    sheet.id = a.value().toString();
-                else if (a.name() == u"name" && a.prefix().isEmpty())
-                    sheet.name = a.value().toString();
-                else if (a.name() == u"state")
-                    sheet.hidden = a.value() == u"hidden" || a.value() == u"veryHidden";
-            }
-            found.sheets.push_back(sheet);
+            xml.skipCurrentElement();
+        } else if (xml.name() == u"sheets") {
+            readSheets(xml, found);
+        } else {
+            xml.skipCurrentElement();
         }
-        return true;
-    });
+    }
+    part.finish();
     return found;
 }
 
+qint64 numFmtId(QXmlStreamReader &xml)
+{
+    return SheetCount::parse(xml.attributes().value(QLatin1String("numFmtId")), kMaxSheetLine, 0);
+}
+
 // Each cell style's number format code (cellXfs in order), from the styles
-// part; an empty code is General.
-std::vector<QString> cellFormats(const ZipPackage &package, const QString &part)
+// part (<styleSheet>: <numFmts> and <cellXfs>); an empty code is General.
+std::vector<QString> cellFormats(const ZipPackage &package, const QString &name)
 {
     QHash<qint64, QString> custom;
     std::vector<qint64> ids;
-    bool inCellXfs = false;
-    XmlPart::read(package, part, kMaxIndexPartBytes, [&](QXmlStreamReader &xml) {
-        if (xml.isStartElement()) {
-            const QXmlStreamAttributes a = xml.attributes();
-            if (xml.name() == u"numFmt")
-                custom.insert(SheetCount::parse(a.value(QLatin1String("numFmtId")), kMaxSheetLine, 0),
-                              a.value(QLatin1String("formatCode")).toString());
-            else if (xml.name() == u"cellXfs")
-                inCellXfs = true;
-            else if (inCellXfs && xml.name() == u"xf")
-                ids.push_back(SheetCount::parse(a.value(QLatin1String("numFmtId")), kMaxSheetLine, 0));
-        } else if (xml.isEndElement() && xml.name() == u"cellXfs") {
-            inCellXfs = false;
+    XmlPart part(package, name, kMaxIndexPartBytes);
+    QXmlStreamReader &xml = part.xml();
+    while (xml.readNextStartElement()) {
+        const bool numFmts = xml.name() == u"numFmts";
+        if (!numFmts && xml.name() != u"cellXfs") {
+            xml.skipCurrentElement();
+            continue;
         }
-        return true;
-    });
+        while (xml.readNextStartElement()) {
+            if (numFmts && xml.name() == u"numFmt")
+                custom.insert(numFmtId(xml), xml.attributes().value(QLatin1String("formatCode")).toString());
+            else if (!numFmts && xml.name() == u"xf")
+                ids.push_back(numFmtId(xml));
+            xml.skipCurrentElement();
+        }
+    }
+    part.finish();
     std::vector<QString> codes;
     codes.reserve(ids.size());
     for (qint64 id : ids)
@@ -146,64 +176,57 @@ std::vector<QString> cellFormats(const ZipPackage &package, const QString &part)
     return codes;
 }
 
-// Text of <t> elements, but not of phonetic runs (<rPh>), which a cell does
-// not show.
-class StringText {
-public:
-    // Returns true when `xml` was a token of the string's text.
-    void take(QXmlStreamReader &xml)
-    {
-        if (xml.isStartElement()) {
-            if (xml.name() == u"rPh")
-                ++phonetic_;
-            else if (xml.name() == u"t")
-                inText_ = true;
-        } else if (xml.isEndElement()) {
-            if (xml.name() == u"rPh")
-                --phonetic_;
-            else if (xml.name() == u"t")
-                inText_ = false;
-        } else if (xml.isCharacters() && inText_ && phonetic_ == 0) {
-            text_ += xml.text();
-            if (text_.size() > kMaxSheetText)
-                throw Exception(QStringLiteral("The table is larger than %1 MiB.").arg(kMaxSheetText >> 20));
+// The text a string element (<si>, <is>) shows: that of its <t> elements,
+// in runs or not, but not of phonetic runs (<rPh>), which a cell does not
+// show; its _xHHHH_ escapes decoded. Appends to `into` up to `cap`
+// characters (see XmlPart::appendText).
+void appendStringText(QXmlStreamReader &xml, QString &into, qint64 cap)
+{
+    if (xml.name() == u"t")
+        return XmlPart::appendText(xml, into, cap);
+    if (xml.name() == u"rPh")
+        return xml.skipCurrentElement();
+    for (int depth = 0; !xml.atEnd();) {
+        const QXmlStreamReader::TokenType token = xml.readNext();
+        if (token == QXmlStreamReader::EndElement && depth-- == 0)
+            return;
+        if (token != QXmlStreamReader::StartElement)
+            continue;
+        if (xml.name() == u"t") {
+            XmlPart::appendText(xml, into, cap);
+        } else if (xml.name() == u"rPh") {
+            xml.skipCurrentElement();
+        } else {
+            ++depth; // a run (<r>), whose <t> shows
         }
     }
-    // The string's text, its _xHHHH_ escapes decoded.
-    QString take()
-    {
-        inText_ = false;
-        phonetic_ = 0;
-        return CellFormat::unescape(std::exchange(text_, QString()));
-    }
+}
 
-private:
-    QString text_;
-    bool inText_ = false;
-    int phonetic_ = 0;
-};
+QString readStringItem(QXmlStreamReader &xml)
+{
+    QString text;
+    appendStringText(xml, text, kMaxSheetText);
+    return CellFormat::unescape(text);
+}
 
-std::vector<QString> sharedStrings(const ZipPackage &package, const QString &part)
+// <sst>: one <si> for each shared string.
+std::vector<QString> sharedStrings(const ZipPackage &package, const QString &name)
 {
     std::vector<QString> strings;
-    StringText text;
-    bool inItem = false;
     qint64 total = 0;
-    XmlPart::read(package, part, kMaxPackagePartBytes, [&](QXmlStreamReader &xml) {
-        if (xml.isStartElement() && xml.name() == u"si") {
-            inItem = true;
-            text.take();
-        } else if (xml.isEndElement() && xml.name() == u"si") {
-            inItem = false;
-            strings.push_back(text.take());
-            total += strings.back().size();
-            if (total > kMaxSheetText)
-                throw Exception(QStringLiteral("The table is larger than %1 MiB.").arg(kMaxSheetText >> 20));
-        } else if (inItem) {
-            text.take(xml);
+    XmlPart part(package, name, kMaxPackagePartBytes);
+    QXmlStreamReader &xml = part.xml();
+    while (xml.readNextStartElement()) {
+        if (xml.name() != u"si") {
+            xml.skipCurrentElement();
+            continue;
         }
-        return true;
-    });
+        strings.push_back(readStringItem(xml));
+        total += strings.back().size();
+        if (total > kMaxSheetText)
+            throw Exception(QStringLiteral("The table is larger than %1 MiB.").arg(kMaxSheetText >> 20));
+    }
+    part.finish();
     return strings;
 }
 
@@ -283,6 +306,145 @@ void fillMergedRanges(std::vector<BufferedRow> &rows, const std::vector<std::arr
                      [](const BufferedRow &x, const BufferedRow &y) { return x.line < y.line; });
 }
 
+// The worksheet part: <worksheet> holds <sheetData>, its <row>s and their
+// <c>ells, and then <mergeCells>.
+struct Worksheet {
+    Worksheet(const ZipPackage &package, const QString &name, bool date1904)
+        : package(package), name(name), date1904(date1904)
+    {
+    }
+
+    const ZipPackage &package;
+    QString name;
+    bool date1904 = false;
+    std::vector<QString> strings;
+    std::vector<QString> formats;
+
+    // The rows are kept until the merged ranges, which follow them, are
+    // known; no more of them than a table can have (one more is refused).
+    std::vector<BufferedRow> rows;
+    std::vector<std::array<qint64, 4>> merged;
+
+    void read(const SheetRowSink &sink)
+    {
+        const SheetRowSink keep = [this](qint64 line, std::vector<QString> &&cells) {
+            rows.push_back({line, std::move(cells)});
+            return rows.size() < std::size_t(kMaxTableRows) + 2;
+        };
+        SheetRowBuilder row(keep);
+        XmlPart part(package, name, kMaxPackagePartBytes);
+        QXmlStreamReader &xml = part.xml();
+        bool more = true;
+        while (more && xml.readNextStartElement()) {
+            if (xml.name() == u"sheetData")
+                more = readSheetData(xml, row);
+            else if (xml.name() == u"mergeCells")
+                readMergeCells(xml);
+            else
+                xml.skipCurrentElement();
+        }
+        part.finish(more);
+        if (more)
+            fillMergedRanges(rows, merged);
+        for (BufferedRow &r : rows)
+            if (!sink(r.line, std::move(r.cells)))
+                return;
+    }
+
+    // Returns false when the rows' sink asked to stop.
+    bool readSheetData(QXmlStreamReader &xml, SheetRowBuilder &row)
+    {
+        while (xml.readNextStartElement()) {
+            if (xml.name() != u"row")
+                xml.skipCurrentElement();
+            else if (!readRow(xml, row))
+                return false;
+        }
+        return true;
+    }
+
+    // <row r="3">: its row number, or the one after the row before.
+    bool readRow(QXmlStreamReader &xml, SheetRowBuilder &row)
+    {
+        const qint64 n = rowNumber(xml.attributes().value(QLatin1String("r")));
+        row.startRow(n > 0 ? n : row.nextLine());
+        qint64 column = -1;
+        while (xml.readNextStartElement()) {
+            if (xml.name() == u"c")
+                readCell(xml, row, column);
+            else
+                xml.skipCurrentElement();
+        }
+        return row.endRow();
+    }
+
+    // <c r="B3" t="s" s="2"><v>...</v></c>: its column (or the one after
+    // the cell before), type and style; the value in <v>, an inline
+    // string's text in <is>.
+    void readCell(QXmlStreamReader &xml, SheetRowBuilder &row, qint64 &column)
+    {
+        const QXmlStreamAttributes attributes = xml.attributes();
+        const qint64 c = columnOf(attributes.value(QLatin1String("r")));
+        column = c >= 0 ? c : qMin(column + 1, kMaxSheetColumns * 26);
+        const QStringView type = attributes.value(QLatin1String("t"));
+        const qint64 style = SheetCount::parse(attributes.value(QLatin1String("s")), kMaxSheetLine, 0);
+        const QString format = style < qint64(formats.size()) ? formats[std::size_t(style)] : QString();
+        QString value;
+        QString inlineText;
+        while (xml.readNextStartElement()) {
+            if (xml.name() == u"v")
+                XmlPart::appendText(xml, value, kMaxSheetText);
+            else
+                appendStringText(xml, inlineText, kMaxSheetText);
+        }
+        QString text;
+        if (type == u"s") {
+            // A shared string without a value shows as an empty cell.
+            const QStringView trimmed = QStringView(value).trimmed();
+            bool ok = false;
+            const qint64 index = trimmed.toLongLong(&ok);
+            if (!trimmed.isEmpty() && (!ok || index < 0 || index >= qint64(strings.size())))
+                throw Exception(QStringLiteral("The table's part %1 refers to a shared string that is "
+                                               "missing (%2).")
+                                    .arg(name, value.left(20)));
+            if (!trimmed.isEmpty())
+                text = strings[std::size_t(index)];
+        } else if (type == u"inlineStr") {
+            text = CellFormat::unescape(inlineText);
+        } else if (type == u"b") {
+            text = value.trimmed() == u"1" ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
+        } else if (type.isEmpty() || type == u"n") {
+            text = CellFormat::number(value, format, date1904);
+        } else if (type == u"str") {
+            text = CellFormat::unescape(value); // a formula's text
+        } else {
+            text = value; // e (an error value), d (a date)
+        }
+        if (!format.isEmpty() && (type == u"s" || type == u"inlineStr" || type == u"str"))
+            text = CellFormat::text(text, format);
+        row.setCell(column, text);
+    }
+
+    // <mergeCells>: one <mergeCell ref="A1:B2"/> for each range.
+    void readMergeCells(QXmlStreamReader &xml)
+    {
+        while (xml.readNextStartElement()) {
+            if (xml.name() == u"mergeCell") {
+                const QStringView ref = xml.attributes().value(QLatin1String("ref"));
+                const qsizetype colon = ref.indexOf(u':');
+                const auto [c1, r1] = cellOf(ref.left(colon));
+                const auto [c2, r2] = colon < 0 ? std::pair(c1, r1) : cellOf(ref.mid(colon + 1));
+                if (c1 >= 0 && r1 > 0 && c2 >= c1 && r2 >= r1)
+                    merged.push_back({qMin(c1, kMaxSheetColumns), r1, qMin(c2, kMaxSheetColumns), r2});
+                if (qint64(merged.size()) > kMaxMergedCells)
+                    throw Exception(QStringLiteral("The table's merged cells cover more than %1 cells.")
+                                        .arg(kMaxMergedCells));
+            }
+            xml.skipCurrentElement();
+        }
+    }
+};
+
 } // namespace
 
 bool XlsxSheet::isWorkbook(const ZipPackage &package)
@@ -317,123 +479,14 @@ void XlsxSheet::read(const ZipPackage &package, const SheetChoice &choice, const
     const auto sheet = relationships.constFind(sheetId);
     if (sheetId.isEmpty() || sheet == relationships.constEnd())
         throw Exception(QStringLiteral("The table's part %1 names no worksheet.").arg(*workbook));
-    std::vector<QString> strings;
-    std::vector<QString> formats;
+    Worksheet worksheet(package, sheet->target, book.date1904);
     for (const Relationship &r : relationships) {
         if (r.type.endsWith(QLatin1String("/sharedStrings")))
-            strings = sharedStrings(package, r.target);
+            worksheet.strings = sharedStrings(package, r.target);
         else if (r.type.endsWith(QLatin1String("/styles")) && package.contains(r.target))
-            formats = cellFormats(package, r.target);
+            worksheet.formats = cellFormats(package, r.target);
     }
-
-    // The rows are kept until the merged ranges, which follow them, are
-    // known; no more of them than a table can have (one more is refused).
-    std::vector<BufferedRow> rows;
-    const SheetRowSink keep = [&rows](qint64 line, std::vector<QString> &&cells) {
-        rows.push_back({line, std::move(cells)});
-        return rows.size() < std::size_t(kMaxTableRows) + 2;
-    };
-    std::vector<std::array<qint64, 4>> merged;
-    SheetRowBuilder row(keep);
-    bool inRow = false;
-    bool inCell = false;
-    qint64 column = -1;
-    QString type;
-    QString format;
-    QString value;
-    bool inValue = false;
-    StringText inlineText;
-    bool stop = false;
-    XmlPart::read(package, sheet->target, kMaxPackagePartBytes, [&](QXmlStreamReader &xml) {
-        if (xml.isStartElement()) {
-            const QStringView name = xml.name();
-            if (name == u"row") {
-                const qint64 n = rowNumber(xml.attributes().value(QLatin1String("r")));
-                row.startRow(n > 0 ? n : row.nextLine());
-                inRow = true;
-                column = -1;
-            } else if (inRow && name == u"c") {
-                inCell = true;
-                const QXmlStreamAttributes attributes = xml.attributes();
-                const qint64 c = columnOf(attributes.value(QLatin1String("r")));
-                column = c >= 0 ? c : qMin(column + 1, kMaxSheetColumns * 26);
-                type = attributes.value(QLatin1String("t")).toString();
-                const qint64 style =
-                    SheetCount::parse(attributes.value(QLatin1String("s")), kMaxSheetLine, 0);
-                format = style < qint64(formats.size()) ? formats[std::size_t(style)] : QString();
-                value.clear();
-                inlineText.take();
-            } else if (inCell && name == u"v") {
-                inValue = true;
-            } else if (inCell) {
-                inlineText.take(xml);
-            } else if (!inRow && name == u"mergeCell") {
-                const QStringView ref = xml.attributes().value(QLatin1String("ref"));
-                const qsizetype colon = ref.indexOf(u':');
-                const auto [c1, r1] = cellOf(ref.left(colon));
-                const auto [c2, r2] = colon < 0 ? std::pair(c1, r1) : cellOf(ref.mid(colon + 1));
-                if (c1 >= 0 && r1 > 0 && c2 >= c1 && r2 >= r1)
-                    merged.push_back({qMin(c1, kMaxSheetColumns), r1, qMin(c2, kMaxSheetColumns), r2});
-                if (qint64(merged.size()) > kMaxMergedCells)
-                    throw Exception(QStringLiteral("The table's merged cells cover more than %1 cells.")
-                                        .arg(kMaxMergedCells));
-            }
-        } else if (xml.isEndElement()) {
-            const QStringView name = xml.name();
-            if (name == u"v") {
-                inValue = false;
-            } else if (name == u"c" && inCell) {
-                inCell = false;
-                QString text;
-                if (type == u"s") {
-                    // A shared string without a value shows as an empty cell.
-                    const QStringView trimmed = QStringView(value).trimmed();
-                    bool ok = false;
-                    const qint64 index = trimmed.toLongLong(&ok);
-                    if (!trimmed.isEmpty() && (!ok || index < 0 || index >= qint64(strings.size())))
-                        throw Exception(
-                            QStringLiteral("The table's part %1 refers to a shared string that is "
-                                           "missing (%2).")
-                                .arg(sheet->target, value.left(20)));
-                    if (!trimmed.isEmpty())
-                        text = strings[std::size_t(index)];
-                } else if (type == u"inlineStr") {
-                    text = inlineText.take();
-                } else if (type == u"b") {
-                    text = value.trimmed() == u"1" ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
-                } else if (type.isEmpty() || type == u"n") {
-                    text = CellFormat::number(value, format, book.date1904);
-                } else if (type == u"str") {
-                    text = CellFormat::unescape(value); // a formula's text
-                } else {
-                    text = value; // e (an error value), d (a date)
-                }
-                if (!format.isEmpty() && (type == u"s" || type == u"inlineStr" || type == u"str"))
-                    text = CellFormat::text(text, format);
-                row.setCell(column, text);
-            } else if (name == u"row" && inRow) {
-                inRow = false;
-                stop = !row.endRow();
-            } else if (inCell) {
-                inlineText.take(xml);
-            }
-        } else if (xml.isCharacters()) {
-            if (inValue) {
-                value += xml.text();
-                if (value.size() > kMaxSheetText)
-                    throw Exception(
-                        QStringLiteral("The table is larger than %1 MiB.").arg(kMaxSheetText >> 20));
-            } else if (inCell) {
-                inlineText.take(xml);
-            }
-        }
-        return !stop;
-    });
-    if (!stop)
-        fillMergedRanges(rows, merged);
-    for (BufferedRow &r : rows)
-        if (!sink(r.line, std::move(r.cells)))
-            return;
+    worksheet.read(sink);
 }
 
 } // namespace brennix

@@ -6,10 +6,13 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 struct zip;
 
 namespace brennix {
+
+class ZipEntry;
 
 // A zip package held in memory (a workbook), read through libzip with
 // limits, so a crafted package cannot make its reader unpack without end.
@@ -50,6 +53,10 @@ public:
     // kMaxPackRatio, or cannot be unpacked (libzip's reason, e.g. a CRC
     // error or an encrypted part).
     void read(const QString &name, qint64 limit, const std::function<bool(QByteArrayView)> &take) const;
+
+    // The part `name` as a device that unpacks it as it is read (see
+    // ZipEntry), with the limits and refusals of read().
+    std::unique_ptr<ZipEntry> open(const QString &name, qint64 limit) const;
 
     // The whole part, at most `limit` bytes (see read()).
     QByteArray readAll(const QString &name, qint64 limit) const;
