@@ -325,13 +325,32 @@ struct Worksheet {
     std::vector<BufferedRow> rows;
     std::vector<std::array<qint64, 4>> merged;
 
+    // Whether the part's markup names merged cells at all: unpacking it
+    // once more costs a few percent of reading it, keeping its rows until
+    // its end costs as much memory as the rows themselves.
+    bool mayMerge() const
+    {
+        static constexpr QByteArrayView kTag("mergeCell");
+        QByteArray tail;
+        bool found = false;
+        package.read(name, kMaxPackagePartBytes, [&](QByteArrayView piece) {
+            // The tag may straddle two pieces.
+            found = (tail + piece.first(qMin(piece.size(), kTag.size())).toByteArray()).contains(kTag) ||
+                    piece.contains(kTag);
+            tail = piece.last(qMin(piece.size(), kTag.size() - 1)).toByteArray();
+            return !found;
+        });
+        return found;
+    }
+
     void read(const SheetRowSink &sink)
     {
+        const bool buffered = mayMerge();
         const SheetRowSink keep = [this](qint64 line, std::vector<QString> &&cells) {
             rows.push_back({line, std::move(cells)});
             return rows.size() < std::size_t(kMaxTableRows) + 2;
         };
-        SheetRowBuilder row(keep);
+        SheetRowBuilder row(buffered ? keep : sink);
         XmlPart part(package, name, kMaxPackagePartBytes);
         QXmlStreamReader &xml = part.xml();
         bool more = true;
