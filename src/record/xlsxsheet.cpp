@@ -202,29 +202,50 @@ void appendStringText(QXmlStreamReader &xml, QString &into, qint64 cap)
     }
 }
 
-QString readStringItem(QXmlStreamReader &xml)
-{
-    QString text;
-    appendStringText(xml, text, kMaxSheetText);
-    return CellFormat::unescape(text);
-}
+// The shared strings, one after another in one string: a string of its own
+// for each costs several times its text.
+class SharedStrings {
+public:
+    qint64 size() const { return qint64(ends_.size()); }
+    QString at(qint64 index) const
+    {
+        const qsizetype start = index == 0 ? 0 : qsizetype(ends_[std::size_t(index - 1)]);
+        return text_.sliced(start, qsizetype(ends_[std::size_t(index)]) - start);
+    }
+
+    // <si>: appends its text (see appendStringText), its _xHHHH_ escapes
+    // decoded. Throws Exception "The table is larger than 64 MiB." when the
+    // strings pass kMaxSheetText characters in all.
+    void read(QXmlStreamReader &xml)
+    {
+        const qsizetype start = text_.size();
+        appendStringText(xml, text_, start + kMaxSheetText);
+        if (QStringView(text_).sliced(start).contains(u"_x")) {
+            const QString decoded = CellFormat::unescape(text_.sliced(start));
+            text_.truncate(start);
+            text_ += decoded;
+        }
+        if (text_.size() > kMaxSheetText)
+            throw Exception(QStringLiteral("The table is larger than %1 MiB.").arg(kMaxSheetText >> 20));
+        ends_.push_back(quint32(text_.size()));
+    }
+
+private:
+    QString text_;
+    std::vector<quint32> ends_; // where each string ends in text_
+};
 
 // <sst>: one <si> for each shared string.
-std::vector<QString> sharedStrings(const ZipPackage &package, const QString &name)
+SharedStrings sharedStrings(const ZipPackage &package, const QString &name)
 {
-    std::vector<QString> strings;
-    qint64 total = 0;
+    SharedStrings strings;
     XmlPart part(package, name, kMaxPackagePartBytes);
     QXmlStreamReader &xml = part.xml();
     while (xml.readNextStartElement()) {
-        if (xml.name() != u"si") {
+        if (xml.name() != u"si")
             xml.skipCurrentElement();
-            continue;
-        }
-        strings.push_back(readStringItem(xml));
-        total += strings.back().size();
-        if (total > kMaxSheetText)
-            throw Exception(QStringLiteral("The table is larger than %1 MiB.").arg(kMaxSheetText >> 20));
+        else
+            strings.read(xml);
     }
     part.finish();
     return strings;
@@ -317,7 +338,7 @@ struct Worksheet {
     const ZipPackage &package;
     QString name;
     bool date1904 = false;
-    std::vector<QString> strings;
+    SharedStrings strings;
     std::vector<QString> formats;
 
     // The rows are kept until the merged ranges, which follow them, are
@@ -422,12 +443,12 @@ struct Worksheet {
             const QStringView trimmed = QStringView(value).trimmed();
             bool ok = false;
             const qint64 index = trimmed.toLongLong(&ok);
-            if (!trimmed.isEmpty() && (!ok || index < 0 || index >= qint64(strings.size())))
+            if (!trimmed.isEmpty() && (!ok || index < 0 || index >= strings.size()))
                 throw Exception(QStringLiteral("The table's part %1 refers to a shared string that is "
                                                "missing (%2).")
                                     .arg(name, value.left(20)));
             if (!trimmed.isEmpty())
-                text = strings[std::size_t(index)];
+                text = strings.at(index);
         } else if (type == u"inlineStr") {
             text = CellFormat::unescape(inlineText);
         } else if (type == u"b") {
