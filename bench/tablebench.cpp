@@ -10,6 +10,8 @@
 #include "base/exception.h"
 #include "record/cellformat.h"
 #include "record/datatable.h"
+#include "record/xmlpart.h"
+#include "record/zippackage.h"
 #include "support/workbookfiles.h"
 
 #include <benchmark/benchmark.h>
@@ -142,7 +144,40 @@ void readTable(benchmark::State &state)
         state.SetLabel(refusal.toStdString());
 }
 
+// Qt's XML reader alone over the parts that hold the rows (an .xlsx
+// workbook's sheet and shared strings, an .ods document's content): every
+// token read, nothing kept. What a workbook costs at least.
+void readMarkup(benchmark::State &state)
+{
+    const auto kind = Kind(state.range(0));
+    const QString kept = qEnvironmentVariable("BRENNIX_TABLE_DIR");
+    QFile in(QStringLiteral("%1/table-%2-%3").arg(kept).arg(int(kind)).arg(int(Rows)));
+    if (kept.isEmpty() || !in.open(QIODevice::ReadOnly)) {
+        state.SkipWithError("run readTable with BRENNIX_TABLE_DIR first");
+        return;
+    }
+    const QByteArray bytes = in.readAll();
+    const ZipPackage package(bytes);
+    const QStringList parts = kind == Ods ? QStringList{QStringLiteral("content.xml")}
+                                          : QStringList{QStringLiteral("xl/worksheets/sheet2.xml"),
+                                                        QStringLiteral("xl/sharedStrings.xml")};
+    qint64 tokens = 0;
+    for (auto _ : state) {
+        for (const QString &name : parts) {
+            XmlPart part(package, name, kMaxPackagePartBytes);
+            while (!part.xml().atEnd()) {
+                part.xml().readNext();
+                ++tokens;
+            }
+            part.finish();
+        }
+    }
+    state.counters["tokens"] = double(tokens);
+}
+
 } // namespace
+
+BENCHMARK(readMarkup)->Arg(Xlsx)->Arg(Ods)->ArgNames({"kind"})->Unit(benchmark::kMillisecond)->Iterations(1);
 
 BENCHMARK(readTable)
     ->ArgsProduct({{Csv, Xlsx, Ods}, {Rows, Text64, BigCell, WideHeader, Formatted}})
