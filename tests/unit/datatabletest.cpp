@@ -373,6 +373,33 @@ private slots:
         QCOMPARE(describe(DataTable::parse(
                      xlsxPackage(sheet, "<sst><si><t>Sir_x005F_x0041_ _x0041_</t></si></sst>"), {})),
                  u"2 gold=TRUE level=#N/A name=Sir_x0041_ A"_s);
+        // The rows are kept for merged ranges only when the sheet names one:
+        // found too where each of its tags straddles two of the pieces it
+        // unpacks in (64 KiB).
+        const QByteArray rowsPart =
+            "<worksheet><sheetData><row r=\"1\"><c t=\"inlineStr\"><is><t>name</t></is>"
+            "</c><c t=\"inlineStr\"><is><t>emblem</t></is></c></row><row r=\"2\"><c "
+            "t=\"inlineStr\"><is><t>A</t></is></c><c t=\"inlineStr\"><is><t>e.bmp</t>"
+            "</is></c></row><row r=\"3\"><c t=\"inlineStr\"><is><t>B</t></is></c></row>"
+            "</sheetData>";
+        for (const qsizetype straddle : {qsizetype(0), qsizetype(1), qsizetype(4), qsizetype(8)}) {
+            // Each of the three tags that name merged cells is cut by a
+            // piece's end at `straddle` letters (none when 0), spaces between.
+            QByteArray merged = rowsPart;
+            const char *tags[] = {"<!-- --><mergeCells>", "<mergeCell ref=\"B2:B3\"/>", "</mergeCells>"};
+            for (int k = 0; k < 3; ++k) {
+                const QByteArray tag(tags[k]);
+                const qsizetype at = tag.indexOf("mergeCell");
+                if (straddle > 0)
+                    merged += QByteArray((k + 1) * (64 << 10) - straddle - at - merged.size(), ' ');
+                merged += tag;
+            }
+            merged += "</worksheet>";
+            if (straddle > 0)
+                QCOMPARE(merged.lastIndexOf("mergeCell"), 3 * (64 << 10) - straddle);
+            QCOMPARE(describe(DataTable::parse(xlsxPackage(merged, "<sst/>"), {})),
+                     u"2 name=A emblem=e.bmp | 3 name=B emblem=e.bmp"_s);
+        }
     }
 
     // --sheet: by name (any letter case) or number; by default the first
