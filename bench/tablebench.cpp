@@ -1,12 +1,17 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Reading a table at its bounds, as CSV, .xlsx and .ods: 100,000 rows, 64 MiB
-// of text, one 60 MiB cell, a header of 10,000 columns. Run one case per
+// of text, one 60 MiB cell, a header of 10,000 columns; and 100,000 rows of
+// formatted numbers and dates (the .xlsx stores numbers and format codes,
+// the CSV and the .ods the text they show). Run one case per
 // process (--benchmark_filter) to read its "added_MiB": the resident set's
 // growth while the table was read. With BRENNIX_TABLE_DIR set, the tables
 // are kept there as files and read from them on the next run, so that the
 // process's peak is the reading's own (not the making's).
 #include "base/exception.h"
+#include "record/cellformat.h"
 #include "record/datatable.h"
+#include "record/xmlpart.h"
+#include "record/zippackage.h"
 #include "support/workbookfiles.h"
 
 #include <benchmark/benchmark.h>
@@ -28,9 +33,9 @@ long peakKiB()
 }
 
 enum Kind { Csv, Xlsx, Ods };
-enum Bound { Rows, Text64, BigCell, WideHeader };
+enum Bound { Rows, Text64, BigCell, WideHeader, Formatted };
 
-QList<QStringList> tableAt(Bound bound)
+QList<QStringList> tableAt(Bound bound, test::WorkbookExtras &extras)
 {
     QList<QStringList> rows;
     const QStringList names = {
@@ -65,6 +70,24 @@ QList<QStringList> tableAt(Bound bound)
         rows << QStringList{QStringLiteral("name")} << QStringList{cell};
         break;
     }
+    case Formatted: {
+        rows << QStringList{QStringLiteral("file"),   QStringLiteral("gold"),  QStringLiteral("damage"),
+                            QStringLiteral("armour"), QStringLiteral("level"), QStringLiteral("movement")};
+        const char *codes[] = {"#,##0", "0.00%", "00000", "mmmm d, yyyy", "h:mm AM/PM"};
+        for (int r = 1; r <= kMaxTableRows; ++r) {
+            const double values[] = {1000.0 + r, r / 1000.0, double(r % 1000), 45000.0 + r % 3000,
+                                     (r % 1440) / 1440.0};
+            QStringList row{QStringLiteral("h%1").arg(r)};
+            for (int c = 0; c < 5; ++c) {
+                const QString code = QString::fromLatin1(codes[c]);
+                const QString stored = QString::number(values[c], 'g', 17);
+                extras.formatted[{r, c + 1}] = {stored, code};
+                row << CellFormat::format(values[c], code, false);
+            }
+            rows << row;
+        }
+        break;
+    }
     case WideHeader: {
         QStringList header;
         for (int c = 0; c < 10000; ++c)
@@ -76,10 +99,10 @@ QList<QStringList> tableAt(Bound bound)
     return rows;
 }
 
-QByteArray bytesOf(Kind kind, const QList<QStringList> &rows)
+QByteArray bytesOf(Kind kind, const QList<QStringList> &rows, const test::WorkbookExtras &extras)
 {
     if (kind == Xlsx)
-        return test::xlsxWorkbook(rows);
+        return test::xlsxWorkbook(rows, -1, extras);
     if (kind == Ods)
         return test::odsSpreadsheet(rows);
     QByteArray csv;
@@ -98,7 +121,9 @@ void readTable(benchmark::State &state)
     if (QFile in(file); !kept.isEmpty() && in.open(QIODevice::ReadOnly)) {
         bytes = in.readAll();
     } else {
-        bytes = bytesOf(kind, tableAt(bound));
+        test::WorkbookExtras extras;
+        const QList<QStringList> rows = tableAt(bound, extras);
+        bytes = bytesOf(kind, rows, extras);
         if (QFile out(file); !kept.isEmpty() && out.open(QIODevice::WriteOnly))
             out.write(bytes);
     }
@@ -119,10 +144,43 @@ void readTable(benchmark::State &state)
         state.SetLabel(refusal.toStdString());
 }
 
+// Qt's XML reader alone over the parts that hold the rows (an .xlsx
+// workbook's sheet and shared strings, an .ods document's content): every
+// token read, nothing kept. What a workbook costs at least.
+void readMarkup(benchmark::State &state)
+{
+    const auto kind = Kind(state.range(0));
+    const QString kept = qEnvironmentVariable("BRENNIX_TABLE_DIR");
+    QFile in(QStringLiteral("%1/table-%2-%3").arg(kept).arg(int(kind)).arg(int(Rows)));
+    if (kept.isEmpty() || !in.open(QIODevice::ReadOnly)) {
+        state.SkipWithError("run readTable with BRENNIX_TABLE_DIR first");
+        return;
+    }
+    const QByteArray bytes = in.readAll();
+    const ZipPackage package(bytes);
+    const QStringList parts = kind == Ods ? QStringList{QStringLiteral("content.xml")}
+                                          : QStringList{QStringLiteral("xl/worksheets/sheet2.xml"),
+                                                        QStringLiteral("xl/sharedStrings.xml")};
+    qint64 tokens = 0;
+    for (auto _ : state) {
+        for (const QString &name : parts) {
+            XmlPart part(package, name, kMaxPackagePartBytes);
+            while (!part.xml().atEnd()) {
+                part.xml().readNext();
+                ++tokens;
+            }
+            part.finish();
+        }
+    }
+    state.counters["tokens"] = double(tokens);
+}
+
 } // namespace
 
+BENCHMARK(readMarkup)->Arg(Xlsx)->Arg(Ods)->ArgNames({"kind"})->Unit(benchmark::kMillisecond)->Iterations(1);
+
 BENCHMARK(readTable)
-    ->ArgsProduct({{Csv, Xlsx, Ods}, {Rows, Text64, BigCell, WideHeader}})
+    ->ArgsProduct({{Csv, Xlsx, Ods}, {Rows, Text64, BigCell, WideHeader, Formatted}})
     ->ArgNames({"kind", "bound"})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// An .xlsx workbook whose worksheet and shared strings come from the input
-// (split at its first NUL), in a package that leads to them as a
-// spreadsheet program's does.
+// An .xlsx workbook whose worksheet, shared strings and styles come from
+// the input (split at its first two NULs), in a package that leads to them
+// as a spreadsheet program's does.
 #include "fuzztables.h"
 
 namespace {
@@ -19,16 +19,24 @@ const char kRels[] =
     "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" "
     "Target=\"worksheets/sheet1.xml\"/><Relationship Id=\"rId2\" "
     "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings\" "
-    "Target=\"sharedStrings.xml\"/></Relationships>";
+    "Target=\"sharedStrings.xml\"/><Relationship Id=\"rId3\" "
+    "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles\" "
+    "Target=\"styles.xml\"/></Relationships>";
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    const auto [sheet, strings] = brennix::fuzz::splitAtNul(data, size);
-    return brennix::fuzz::readTableOnce(brennix::fuzz::storedPackage({{"[Content_Types].xml", kTypes},
-                                                                      {"xl/workbook.xml", kWorkbook},
-                                                                      {"xl/_rels/workbook.xml.rels", kRels},
-                                                                      {"xl/worksheets/sheet1.xml", sheet},
-                                                                      {"xl/sharedStrings.xml", strings}}));
+    const auto [sheet, rest] = brennix::fuzz::splitAtNul(data, size);
+    const auto [strings, styles] = brennix::fuzz::splitAtNul(
+        reinterpret_cast<const uint8_t *>(rest.constData()), std::size_t(rest.size()));
+    std::vector<std::pair<const char *, QByteArray>> parts = {{"[Content_Types].xml", kTypes},
+                                                              {"xl/workbook.xml", kWorkbook},
+                                                              {"xl/_rels/workbook.xml.rels", kRels},
+                                                              {"xl/worksheets/sheet1.xml", sheet},
+                                                              {"xl/sharedStrings.xml", strings}};
+    // Without a third part the workbook has no styles, as some writers' do.
+    if (!styles.isEmpty())
+        parts.emplace_back("xl/styles.xml", styles);
+    return brennix::fuzz::readTableOnce(brennix::fuzz::storedPackage(parts));
 }

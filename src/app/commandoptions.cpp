@@ -27,6 +27,7 @@ enum class ValueCheck {
     Choice,      // one of the words of the value's name ("jpg|png"), in any letter case
     SlotAndFile, // "N=FILE": an item slot 1 ... 6 and a file name
     Slot,        // an item slot 1 ... 6
+    Rows,        // "N" or "FROM-TO", row numbers from 1, FROM not after TO
 };
 
 // The forms of the command line, one usage line each, in the help's order.
@@ -99,6 +100,14 @@ constexpr OptionRow kOptions[] = {
      "With --export FOLDER: one picture per row of the data table TABLE (CSV, TSV, XLSX or ODS) "
      "in place of record files; "
      "see below."},
+    {CommandOption::Sheet, {"sheet"}, "NAME|N", OptionMode::Export, ValueCheck::Name,
+     {kNo, kNo, kOptional, kNo}, "the name or number of a sheet",
+     "With --table: the workbook's sheet to read, by name or by number (1 is the first); by "
+     "default the first sheet not hidden."},
+    {CommandOption::Rows, {"rows"}, "FROM-TO", OptionMode::Export, ValueCheck::Rows,
+     {kNo, kNo, kOptional, kNo}, "a row number N or rows FROM-TO",
+     "With --table: only the rows FROM to TO (or the row N), numbered as in the spreadsheet, the "
+     "header being row 1."},
     {CommandOption::Format, {"format"}, "jpg|png", OptionMode::Export, ValueCheck::Choice,
      {kNo, kNo, kOptional, kNo}, "jpg or png",
      "With --export into a folder: jpg (the default) or png. A single OUT file is a PNG when its name "
@@ -146,6 +155,8 @@ constexpr Example kExamples[] = {
      "Writes the panel of hero.BX to hero.png, a lossless PNG picture."},
     {{{{CommandOption::Export, "cards"}, {CommandOption::Table, "party.csv"}}}, nullptr,
      "Writes cards/NAME.jpg for every row of party.csv (see Tables)."},
+    {{{{CommandOption::Export, "cards"}, {CommandOption::Table, "party.csv"}, {CommandOption::Rows, "2-3"}}},
+     nullptr, "Writes rows 2 to 3 of party.csv only, named as in the whole table."},
 };
 // clang-format on
 
@@ -223,7 +234,33 @@ std::optional<int> itemSlot(const QString &text)
 struct CheckedValue {
     int slot = 0;
     QString text;
+    qint64 from = 0; // the rows of a range
+    qint64 to = 0;
 };
+
+// A row number from 1: digits only, at most nine of them (a table has no
+// more rows than that).
+std::optional<qint64> rowNumber(const QString &text)
+{
+    if (text.isEmpty() || text.size() > 9)
+        return std::nullopt;
+    for (const QChar c : text)
+        if (c < u'0' || c > u'9')
+            return std::nullopt;
+    const qint64 n = text.toLongLong();
+    return n >= 1 ? std::optional<qint64>(n) : std::nullopt;
+}
+
+// "N" or "FROM-TO" as the rows FROM to TO.
+std::optional<std::pair<qint64, qint64>> rowRange(const QString &text)
+{
+    const qsizetype dash = text.indexOf(QLatin1Char('-'));
+    const std::optional<qint64> from = rowNumber(dash < 0 ? text : text.left(dash));
+    const std::optional<qint64> to = dash < 0 ? from : rowNumber(text.mid(dash + 1));
+    if (!from || !to || *from > *to)
+        return std::nullopt;
+    return std::pair(*from, *to);
+}
 
 std::optional<CheckedValue> checkValue(const OptionRow &row, const QString &value)
 {
@@ -252,6 +289,12 @@ std::optional<CheckedValue> checkValue(const OptionRow &row, const QString &valu
             return std::nullopt;
         return CheckedValue{*n, {}};
     }
+    case ValueCheck::Rows: {
+        const std::optional<std::pair<qint64, qint64>> rows = rowRange(value);
+        if (!rows)
+            return std::nullopt;
+        return CheckedValue{0, value, rows->first, rows->second};
+    }
     }
     return std::nullopt;
 }
@@ -273,6 +316,11 @@ void store(CommandOption option, const CheckedValue &value, ExportRequest &reque
     case CommandOption::Item: request.items[value.slot] = fileArgument(value.text); break;
     case CommandOption::Empty: request.emptied.push_back(value.slot); break;
     case CommandOption::Table: request.table = fileArgument(value.text); break;
+    case CommandOption::Sheet: request.sheet = value.text; break;
+    case CommandOption::Rows:
+        request.rowsFrom = value.from;
+        request.rowsTo = value.to;
+        break;
     case CommandOption::Format:
         request.format = value.text == QLatin1String("png") ? PictureFormat::Png : PictureFormat::Jpeg;
         break;
@@ -383,9 +431,13 @@ QString readExportRequest(const QCommandLineParser &parser, ExportRequest &reque
             .arg(dashed(rowOf(CommandOption::Table)), request.records.first());
     if (request.table.isEmpty() && request.records.isEmpty())
         return QStringLiteral("%1 needs at least one record file.").arg(dashed(rowOf(CommandOption::Export)));
+    for (CommandOption tableOnly : {CommandOption::Sheet, CommandOption::Rows})
+        if (request.table.isEmpty() && commandOptionGiven(parser, tableOnly))
+            return QStringLiteral("%1 goes with %2.")
+                .arg(dashed(rowOf(tableOnly)), dashed(rowOf(CommandOption::Table)));
     // Then the values.
-    for (ValueCheck check :
-         {ValueCheck::Choice, ValueCheck::SlotAndFile, ValueCheck::Slot, ValueCheck::None}) {
+    for (ValueCheck check : {ValueCheck::Choice, ValueCheck::SlotAndFile, ValueCheck::Slot, ValueCheck::Rows,
+                             ValueCheck::None}) {
         wrong = readValues(parser, check, request);
         if (!wrong.isEmpty())
             return wrong;

@@ -13,7 +13,7 @@ namespace brennix {
 // row of the option table in commandoptions.cpp: its names, value, help
 // line, the mode it belongs to, how its value is checked and how it shows in
 // the usage lines; the help's examples are written with the same rows.
-enum class CommandOption { Help, Version, Export, Portrait, Emblem, Item, Empty, Table, Format };
+enum class CommandOption { Help, Version, Export, Portrait, Emblem, Item, Empty, Table, Sheet, Rows, Format };
 
 // Declares every option of the table on `parser`, and, hidden from the help,
 // the options the GUI application object takes itself (-platform, -display,
@@ -35,7 +35,8 @@ QString checkOptionsWithoutExport(const QCommandLineParser &parser);
 // --table empty) is reported first, then records with --table or no record
 // at all, then a wrong value (a --format other than jpg or png, "--item"
 // without "N=FILE" or with a slot outside 1 ... 6, an --empty slot outside
-// 1 ... 6). No file is looked at.
+// 1 ... 6, a --rows that is not N or FROM-TO), and --sheet or --rows
+// without --table. No file is looked at.
 QString readExportRequest(const QCommandLineParser &parser, ExportRequest &request);
 
 // The usage lines, "Usage: NAME [FILE]" first, one per form of the command

@@ -211,6 +211,16 @@ private:
     bool onLine_ = false;
 };
 
+// The sheet --sheet names: a sheet of that name, or, for a number, the
+// sheet it counts from 1; none is the first sheet that is not hidden.
+SheetChoice sheetChoice(const QString &text)
+{
+    bool number = !text.isEmpty() && text.size() <= 6;
+    for (const QChar c : text)
+        number = number && c >= u'0' && c <= u'9';
+    return {text, number ? text.toInt() : 0};
+}
+
 } // namespace
 
 void useExportPlatform()
@@ -298,7 +308,7 @@ int exportTable(const ExportRequest &request)
     // built or anything is written.
     DataTable table;
     try {
-        table = DataTable::read(request.table);
+        table = DataTable::read(request.table, sheetChoice(request.sheet));
     } catch (const TableHeaderError &e) {
         printError(QStringLiteral("%1: %2").arg(request.table, e.message()));
         return 2;
@@ -306,23 +316,49 @@ int exportTable(const ExportRequest &request)
         printError(commandLineMessage(request.table, e));
         return 1;
     }
+    for (const QString &warning : table.warnings())
+        printError(QStringLiteral("%1: %2").arg(request.table, warning));
+    // With --rows, only the rows asked for; without a "file" column they
+    // keep the numbers they have in the whole table, so a re-export writes
+    // the pictures it wrote before.
+    std::vector<std::size_t> chosen;
+    for (std::size_t k = 0; k < table.rows().size(); ++k) {
+        const qint64 line = table.rows()[k].line;
+        if (request.rowsFrom <= 0 || (line >= request.rowsFrom && line <= request.rowsTo))
+            chosen.push_back(k);
+    }
+    if (chosen.empty() && request.rowsFrom > 0) {
+        printError(QStringLiteral("%1: no row of the table is in --rows %2-%3.")
+                       .arg(request.table)
+                       .arg(request.rowsFrom)
+                       .arg(request.rowsTo));
+        return 2;
+    }
     QStringList labels;
     std::optional<QStringList> names;
-    if (table.hasFileColumn())
+    if (table.hasFileColumn() || request.rowsFrom > 0)
         names.emplace();
-    for (const DataTableRow &row : table.rows()) {
+    const int width = int(QString::number(table.rows().size()).size());
+    for (std::size_t k : chosen) {
+        const DataTableRow &row = table.rows()[k];
         labels << QStringLiteral("%1:%2").arg(request.table).arg(row.line);
         if (names)
-            *names << row.file;
+            *names << (table.hasFileColumn()
+                           ? row.file
+                           : QStringLiteral("%1").arg(qulonglong(k + 1), width, 10, QLatin1Char('0')));
     }
     const ExportPlan plan = planTableExport(request.out, labels, names, request.format);
     const QString tableFolder = QFileInfo(outsideFilePath(request.table, QDir::currentPath())).absolutePath();
     RunInputs inputs;
     inputs.add(request.table, QStringLiteral("table"));
     inputs.addPictureOptions(request);
+    std::vector<DataTableRow> rows;
+    rows.reserve(chosen.size());
+    for (std::size_t k : chosen)
+        rows.push_back(table.rows()[k]);
     // Each picture cell once, a file name relative to the table's folder.
     std::set<QString> cells;
-    for (const DataTableRow &row : table.rows()) {
+    for (const DataTableRow &row : rows) {
         cells.insert(row.portrait);
         cells.insert(row.emblem);
         cells.insert(row.items.begin(), row.items.end());
@@ -341,8 +377,8 @@ int exportTable(const ExportRequest &request)
     return panel.run(plan, [&](const ExportTarget &target) {
         // This row's pictures and the next rows' decode side by side, and
         // while this row is drawn.
-        loader.prepareAhead(table.rows(), std::size_t(target.row));
-        loader.load(table.rows()[std::size_t(target.row)]);
+        loader.prepareAhead(rows, std::size_t(target.row));
+        loader.load(rows[std::size_t(target.row)]);
     });
 }
 

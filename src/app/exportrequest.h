@@ -17,6 +17,9 @@ struct ExportRequest {
     QString out; // the picture's name, or the folder of the pictures
     QStringList records;
     QString table;                              // a data table in place of the records
+    QString sheet;                              // the workbook's sheet: a name, or a number from 1
+    qint64 rowsFrom = 0;                        // the table's rows to export (0: all), as the
+    qint64 rowsTo = 0;                          // spreadsheet numbers them, the header row 1
     PictureFormat format = PictureFormat::Jpeg; // of pictures written into a folder
     QString portrait;                           // picture files; empty: the layout's own picture
     QString emblem;

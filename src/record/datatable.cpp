@@ -173,6 +173,45 @@ QString notATableMessage()
     return QStringLiteral("not a CSV, TSV, XLSX or ODS table");
 }
 
+// The edits that make `a` into `b` (letters inserted, removed or changed).
+int editDistance(const QString &a, const QString &b)
+{
+    std::vector<int> row(std::size_t(b.size() + 1));
+    for (qsizetype j = 0; j <= b.size(); ++j)
+        row[std::size_t(j)] = int(j);
+    for (qsizetype i = 1; i <= a.size(); ++i) {
+        int diagonal = row[0];
+        row[0] = int(i);
+        for (qsizetype j = 1; j <= b.size(); ++j) {
+            const int above = row[std::size_t(j)];
+            row[std::size_t(j)] =
+                qMin(qMin(above, row[std::size_t(j - 1)]) + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1));
+            diagonal = above;
+        }
+    }
+    return row[std::size_t(b.size())];
+}
+
+// The line that says a column is ignored, with the column it may have
+// meant when one is near (a letter or two away, in a name of four or more).
+QString ignoredColumnMessage(const QString &cell, const QString &name)
+{
+    QString nearest;
+    int best = 3;
+    if (name.size() >= 4 && name.size() <= 64)
+        for (const QString &valid : DataTable::validColumnNames().split(QStringLiteral(", "))) {
+            const int d = editDistance(name, valid);
+            if (d < best && d < valid.size() / 2) {
+                best = d;
+                nearest = valid;
+            }
+        }
+    const QString line =
+        QStringLiteral("the column \"%1\" is not one the table can have; it is ignored").arg(cell);
+    return nearest.isEmpty() ? line + QLatin1Char('.')
+                             : line + QStringLiteral(" (did you mean \"%1\"?)").arg(nearest);
+}
+
 // The rows as the readers hand them on: the header first, then the data
 // rows. A failure found here stops the reading and is thrown once the
 // reader has returned (the CSV parser's callbacks run inside C code).
@@ -181,7 +220,8 @@ struct ParseState {
     std::vector<QString> cells;
     bool header = true;
     qint64 headerLine = 0;
-    std::vector<Column> columns;
+    std::vector<std::optional<Column>> columns; // nothing: a column that is ignored
+    QStringList warnings;
     bool hasFile = false;
     qint64 dataRows = 0;
     std::vector<DataTableRow> rows;
@@ -193,14 +233,21 @@ struct ParseState {
     void readHeader()
     {
         QStringList unknown;
+        bool known = false;
         std::vector<bool> seen(std::size_t(kTableValueCount + 3 + kTableItemCount), false);
         for (const QString &cell : cells) {
             const QString name = cell.trimmed().toLower();
             const std::optional<Column> column = columnNamed(name);
+            columns.push_back(column);
             if (!column) {
                 unknown << QStringLiteral("\"%1\"").arg(cell);
+                // A column without a name (a separator the rows end with) is
+                // passed over in silence; a named one is said once.
+                if (!name.isEmpty())
+                    warnings << ignoredColumnMessage(cell, name);
                 continue;
             }
+            known = true;
             const std::size_t key = column->kind == ColumnKind::Value  ? std::size_t(column->index)
                                     : column->kind == ColumnKind::Item ? std::size_t(19 + column->index)
                                                                        : std::size_t(15 + int(column->kind));
@@ -210,9 +257,9 @@ struct ParseState {
             }
             seen[key] = true;
             hasFile = hasFile || column->kind == ColumnKind::File;
-            columns.push_back(*column);
         }
-        if (!unknown.isEmpty())
+        // No column known: a wrong separator, or no deck at all.
+        if (!known)
             headerError.emplace(QStringLiteral("Unknown column %1. The columns are: %2.")
                                     .arg(unknown.join(QStringLiteral(", ")), DataTable::validColumnNames()));
     }
@@ -239,8 +286,10 @@ struct ParseState {
                                       .arg(columns.size());
                 continue;
             }
+            if (!columns[i])
+                continue;
             QString &text = cells[i];
-            const Column &c = columns[i];
+            const Column &c = *columns[i];
             // A NUL would end the text where C code reads it (a file name).
             if (text.contains(QChar(0)) && row.problem.isEmpty())
                 row.problem = QStringLiteral("The %1 cell holds a NUL character.").arg(columnName(c));
@@ -347,7 +396,7 @@ QString DataTable::validColumnNames()
     return names.join(QStringLiteral(", "));
 }
 
-DataTable DataTable::read(const QString &path)
+DataTable DataTable::read(const QString &path, const SheetChoice &sheet)
 {
     // The name is always a file's, whatever it starts with.
     QFile file(outsideFilePath(path, QDir::currentPath()));
@@ -365,15 +414,15 @@ DataTable DataTable::read(const QString &path)
     }
     if (file.error() != QFileDevice::NoError)
         throw Exception(QStringLiteral("Stream read error"));
-    return parse(bytes, path);
+    return parse(bytes, path, sheet);
 }
 
-DataTable DataTable::parse(const QByteArray &bytes, const QString &)
+DataTable DataTable::parse(const QByteArray &bytes, const QString &, const SheetChoice &sheet)
 {
     if (bytes.size() > kMaxTableBytes)
         throw Exception(sizeLimitMessage());
     if (ZipPackage::hasZipSignature(bytes))
-        return parseWorkbook(bytes);
+        return parseWorkbook(bytes, sheet);
     QByteArrayView text(bytes);
     ParseState table;
     CsvState state{table, true, false, 1, 0, {}};
@@ -385,6 +434,8 @@ DataTable DataTable::parse(const QByteArray &bytes, const QString &)
     }
     if (looksBinary(text))
         throw TableHeaderError(notATableMessage());
+    if (!sheet.isDefault())
+        throw TableHeaderError(QStringLiteral("A CSV or TSV table has no sheets to choose from."));
     DataTable result;
     result.kind_ = TableKind::Csv;
     result.separator_ = findSeparator(text);
@@ -455,11 +506,12 @@ DataTable DataTable::parse(const QByteArray &bytes, const QString &)
     if (failed)
         throw Exception(QStringLiteral("Out of memory"));
     result.hasFileColumn_ = table.hasFile;
+    result.warnings_ = std::move(table.warnings);
     result.rows_ = std::move(table.rows);
     return result;
 }
 
-DataTable DataTable::parseWorkbook(const QByteArray &bytes)
+DataTable DataTable::parseWorkbook(const QByteArray &bytes, const SheetChoice &sheet)
 {
     const ZipPackage package(bytes);
     DataTable result;
@@ -481,14 +533,15 @@ DataTable DataTable::parseWorkbook(const QByteArray &bytes)
         return !table.stopped();
     };
     if (result.kind_ == TableKind::Ods)
-        OdsSheet::read(package, sink);
+        OdsSheet::read(package, sheet, sink);
     else
-        XlsxSheet::read(package, sink);
+        XlsxSheet::read(package, sheet, sink);
     if (table.headerError)
         throw *table.headerError;
     if (table.tooManyRows)
         throw Exception(QStringLiteral("The table has more than %1 rows.").arg(kMaxTableRows));
     result.hasFileColumn_ = table.hasFile;
+    result.warnings_ = std::move(table.warnings);
     result.rows_ = std::move(table.rows);
     return result;
 }

@@ -3,6 +3,7 @@
 
 #include "base/exception.h"
 #include "record/record.h"
+#include "record/sheetrows.h"
 
 #include <QByteArray>
 #include <QString>
@@ -57,14 +58,17 @@ public:
     // "Cannot open file <path>" or "Stream read error", and Exception with a message
     // naming the limit when the file is larger than kMaxTableBytes (checked
     // before it is read) or holds more than kMaxTableRows data rows; throws
-    // TableHeaderError for an unknown or repeated column name.
-    static DataTable read(const QString &path);
+    // TableHeaderError for a header without a known column or with a
+    // repeated one. `sheet` picks a workbook's sheet (see parse).
+    static DataTable read(const QString &path, const SheetChoice &sheet = {});
 
     // Parses a table's bytes. The kind is told by the content: a zip
     // package whose declared type is an OpenDocument spreadsheet (mimetype)
     // or an Office Open XML workbook ([Content_Types].xml) is read as such
-    // (OdsSheet, XlsxSheet: the first sheet, its rows and cells in place of
-    // the CSV's lines and cells, a row's line its row number); any other
+    // (OdsSheet, XlsxSheet: the sheet `sheet` picks, by default the first
+    // that is not hidden, its rows and cells in place of the CSV's lines and
+    // cells, a row's line its row number); a sheet that is not there, or a
+    // choice of sheet for a CSV or TSV table, throws TableHeaderError; any other
     // package, or bytes whose header row holds a control character (or
     // that begin as a PNG picture or a PDF document), throw TableHeaderError "not a CSV, TSV, XLSX or ODS
     // table". `name` is only used in messages. Throws as read() does, bar the file errors, and the workbook
@@ -80,13 +84,16 @@ public:
     //    bytes are not valid UTF-8.
     //  - The first row names the columns, in any order and letter case,
     //    spaces around a name ignored: the value names (valueColumnNames()),
-    //    "file", "portrait", "emblem", "item1" ... "item6".
+    //    "file", "portrait", "emblem", "item1" ... "item6". Other columns
+    //    are ignored, each named once in warnings() (with the column it may
+    //    mean when one is a letter or two away); a header that names none
+    //    of the known columns throws TableHeaderError.
     //  - Rows whose cells are all empty are skipped (they count towards
     //    kMaxTableRows only when a row with text follows); a row shorter
     //    than the header leaves the rest empty; a longer one is kept with
     //    `problem` set unless its extra cells are empty; a NUL in a cell
     //    sets `problem`.
-    static DataTable parse(const QByteArray &bytes, const QString &name);
+    static DataTable parse(const QByteArray &bytes, const QString &name, const SheetChoice &sheet = {});
 
     // The value columns' names, in record order.
     static const std::array<const char *, kTableValueCount> &valueColumnNames();
@@ -107,15 +114,19 @@ public:
     TableKind kind() const { return kind_; }
     // True for UTF-8, false for Windows-1251.
     bool isUtf8() const { return utf8_; }
+    // One line for each column that is ignored ("the column \"notes\" is
+    // not one the table can have; it is ignored."), in the header's order.
+    const QStringList &warnings() const { return warnings_; }
 
 private:
-    static DataTable parseWorkbook(const QByteArray &bytes);
+    static DataTable parseWorkbook(const QByteArray &bytes, const SheetChoice &sheet);
 
     std::vector<DataTableRow> rows_;
     TableKind kind_ = TableKind::Csv;
     bool hasFileColumn_ = false;
     char separator_ = '\0';
     bool utf8_ = true;
+    QStringList warnings_;
 };
 
 } // namespace brennix

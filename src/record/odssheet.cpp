@@ -2,11 +2,16 @@
 #include "record/odssheet.h"
 
 #include "base/exception.h"
+#include "record/datatable.h"
+#include "record/sheetcount.h"
 #include "record/sheetrowbuilder.h"
 #include "record/xmlpart.h"
 #include "record/zippackage.h"
 
+#include <QSet>
 #include <QXmlStreamReader>
+
+#include <map>
 
 namespace brennix {
 namespace {
@@ -15,6 +20,7 @@ const QString kTableNs = QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:t
 const QString kTextNs = QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:text:1.0");
 const QString kOfficeNs = QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:office:1.0");
 const QString kDrawNs = QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:drawing:1.0");
+const QString kStyleNs = QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:style:1.0");
 
 } // namespace
 
@@ -39,6 +45,7 @@ struct Prefixes {
     QString text = QStringLiteral("text");
     QString office = QStringLiteral("office");
     QString draw = QStringLiteral("draw");
+    QString style = QStringLiteral("style");
 
     void read(const QXmlStreamAttributes &attributes)
     {
@@ -50,6 +57,7 @@ struct Prefixes {
                               : uri == kTextNs   ? &text
                               : uri == kOfficeNs ? &office
                               : uri == kDrawNs   ? &draw
+                              : uri == kStyleNs  ? &style
                                                  : nullptr;
             if (prefix)
                 *prefix = a.name().toString();
@@ -57,112 +65,259 @@ struct Prefixes {
     }
 };
 
+// The document's content (content.xml): its styles, then its tables,
+// each of rows (table:table-row, in groups or not) of cells
+// (table:table-cell) whose paragraphs (text:p) hold what the cell shows.
+class Content {
+public:
+    Content(const SheetChoice &choice, const SheetRowSink &sink) : choice_(choice), row_(sink) {}
+
+    void read(const ZipPackage &package)
+    {
+        XmlPart part(package, QStringLiteral("content.xml"), kMaxPackagePartBytes);
+        QXmlStreamReader &xml = part.xml();
+        ns_.read(xml.attributes());
+        readDocument(xml);
+        part.finish(!done_);
+        if (!done_)
+            throw TableHeaderError(choice_.missingMessage(names_));
+    }
+
+private:
+    static Exception tooLarge()
+    {
+        return Exception(QStringLiteral("The table is larger than %1 MiB.").arg(kMaxSheetText >> 20));
+    }
+
+    QString attribute(const QXmlStreamAttributes &attributes, const QString &prefix, QLatin1String name) const
+    {
+        for (const QXmlStreamAttribute &a : attributes)
+            if (a.name() == name && a.prefix() == prefix)
+                return a.value().toString();
+        return QString();
+    }
+
+    qint64 countOf(const QXmlStreamAttributes &attributes, QLatin1String name, qint64 cap) const
+    {
+        for (const QXmlStreamAttribute &a : attributes)
+            if (a.name() == name && a.prefix() == ns_.table)
+                return SheetCount::parse(a.value(), cap);
+        return qint64(1);
+    }
+
+    bool is(QXmlStreamReader &xml, const QString &prefix, QStringView name) const
+    {
+        return xml.name() == name && xml.prefix() == prefix;
+    }
+
+    // What a cell does not show: drawings, notes, a table inside it.
+    bool hidesText(QXmlStreamReader &xml) const
+    {
+        return xml.prefix() == ns_.draw || is(xml, ns_.office, u"annotation") || is(xml, ns_.table, u"table");
+    }
+
+    // The whole document down to its tables (office:body,
+    // office:spreadsheet), with the styles on the way, until the chosen
+    // table has been read.
+    void readDocument(QXmlStreamReader &xml)
+    {
+        for (int depth = 0; !done_ && !xml.atEnd();) {
+            const QXmlStreamReader::TokenType token = xml.readNext();
+            if (token == QXmlStreamReader::EndElement && depth-- == 0)
+                return;
+            if (token != QXmlStreamReader::StartElement)
+                continue;
+            if (is(xml, ns_.style, u"style"))
+                readStyle(xml);
+            else if (is(xml, ns_.table, u"table"))
+                readTable(xml);
+            else
+                ++depth;
+        }
+    }
+
+    // style:style: a table style may hide its tables
+    // (style:table-properties table:display="false").
+    void readStyle(QXmlStreamReader &xml)
+    {
+        const QString name = attribute(xml.attributes(), ns_.style, QLatin1String("name"));
+        while (xml.readNextStartElement()) {
+            if (is(xml, ns_.style, u"table-properties") &&
+                attribute(xml.attributes(), ns_.table, QLatin1String("display")) == u"false")
+                hiddenStyles_.insert(name);
+            xml.skipCurrentElement();
+        }
+    }
+
+    // table:table: its rows when it is the chosen one.
+    void readTable(QXmlStreamReader &xml)
+    {
+        const QXmlStreamAttributes a = xml.attributes();
+        const QString tableName = attribute(a, ns_.table, QLatin1String("name"));
+        const bool hidden = hiddenStyles_.contains(attribute(a, ns_.table, QLatin1String("style-name")));
+        names_ << tableName;
+        if (!choice_.picks(tables_++, tableName, hidden))
+            return xml.skipCurrentElement();
+        done_ = true;
+        for (int depth = 0; !xml.atEnd();) {
+            const QXmlStreamReader::TokenType token = xml.readNext();
+            if (token == QXmlStreamReader::EndElement && depth-- == 0)
+                return;
+            if (token != QXmlStreamReader::StartElement)
+                continue;
+            if (is(xml, ns_.table, u"table-row")) {
+                if (!readRow(xml))
+                    return;
+            } else if (is(xml, ns_.table, u"table")) {
+                xml.skipCurrentElement();
+            } else {
+                ++depth; // row groups, header rows
+            }
+        }
+    }
+
+    // table:table-row, repeated table:number-rows-repeated times. Returns
+    // false when the rows' sink asked to stop.
+    bool readRow(QXmlStreamReader &xml)
+    {
+        const qint64 repeat = countOf(xml.attributes(), QLatin1String("number-rows-repeated"), kMaxSheetLine);
+        row_.startRow(line_);
+        qint64 column = 0;
+        while (xml.readNextStartElement()) {
+            if (is(xml, ns_.table, u"table-cell") || is(xml, ns_.table, u"covered-table-cell"))
+                column = readCell(xml, column);
+            else
+                xml.skipCurrentElement();
+        }
+        // The ranges begun on rows above fill their columns here too.
+        for (auto s = spans_.begin(); s != spans_.end();) {
+            if (s->second.lastLine < line_) {
+                s = spans_.erase(s);
+                continue;
+            }
+            if (s->second.firstLine < line_)
+                fill(s->first, s->second.columns, s->second.text);
+            ++s;
+        }
+        const bool more = row_.endRow(repeat);
+        line_ = SheetCount::add(line_, repeat, kMaxSheetLine);
+        return more;
+    }
+
+    // table:table-cell at `column`, repeated and spanning as its
+    // attributes say; a covered cell (table:covered-table-cell) shows the
+    // value of the range that covers it. Returns the next cell's column.
+    qint64 readCell(QXmlStreamReader &xml, qint64 column)
+    {
+        const bool covered = xml.name() == u"covered-table-cell";
+        const QXmlStreamAttributes a = xml.attributes();
+        const qint64 repeat = countOf(a, QLatin1String("number-columns-repeated"), kMaxSheetColumns + 1);
+        const qint64 next = SheetCount::add(column, repeat, kMaxSheetColumns + 1);
+        if (covered) {
+            xml.skipCurrentElement();
+            return next;
+        }
+        const qint64 columnSpan = countOf(a, QLatin1String("number-columns-spanned"), kMaxSheetColumns + 1);
+        const qint64 rowSpan = countOf(a, QLatin1String("number-rows-spanned"), kMaxSheetLine);
+        QString text;
+        int paragraphs = 0;
+        for (int depth = 0; !xml.atEnd();) {
+            const QXmlStreamReader::TokenType token = xml.readNext();
+            if (token == QXmlStreamReader::EndElement && depth-- == 0)
+                break;
+            if (token != QXmlStreamReader::StartElement)
+                continue;
+            if (is(xml, ns_.text, u"p") || is(xml, ns_.text, u"h")) {
+                if (paragraphs++ > 0)
+                    text += QLatin1Char('\n');
+                readParagraph(xml, text);
+            } else if (hidesText(xml)) {
+                xml.skipCurrentElement();
+            } else {
+                ++depth; // lists and their items
+            }
+        }
+        row_.setCell(column, text, repeat);
+        // A merged range: its value in every cell it spans.
+        if (!text.isEmpty() && columnSpan > 1)
+            fill(column + 1, columnSpan - 1, text);
+        if (!text.isEmpty() && rowSpan > 1)
+            spans_[column] = {columnSpan, line_, SheetCount::add(line_, rowSpan - 1, kMaxSheetLine), text};
+        return next;
+    }
+
+    // text:p or text:h: its text, spans and links included, spaces
+    // (text:s text:c="N"), tabs and line breaks written out.
+    void readParagraph(QXmlStreamReader &xml, QString &text)
+    {
+        for (int depth = 0; !xml.atEnd();) {
+            const QXmlStreamReader::TokenType token = xml.readNext();
+            if (token == QXmlStreamReader::EndElement && depth-- == 0)
+                return;
+            if (token == QXmlStreamReader::Characters) {
+                if (xml.text().size() > kMaxSheetText - text.size())
+                    throw tooLarge();
+                text += xml.text();
+                continue;
+            }
+            if (token != QXmlStreamReader::StartElement)
+                continue;
+            if (is(xml, ns_.text, u"s")) {
+                qint64 spaces = 1;
+                for (const QXmlStreamAttribute &at : xml.attributes())
+                    if (at.name() == u"c" && at.prefix() == ns_.text)
+                        spaces = SheetCount::parse(at.value(), kMaxSheetText + 1);
+                if (spaces > kMaxSheetText - text.size())
+                    throw tooLarge();
+                text += QString(qsizetype(spaces), QLatin1Char(' '));
+                xml.skipCurrentElement();
+            } else if (is(xml, ns_.text, u"tab")) {
+                text += QLatin1Char('\t');
+                xml.skipCurrentElement();
+            } else if (is(xml, ns_.text, u"line-break")) {
+                text += QLatin1Char('\n');
+                xml.skipCurrentElement();
+            } else if (hidesText(xml)) {
+                xml.skipCurrentElement();
+            } else {
+                ++depth; // spans, links
+            }
+        }
+    }
+
+    void fill(qint64 first, qint64 count, const QString &value)
+    {
+        mergedCells_ += qMin(count, kMaxSheetColumns + 1);
+        if (mergedCells_ > kMaxMergedCells)
+            throw Exception(
+                QStringLiteral("The table's merged cells cover more than %1 cells.").arg(kMaxMergedCells));
+        row_.setCell(first, value, count);
+    }
+
+    const SheetChoice &choice_;
+    SheetRowBuilder row_;
+    Prefixes ns_;
+    QSet<QString> hiddenStyles_; // table styles that hide their table
+    int tables_ = 0;             // top-level tables begun
+    QStringList names_;          // their names
+    bool done_ = false;          // the chosen table has been read
+    qint64 line_ = 1;            // the next row's number
+    // Merged ranges still to come in later rows, by their first column.
+    struct Span {
+        qint64 columns = 1;
+        qint64 firstLine = 0;
+        qint64 lastLine = 0;
+        QString text;
+    };
+    std::map<qint64, Span> spans_;
+    qint64 mergedCells_ = 0;
+};
+
 } // namespace
 
-void OdsSheet::read(const ZipPackage &package, const SheetRowSink &sink)
+void OdsSheet::read(const ZipPackage &package, const SheetChoice &choice, const SheetRowSink &sink)
 {
-    SheetRowBuilder row(sink);
-    Prefixes ns;
-    bool rootSeen = false;
-    int tableDepth = 0; // table:table elements open; the first table only is read
-    bool tableDone = false;
-    qint64 line = 1; // the next row's number
-    qint64 rowRepeat = 1;
-    bool inRow = false;
-    qint64 column = 0; // the next cell's column
-    bool inCell = false;
-    qint64 cellRepeat = 1;
-    int paragraphs = 0;  // text:p elements begun in the cell
-    int inParagraph = 0; // text:p depth
-    int skipped = 0;     // depth inside what a cell does not show (notes, drawings)
-    QString text;
-    const auto tooLarge = [] {
-        return Exception(QStringLiteral("The table is larger than %1 MiB.").arg(kMaxSheetText >> 20));
-    };
-    const auto repeatOf = [&ns](const QXmlStreamAttributes &attributes, QLatin1String name) {
-        for (const QXmlStreamAttribute &a : attributes)
-            if (a.name() == name && a.prefix() == ns.table) {
-                bool ok = false;
-                const qint64 n = a.value().toLongLong(&ok);
-                return ok && n > 0 ? n : qint64(1);
-            }
-        return qint64(1);
-    };
-    bool stop = false;
-    XmlPart::read(package, QStringLiteral("content.xml"), kMaxPackagePartBytes, [&](QXmlStreamReader &xml) {
-        if (xml.isStartElement()) {
-            if (!rootSeen) {
-                rootSeen = true;
-                ns.read(xml.attributes());
-            }
-            const QStringView prefix = xml.prefix();
-            const QStringView name = xml.name();
-            const bool inTable = prefix == ns.table;
-            const bool inText = prefix == ns.text;
-            if (inTable && name == u"table") {
-                ++tableDepth;
-            } else if (tableDepth != 1 || tableDone) {
-            } else if (skipped > 0 ||
-                       (inCell && (prefix == ns.draw || (prefix == ns.office && name == u"annotation")))) {
-                ++skipped;
-            } else if (inTable && name == u"table-row") {
-                inRow = true;
-                rowRepeat = repeatOf(xml.attributes(), QLatin1String("number-rows-repeated"));
-                row.startRow(line);
-                column = 0;
-            } else if (inRow && inTable && (name == u"table-cell" || name == u"covered-table-cell")) {
-                inCell = true;
-                cellRepeat = repeatOf(xml.attributes(), QLatin1String("number-columns-repeated"));
-                paragraphs = 0;
-                text.clear();
-            } else if (inCell && inText) {
-                if (name == u"p" || name == u"h") {
-                    if (inParagraph == 0 && paragraphs++ > 0)
-                        text += QLatin1Char('\n');
-                    ++inParagraph;
-                } else if (inParagraph > 0 && name == u"s") {
-                    qint64 spaces = 1;
-                    for (const QXmlStreamAttribute &a : xml.attributes())
-                        if (a.name() == u"c" && a.prefix() == ns.text)
-                            spaces = qMax<qint64>(1, a.value().toLongLong());
-                    if (text.size() + spaces > kMaxSheetText)
-                        throw tooLarge();
-                    text += QString(qsizetype(spaces), QLatin1Char(' '));
-                } else if (inParagraph > 0 && name == u"tab") {
-                    text += QLatin1Char('\t');
-                } else if (inParagraph > 0 && name == u"line-break") {
-                    text += QLatin1Char('\n');
-                }
-            }
-        } else if (xml.isEndElement()) {
-            const QStringView prefix = xml.prefix();
-            const QStringView name = xml.name();
-            const bool inTable = prefix == ns.table;
-            if (inTable && name == u"table") {
-                if (--tableDepth == 0)
-                    tableDone = true;
-                stop = tableDone;
-            } else if (tableDepth != 1 || tableDone) {
-            } else if (skipped > 0) {
-                --skipped;
-            } else if (inCell && inTable && (name == u"table-cell" || name == u"covered-table-cell")) {
-                inCell = false;
-                row.setCell(column, text, cellRepeat);
-                column = qMin(column + cellRepeat, kMaxSheetColumns + 1);
-            } else if (inRow && inTable && name == u"table-row") {
-                inRow = false;
-                stop = !row.endRow(rowRepeat);
-                line = qMin(line + rowRepeat, qint64(1) << 40);
-            } else if (inCell && prefix == ns.text && (name == u"p" || name == u"h")) {
-                --inParagraph;
-            }
-        } else if (xml.isCharacters() && inCell && inParagraph > 0 && skipped == 0 && tableDepth == 1) {
-            text += xml.text();
-            if (text.size() > kMaxSheetText)
-                throw tooLarge();
-        }
-        return !stop;
-    });
+    Content(choice, sink).read(package);
 }
 
 } // namespace brennix

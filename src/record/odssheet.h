@@ -7,17 +7,20 @@ namespace brennix {
 
 class ZipPackage;
 
-// The first table of an OpenDocument spreadsheet (.ods).
+// A table of an OpenDocument spreadsheet (.ods).
 class OdsSheet {
 public:
     // Whether the package's mimetype part names an OpenDocument spreadsheet.
     static bool isSpreadsheet(const ZipPackage &package);
 
-    // Hands the first table's rows to `sink` (see SheetRowSink), each cell
-    // as the spreadsheet shows it (its paragraphs, joined by line breaks).
+    // Hands the rows of the table `choice` picks to `sink` (see
+    // SheetRowSink), each cell as the spreadsheet shows it (its paragraphs,
+    // joined by line breaks; a merged range's value in every cell it spans).
     // Repeated rows and cells are counted, not expanded: the empty rows and
-    // cells a sheet ends with cost nothing. Throws as XlsxSheet::read does.
-    static void read(const ZipPackage &package, const SheetRowSink &sink);
+    // cells a sheet ends with cost nothing. A table hidden by its style is
+    // passed over by the default choice. Throws TableHeaderError when no
+    // table is chosen (naming the tables there), else as XlsxSheet::read does.
+    static void read(const ZipPackage &package, const SheetChoice &choice, const SheetRowSink &sink);
 };
 
 } // namespace brennix

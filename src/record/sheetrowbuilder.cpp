@@ -7,7 +7,7 @@ namespace brennix {
 
 void SheetRowBuilder::startRow(qint64 line)
 {
-    line_ = line;
+    line_ = qBound<qint64>(1, line, kMaxSheetLine);
     rowsDone_ = 0;
     cells_.clear();
     rowText_ = 0;
@@ -31,8 +31,7 @@ void SheetRowBuilder::setCell(qint64 column, const QString &text, qint64 repeat)
 
 bool SheetRowBuilder::endRow(qint64 repeat)
 {
-    if (repeat < 1)
-        repeat = 1;
+    repeat = qBound<qint64>(1, repeat, kMaxSheetLine);
     if (cells_.empty()) {
         rowsDone_ = repeat;
         return true;

@@ -16,7 +16,8 @@ class SheetRowBuilder {
 public:
     explicit SheetRowBuilder(const SheetRowSink &sink) : sink_(sink) {}
 
-    // Starts the row numbered `line`; a row not finished is dropped.
+    // Starts the row numbered `line` (at most kMaxSheetLine); a row not
+    // finished is dropped.
     void startRow(qint64 line);
     // Sets the cells from `column` (counted from 0) on, `repeat` of them, to
     // `text`. An empty text sets nothing.
@@ -26,7 +27,7 @@ public:
     // Exception "The table is larger than 64 MiB.".
     bool endRow(qint64 repeat = 1);
     // The row number after the last row started (for rows without one).
-    qint64 nextLine() const { return line_ + rowsDone_; }
+    qint64 nextLine() const { return qMin(line_ + rowsDone_, kMaxSheetLine); }
 
 private:
     const SheetRowSink &sink_;

@@ -2,6 +2,9 @@
 #include "record/xlsxsheet.h"
 
 #include "base/exception.h"
+#include "record/cellformat.h"
+#include "record/datatable.h"
+#include "record/sheetcount.h"
 #include "record/sheetrowbuilder.h"
 #include "record/xmlpart.h"
 #include "record/zippackage.h"
@@ -9,7 +12,9 @@
 #include <QHash>
 #include <QXmlStreamReader>
 
-#include <cmath>
+#include <algorithm>
+#include <array>
+#include <map>
 #include <optional>
 #include <utility>
 
@@ -35,17 +40,18 @@ std::optional<QString> workbookPart(const ZipPackage &package)
 {
     if (!package.contains(kContentTypes))
         return std::nullopt;
-    std::optional<QString> found;
-    XmlPart::read(package, kContentTypes, kMaxIndexPartBytes, [&found](QXmlStreamReader &xml) {
-        if (xml.isStartElement() && xml.name() == u"Override" &&
-            isWorkbookType(xml.attributes().value(QLatin1String("ContentType")))) {
-            found = XmlPart::resolveTarget(QString(),
-                                           xml.attributes().value(QLatin1String("PartName")).toString());
-            return false;
+    XmlPart part(package, kContentTypes, kMaxIndexPartBytes);
+    QXmlStreamReader &xml = part.xml();
+    while (xml.readNextStartElement()) {
+        const QXmlStreamAttributes a = xml.attributes();
+        if (xml.name() == u"Override" && isWorkbookType(a.value(QLatin1String("ContentType")))) {
+            part.finish(false);
+            return XmlPart::resolveTarget(QString(), a.value(QLatin1String("PartName")).toString());
         }
-        return true;
-    });
-    return found;
+        xml.skipCurrentElement();
+    }
+    part.finish();
+    return std::nullopt;
 }
 
 struct Relationship {
@@ -60,92 +66,188 @@ QHash<QString, Relationship> relationshipsOf(const ZipPackage &package, const QS
     const QString rels =
         part.left(slash + 1) + QStringLiteral("_rels/") + part.mid(slash + 1) + QStringLiteral(".rels");
     QHash<QString, Relationship> found;
-    XmlPart::read(package, rels, kMaxIndexPartBytes, [&](QXmlStreamReader &xml) {
-        if (xml.isStartElement() && xml.name() == u"Relationship") {
-            const QXmlStreamAttributes a = xml.attributes();
-            if (a.value(QLatin1String("TargetMode")) != u"External")
-                found.insert(a.value(QLatin1String("Id")).toString(),
-                             {a.value(QLatin1String("Type")).toString(),
-                              XmlPart::resolveTarget(part, a.value(QLatin1String("Target")).toString())});
-        }
-        return true;
-    });
+    XmlPart relsPart(package, rels, kMaxIndexPartBytes);
+    QXmlStreamReader &xml = relsPart.xml();
+    while (xml.readNextStartElement()) {
+        const QXmlStreamAttributes a = xml.attributes();
+        if (xml.name() == u"Relationship" && a.value(QLatin1String("TargetMode")) != u"External")
+            found.insert(a.value(QLatin1String("Id")).toString(),
+                         {a.value(QLatin1String("Type")).toString(),
+                          XmlPart::resolveTarget(part, a.value(QLatin1String("Target")).toString())});
+        xml.skipCurrentElement();
+    }
+    relsPart.finish();
     return found;
 }
 
-// The relationship id of the workbook's first sheet.
-QString firstSheetId(const ZipPackage &package, const QString &workbook)
+// The workbook's sheets in order, and its date system.
+struct WorkbookSheets {
+    struct Sheet {
+        QString name;
+        QString id; // the relationship's
+        bool hidden = false;
+    };
+    std::vector<Sheet> sheets;
+    bool date1904 = false;
+};
+
+// <sheet name="..." r:id="..." state="hidden"/>
+WorkbookSheets::Sheet readSheetEntry(QXmlStreamReader &xml)
 {
-    QString id;
-    XmlPart::read(package, workbook, kMaxIndexPartBytes, [&id](QXmlStreamReader &xml) {
-        if (!xml.isStartElement() || xml.name() != u"sheet")
-            return true;
-        // r:id, in whichever namespace (transitional or strict) it is written.
-        for (const QXmlStreamAttribute &a : xml.attributes())
-            if (a.name() == u"id" && !a.prefix().isEmpty())
-                id = a.value().toString();
-        return false;
-    });
-    return id;
+    WorkbookSheets::Sheet sheet;
+    // r:id, in whichever namespace (transitional or strict) it is written.
+    for (const QXmlStreamAttribute &a : xml.attributes()) {
+        if (a.name() == u"id" && !a.prefix().isEmpty())
+            sheet.id = a.value().toString();
+        else if (a.name() == u"name" && a.prefix().isEmpty())
+            sheet.name = a.value().toString();
+        else if (a.name() == u"state")
+            sheet.hidden = a.value() == u"hidden" || a.value() == u"veryHidden";
+    }
+    xml.skipCurrentElement();
+    return sheet;
 }
 
-// Text of <t> elements, but not of phonetic runs (<rPh>), which a cell does
-// not show.
-class StringText {
-public:
-    // Returns true when `xml` was a token of the string's text.
-    void take(QXmlStreamReader &xml)
-    {
-        if (xml.isStartElement()) {
-            if (xml.name() == u"rPh")
-                ++phonetic_;
-            else if (xml.name() == u"t")
-                inText_ = true;
-        } else if (xml.isEndElement()) {
-            if (xml.name() == u"rPh")
-                --phonetic_;
-            else if (xml.name() == u"t")
-                inText_ = false;
-        } else if (xml.isCharacters() && inText_ && phonetic_ == 0) {
-            text_ += xml.text();
-            if (text_.size() > kMaxSheetText)
-                throw Exception(QStringLiteral("The table is larger than %1 MiB.").arg(kMaxSheetText >> 20));
+// <sheets>: one <sheet> for each sheet.
+void readSheets(QXmlStreamReader &xml, WorkbookSheets &found)
+{
+    while (xml.readNextStartElement()) {
+        if (xml.name() == u"sheet" && found.sheets.size() < std::size_t(kMaxSheetColumns))
+            found.sheets.push_back(readSheetEntry(xml));
+        else
+            xml.skipCurrentElement();
+    }
+}
+
+// <workbook>: <workbookPr date1904="1"/> and <sheets>.
+WorkbookSheets sheetsOf(const ZipPackage &package, const QString &workbook)
+{
+    WorkbookSheets found;
+    XmlPart part(package, workbook, kMaxIndexPartBytes);
+    QXmlStreamReader &xml = part.xml();
+    while (xml.readNextStartElement()) {
+        if (xml.name() == u"workbookPr") {
+            const QStringView v = xml.attributes().value(QLatin1String("date1904"));
+            found.date1904 = v == u"1" || v == u"true";
+            xml.skipCurrentElement();
+        } else if (xml.name() == u"sheets") {
+            readSheets(xml, found);
+        } else {
+            xml.skipCurrentElement();
         }
     }
-    QString take()
+    part.finish();
+    return found;
+}
+
+qint64 numFmtId(QXmlStreamReader &xml)
+{
+    return SheetCount::parse(xml.attributes().value(QLatin1String("numFmtId")), kMaxSheetLine, 0);
+}
+
+// Each cell style's number format code (cellXfs in order), from the styles
+// part (<styleSheet>: <numFmts> and <cellXfs>); an empty code is General.
+std::vector<QString> cellFormats(const ZipPackage &package, const QString &name)
+{
+    QHash<qint64, QString> custom;
+    std::vector<qint64> ids;
+    XmlPart part(package, name, kMaxIndexPartBytes);
+    QXmlStreamReader &xml = part.xml();
+    while (xml.readNextStartElement()) {
+        const bool numFmts = xml.name() == u"numFmts";
+        if (!numFmts && xml.name() != u"cellXfs") {
+            xml.skipCurrentElement();
+            continue;
+        }
+        while (xml.readNextStartElement()) {
+            if (numFmts && xml.name() == u"numFmt")
+                custom.insert(numFmtId(xml), xml.attributes().value(QLatin1String("formatCode")).toString());
+            else if (!numFmts && xml.name() == u"xf")
+                ids.push_back(numFmtId(xml));
+            xml.skipCurrentElement();
+        }
+    }
+    part.finish();
+    std::vector<QString> codes;
+    codes.reserve(ids.size());
+    for (qint64 id : ids)
+        codes.push_back(custom.contains(id) ? custom.value(id)
+                                            : CellFormat::builtinCode(int(qMin<qint64>(id, 1000))));
+    return codes;
+}
+
+// The text a string element (<si>, <is>) shows: that of its <t> elements,
+// in runs or not, but not of phonetic runs (<rPh>), which a cell does not
+// show; its _xHHHH_ escapes decoded. Appends to `into` up to `cap`
+// characters (see XmlPart::appendText).
+void appendStringText(QXmlStreamReader &xml, QString &into, qint64 cap)
+{
+    if (xml.name() == u"t")
+        return XmlPart::appendText(xml, into, cap);
+    if (xml.name() == u"rPh")
+        return xml.skipCurrentElement();
+    for (int depth = 0; !xml.atEnd();) {
+        const QXmlStreamReader::TokenType token = xml.readNext();
+        if (token == QXmlStreamReader::EndElement && depth-- == 0)
+            return;
+        if (token != QXmlStreamReader::StartElement)
+            continue;
+        if (xml.name() == u"t") {
+            XmlPart::appendText(xml, into, cap);
+        } else if (xml.name() == u"rPh") {
+            xml.skipCurrentElement();
+        } else {
+            ++depth; // a run (<r>), whose <t> shows
+        }
+    }
+}
+
+// The shared strings, one after another in one string: a string of its own
+// for each costs several times its text.
+class SharedStrings {
+public:
+    qint64 size() const { return qint64(ends_.size()); }
+    QString at(qint64 index) const
     {
-        inText_ = false;
-        phonetic_ = 0;
-        return std::exchange(text_, QString());
+        const qsizetype start = index == 0 ? 0 : qsizetype(ends_[std::size_t(index - 1)]);
+        return text_.sliced(start, qsizetype(ends_[std::size_t(index)]) - start);
+    }
+
+    // <si>: appends its text (see appendStringText), its _xHHHH_ escapes
+    // decoded. Throws Exception "The table is larger than 64 MiB." when the
+    // strings pass kMaxSheetText characters in all.
+    void read(QXmlStreamReader &xml)
+    {
+        const qsizetype start = text_.size();
+        appendStringText(xml, text_, start + kMaxSheetText);
+        if (QStringView(text_).sliced(start).contains(u"_x")) {
+            const QString decoded = CellFormat::unescape(text_.sliced(start));
+            text_.truncate(start);
+            text_ += decoded;
+        }
+        if (text_.size() > kMaxSheetText)
+            throw Exception(QStringLiteral("The table is larger than %1 MiB.").arg(kMaxSheetText >> 20));
+        ends_.push_back(quint32(text_.size()));
     }
 
 private:
     QString text_;
-    bool inText_ = false;
-    int phonetic_ = 0;
+    std::vector<quint32> ends_; // where each string ends in text_
 };
 
-std::vector<QString> sharedStrings(const ZipPackage &package, const QString &part)
+// <sst>: one <si> for each shared string.
+SharedStrings sharedStrings(const ZipPackage &package, const QString &name)
 {
-    std::vector<QString> strings;
-    StringText text;
-    bool inItem = false;
-    qint64 total = 0;
-    XmlPart::read(package, part, kMaxPackagePartBytes, [&](QXmlStreamReader &xml) {
-        if (xml.isStartElement() && xml.name() == u"si") {
-            inItem = true;
-            text.take();
-        } else if (xml.isEndElement() && xml.name() == u"si") {
-            inItem = false;
-            strings.push_back(text.take());
-            total += strings.back().size();
-            if (total > kMaxSheetText)
-                throw Exception(QStringLiteral("The table is larger than %1 MiB.").arg(kMaxSheetText >> 20));
-        } else if (inItem) {
-            text.take(xml);
-        }
-        return true;
-    });
+    SharedStrings strings;
+    XmlPart part(package, name, kMaxPackagePartBytes);
+    QXmlStreamReader &xml = part.xml();
+    while (xml.readNextStartElement()) {
+        if (xml.name() != u"si")
+            xml.skipCurrentElement();
+        else
+            strings.read(xml);
+    }
+    part.finish();
     return strings;
 }
 
@@ -161,10 +263,227 @@ qint64 columnOf(QStringView ref)
 
 qint64 rowNumber(QStringView text)
 {
-    bool ok = false;
-    const qint64 n = text.toLongLong(&ok);
-    return ok && n > 0 ? n : -1;
+    return SheetCount::parse(text, kMaxSheetLine, -1);
 }
+
+// "B3" -> {column 1, row 3}; a missing part is -1.
+std::pair<qint64, qint64> cellOf(QStringView ref)
+{
+    const qint64 column = columnOf(ref);
+    qsizetype i = 0;
+    while (i < ref.size() && ref[i].isLetter() && ref[i].unicode() < 0x80)
+        ++i;
+    return {column, rowNumber(ref.mid(i))};
+}
+
+// A row as the worksheet gave it, kept until its merged ranges are known
+// (they follow the rows).
+struct BufferedRow {
+    qint64 line = 0;
+    std::vector<QString> cells;
+};
+
+// Fills every merged range's cells with the value of its first cell,
+// adding the rows a range reaches that held nothing. Rows are then in the
+// order of their numbers.
+void fillMergedRanges(std::vector<BufferedRow> &rows, const std::vector<std::array<qint64, 4>> &ranges)
+{
+    if (ranges.empty())
+        return;
+    std::map<qint64, std::size_t> byLine; // the first row of each number
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        byLine.emplace(rows[i].line, i);
+    std::map<qint64, std::vector<QString>> added;
+    const auto cellsAt = [&](qint64 line, bool make) -> std::vector<QString> * {
+        if (const auto at = byLine.find(line); at != byLine.end())
+            return &rows[at->second].cells;
+        if (const auto at = added.find(line); at != added.end())
+            return &at->second;
+        return make ? &added[line] : nullptr;
+    };
+    qint64 filled = 0;
+    for (const auto &[firstColumn, firstLine, lastColumn, lastLine] : ranges) {
+        const std::vector<QString> *top = cellsAt(firstLine, false);
+        if (!top || std::size_t(firstColumn) >= top->size() || (*top)[std::size_t(firstColumn)].isEmpty())
+            continue;
+        const QString value = (*top)[std::size_t(firstColumn)];
+        for (qint64 line = firstLine; line <= lastLine; ++line) {
+            // Counted as the row's cells up to the range's last one: what
+            // filling it may cost.
+            filled += lastColumn + 1;
+            if (filled > kMaxMergedCells)
+                throw Exception(QStringLiteral("The table's merged cells cover more than %1 cells.")
+                                    .arg(kMaxMergedCells));
+            std::vector<QString> &cells = *cellsAt(line, true);
+            if (cells.size() < std::size_t(lastColumn + 1))
+                cells.resize(std::size_t(lastColumn + 1));
+            for (qint64 c = firstColumn; c <= lastColumn; ++c)
+                cells[std::size_t(c)] = value;
+        }
+    }
+    for (auto &[line, cells] : added)
+        rows.push_back({line, std::move(cells)});
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const BufferedRow &x, const BufferedRow &y) { return x.line < y.line; });
+}
+
+// The worksheet part: <worksheet> holds <sheetData>, its <row>s and their
+// <c>ells, and then <mergeCells>.
+struct Worksheet {
+    Worksheet(const ZipPackage &package, const QString &name, bool date1904)
+        : package(package), name(name), date1904(date1904)
+    {
+    }
+
+    const ZipPackage &package;
+    QString name;
+    bool date1904 = false;
+    SharedStrings strings;
+    std::vector<QString> formats;
+
+    // The rows are kept until the merged ranges, which follow them, are
+    // known; no more of them than a table can have (one more is refused).
+    std::vector<BufferedRow> rows;
+    std::vector<std::array<qint64, 4>> merged;
+
+    // Whether the part's markup names merged cells at all: unpacking it
+    // once more costs a few percent of reading it, keeping its rows until
+    // its end costs as much memory as the rows themselves.
+    bool mayMerge() const
+    {
+        static constexpr QByteArrayView kTag("mergeCell");
+        QByteArray tail;
+        bool found = false;
+        package.read(name, kMaxPackagePartBytes, [&](QByteArrayView piece) {
+            // The tag may straddle two pieces.
+            found = (tail + piece.first(qMin(piece.size(), kTag.size())).toByteArray()).contains(kTag) ||
+                    piece.contains(kTag);
+            tail = piece.last(qMin(piece.size(), kTag.size() - 1)).toByteArray();
+            return !found;
+        });
+        return found;
+    }
+
+    void read(const SheetRowSink &sink)
+    {
+        const bool buffered = mayMerge();
+        const SheetRowSink keep = [this](qint64 line, std::vector<QString> &&cells) {
+            rows.push_back({line, std::move(cells)});
+            return rows.size() < std::size_t(kMaxTableRows) + 2;
+        };
+        SheetRowBuilder row(buffered ? keep : sink);
+        XmlPart part(package, name, kMaxPackagePartBytes);
+        QXmlStreamReader &xml = part.xml();
+        bool more = true;
+        while (more && xml.readNextStartElement()) {
+            if (xml.name() == u"sheetData")
+                more = readSheetData(xml, row);
+            else if (xml.name() == u"mergeCells")
+                readMergeCells(xml);
+            else
+                xml.skipCurrentElement();
+        }
+        part.finish(more);
+        if (more)
+            fillMergedRanges(rows, merged);
+        for (BufferedRow &r : rows)
+            if (!sink(r.line, std::move(r.cells)))
+                return;
+    }
+
+    // Returns false when the rows' sink asked to stop.
+    bool readSheetData(QXmlStreamReader &xml, SheetRowBuilder &row)
+    {
+        while (xml.readNextStartElement()) {
+            if (xml.name() != u"row")
+                xml.skipCurrentElement();
+            else if (!readRow(xml, row))
+                return false;
+        }
+        return true;
+    }
+
+    // <row r="3">: its row number, or the one after the row before.
+    bool readRow(QXmlStreamReader &xml, SheetRowBuilder &row)
+    {
+        const qint64 n = rowNumber(xml.attributes().value(QLatin1String("r")));
+        row.startRow(n > 0 ? n : row.nextLine());
+        qint64 column = -1;
+        while (xml.readNextStartElement()) {
+            if (xml.name() == u"c")
+                readCell(xml, row, column);
+            else
+                xml.skipCurrentElement();
+        }
+        return row.endRow();
+    }
+
+    // <c r="B3" t="s" s="2"><v>...</v></c>: its column (or the one after
+    // the cell before), type and style; the value in <v>, an inline
+    // string's text in <is>.
+    void readCell(QXmlStreamReader &xml, SheetRowBuilder &row, qint64 &column)
+    {
+        const QXmlStreamAttributes attributes = xml.attributes();
+        const qint64 c = columnOf(attributes.value(QLatin1String("r")));
+        column = c >= 0 ? c : qMin(column + 1, kMaxSheetColumns * 26);
+        const QStringView type = attributes.value(QLatin1String("t"));
+        const qint64 style = SheetCount::parse(attributes.value(QLatin1String("s")), kMaxSheetLine, 0);
+        const QString format = style < qint64(formats.size()) ? formats[std::size_t(style)] : QString();
+        QString value;
+        QString inlineText;
+        while (xml.readNextStartElement()) {
+            if (xml.name() == u"v")
+                XmlPart::appendText(xml, value, kMaxSheetText);
+            else
+                appendStringText(xml, inlineText, kMaxSheetText);
+        }
+        QString text;
+        if (type == u"s") {
+            // A shared string without a value shows as an empty cell.
+            const QStringView trimmed = QStringView(value).trimmed();
+            bool ok = false;
+            const qint64 index = trimmed.toLongLong(&ok);
+            if (!trimmed.isEmpty() && (!ok || index < 0 || index >= strings.size()))
+                throw Exception(QStringLiteral("The table's part %1 refers to a shared string that is "
+                                               "missing (%2).")
+                                    .arg(name, value.left(20)));
+            if (!trimmed.isEmpty())
+                text = strings.at(index);
+        } else if (type == u"inlineStr") {
+            text = CellFormat::unescape(inlineText);
+        } else if (type == u"b") {
+            text = value.trimmed() == u"1" ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
+        } else if (type.isEmpty() || type == u"n") {
+            text = CellFormat::number(value, format, date1904);
+        } else if (type == u"str") {
+            text = CellFormat::unescape(value); // a formula's text
+        } else {
+            text = value; // e (an error value), d (a date)
+        }
+        if (!format.isEmpty() && (type == u"s" || type == u"inlineStr" || type == u"str"))
+            text = CellFormat::text(text, format);
+        row.setCell(column, text);
+    }
+
+    // <mergeCells>: one <mergeCell ref="A1:B2"/> for each range.
+    void readMergeCells(QXmlStreamReader &xml)
+    {
+        while (xml.readNextStartElement()) {
+            if (xml.name() == u"mergeCell") {
+                const QStringView ref = xml.attributes().value(QLatin1String("ref"));
+                const qsizetype colon = ref.indexOf(u':');
+                const auto [c1, r1] = cellOf(ref.left(colon));
+                const auto [c2, r2] = colon < 0 ? std::pair(c1, r1) : cellOf(ref.mid(colon + 1));
+                if (c1 >= 0 && r1 > 0 && c2 >= c1 && r2 >= r1)
+                    merged.push_back({qMin(c1, kMaxSheetColumns), r1, qMin(c2, kMaxSheetColumns), r2});
+                if (qint64(merged.size()) > kMaxMergedCells)
+                    throw Exception(QStringLiteral("The table's merged cells cover more than %1 cells.")
+                                        .arg(kMaxMergedCells));
+            }
+            xml.skipCurrentElement();
+        }
+    }
+};
 
 } // namespace
 
@@ -177,128 +496,37 @@ bool XlsxSheet::isWorkbook(const ZipPackage &package)
     }
 }
 
-QString XlsxSheet::generalNumber(const QString &value)
-{
-    bool ok = false;
-    const double number = value.trimmed().toDouble(&ok);
-    if (!ok || !std::isfinite(number))
-        return value;
-    if (number == 0)
-        return QStringLiteral("0");
-    const double magnitude = std::fabs(number);
-    if (magnitude >= 1e-5 && magnitude < 1e15) {
-        // Fixed notation with at most 15 significant digits, no trailing zeros.
-        const int digitsBefore = int(std::floor(std::log10(magnitude))) + 1;
-        QString text = QString::number(number, 'f', qBound(0, 15 - digitsBefore, 20));
-        if (text.contains(QLatin1Char('.'))) {
-            while (text.endsWith(QLatin1Char('0')))
-                text.chop(1);
-            if (text.endsWith(QLatin1Char('.')))
-                text.chop(1);
-        }
-        return text == QLatin1String("-0") ? QStringLiteral("0") : text;
-    }
-    // 1.5E+20, 1E-07: a mantissa without trailing zeros, a two-digit exponent
-    // at least.
-    QString text = QString::number(number, 'E', 14);
-    const qsizetype e = text.indexOf(QLatin1Char('E'));
-    QString mantissa = text.left(e);
-    while (mantissa.endsWith(QLatin1Char('0')))
-        mantissa.chop(1);
-    if (mantissa.endsWith(QLatin1Char('.')))
-        mantissa.chop(1);
-    return mantissa + text.mid(e);
-}
-
-void XlsxSheet::read(const ZipPackage &package, const SheetRowSink &sink)
+void XlsxSheet::read(const ZipPackage &package, const SheetChoice &choice, const SheetRowSink &sink)
 {
     const std::optional<QString> workbook = workbookPart(package);
     if (!workbook)
         throw Exception(QStringLiteral("The table's part %1 names no workbook.").arg(kContentTypes));
     const QHash<QString, Relationship> relationships = relationshipsOf(package, *workbook);
-    const QString sheetId = firstSheetId(package, *workbook);
+    const WorkbookSheets book = sheetsOf(package, *workbook);
+    QString sheetId;
+    QStringList names;
+    // A sheet's name first: "--sheet 2024" is the sheet named so, if any.
+    for (std::size_t i = 0; i < book.sheets.size(); ++i) {
+        names << book.sheets[i].name;
+        if (sheetId.isEmpty() && choice.picksName(book.sheets[i].name))
+            sheetId = book.sheets[i].id;
+    }
+    for (std::size_t i = 0; i < book.sheets.size() && sheetId.isEmpty(); ++i)
+        if (choice.picks(int(i), book.sheets[i].name, book.sheets[i].hidden))
+            sheetId = book.sheets[i].id;
+    if (sheetId.isEmpty() && (!choice.isDefault() || !book.sheets.empty()))
+        throw TableHeaderError(choice.missingMessage(names));
     const auto sheet = relationships.constFind(sheetId);
     if (sheetId.isEmpty() || sheet == relationships.constEnd())
         throw Exception(QStringLiteral("The table's part %1 names no worksheet.").arg(*workbook));
-    std::vector<QString> strings;
-    for (const Relationship &r : relationships)
+    Worksheet worksheet(package, sheet->target, book.date1904);
+    for (const Relationship &r : relationships) {
         if (r.type.endsWith(QLatin1String("/sharedStrings")))
-            strings = sharedStrings(package, r.target);
-
-    SheetRowBuilder row(sink);
-    bool inRow = false;
-    bool inCell = false;
-    qint64 column = -1;
-    QString type;
-    QString value;
-    bool inValue = false;
-    StringText inlineText;
-    bool stop = false;
-    XmlPart::read(package, sheet->target, kMaxPackagePartBytes, [&](QXmlStreamReader &xml) {
-        if (xml.isStartElement()) {
-            const QStringView name = xml.name();
-            if (name == u"row") {
-                const qint64 n = rowNumber(xml.attributes().value(QLatin1String("r")));
-                row.startRow(n > 0 ? n : row.nextLine());
-                inRow = true;
-                column = -1;
-            } else if (inRow && name == u"c") {
-                inCell = true;
-                const QXmlStreamAttributes attributes = xml.attributes();
-                const qint64 c = columnOf(attributes.value(QLatin1String("r")));
-                column = c >= 0 ? c : column + 1;
-                type = attributes.value(QLatin1String("t")).toString();
-                value.clear();
-                inlineText.take();
-            } else if (inCell && name == u"v") {
-                inValue = true;
-            } else if (inCell) {
-                inlineText.take(xml);
-            }
-        } else if (xml.isEndElement()) {
-            const QStringView name = xml.name();
-            if (name == u"v") {
-                inValue = false;
-            } else if (name == u"c" && inCell) {
-                inCell = false;
-                QString text;
-                if (type == u"s") {
-                    bool ok = false;
-                    const qint64 index = value.trimmed().toLongLong(&ok);
-                    if (!ok || index < 0 || index >= qint64(strings.size()))
-                        throw Exception(
-                            QStringLiteral("The table's part %1 refers to a shared string that is "
-                                           "missing (%2).")
-                                .arg(sheet->target, value.left(20)));
-                    text = strings[std::size_t(index)];
-                } else if (type == u"inlineStr") {
-                    text = inlineText.take();
-                } else if (type == u"b") {
-                    text = value.trimmed() == u"1" ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
-                } else if (type.isEmpty() || type == u"n") {
-                    text = generalNumber(value);
-                } else {
-                    text = value; // str (a formula's text), e (an error value), d (a date)
-                }
-                row.setCell(column, text);
-            } else if (name == u"row" && inRow) {
-                inRow = false;
-                stop = !row.endRow();
-            } else if (inCell) {
-                inlineText.take(xml);
-            }
-        } else if (xml.isCharacters()) {
-            if (inValue) {
-                value += xml.text();
-                if (value.size() > kMaxSheetText)
-                    throw Exception(
-                        QStringLiteral("The table is larger than %1 MiB.").arg(kMaxSheetText >> 20));
-            } else if (inCell) {
-                inlineText.take(xml);
-            }
-        }
-        return !stop;
-    });
+            worksheet.strings = sharedStrings(package, r.target);
+        else if (r.type.endsWith(QLatin1String("/styles")) && package.contains(r.target))
+            worksheet.formats = cellFormats(package, r.target);
+    }
+    worksheet.read(sink);
 }
 
 } // namespace brennix

@@ -9,25 +9,26 @@ namespace brennix {
 
 class ZipPackage;
 
-// The first worksheet of an Office Open XML workbook (.xlsx, .xlsm).
+// A worksheet of an Office Open XML workbook (.xlsx, .xlsm).
 class XlsxSheet {
 public:
     // Whether the package declares itself a workbook ([Content_Types].xml
     // names a workbook part).
     static bool isWorkbook(const ZipPackage &package);
 
-    // Hands the first worksheet's rows to `sink` (see SheetRowSink): shared
-    // and inline strings as written, numbers as a spreadsheet's General
-    // format shows them (1250, 0.5, 1.5E+20), TRUE and FALSE, and formula
-    // results and error values as stored. Throws Exception "The table's part
-    // NAME ..." for a part that is missing, too large or not well-formed,
-    // and "The table is larger than 64 MiB." (see kMaxSheetText).
-    static void read(const ZipPackage &package, const SheetRowSink &sink);
-
-    // `value`, a number as a workbook stores it, as the General format shows
-    // it: up to 15 significant digits, no exponent from 1E-05 up to below
-    // 1E+15. Text that is not a number is returned as it is.
-    static QString generalNumber(const QString &value);
+    // Hands the rows of the worksheet `choice` picks to `sink` (see
+    // SheetRowSink; a sheet whose state is hidden is passed over by the
+    // default choice), each cell as the spreadsheet shows it (CellFormat):
+    // numbers in their cell's number format (the 1900 or 1904 date system
+    // as the workbook says), shared and inline strings with their _xHHHH_
+    // escapes decoded (a shared-string cell without a value is empty),
+    // TRUE and FALSE, formula results and error values as stored, and a
+    // merged range's value in every cell it spans. Throws TableHeaderError
+    // when no sheet is chosen (naming the sheets there), Exception "The
+    // table's part NAME ..." for a part that is missing, too large or not
+    // well-formed, "The table is larger than 64 MiB." (see kMaxSheetText)
+    // and "The table's merged cells cover more than ..." (kMaxMergedCells).
+    static void read(const ZipPackage &package, const SheetChoice &choice, const SheetRowSink &sink);
 };
 
 } // namespace brennix

@@ -2,62 +2,67 @@
 #include "record/xmlpart.h"
 
 #include "base/exception.h"
+#include "record/sheetrows.h"
+#include "record/zipentry.h"
 #include "record/zippackage.h"
 
 #include <QDir>
 
 namespace brennix {
 
-void XmlPart::read(const ZipPackage &package, const QString &name, qint64 limit,
-                   const std::function<bool(QXmlStreamReader &)> &token)
+XmlPart::XmlPart(const ZipPackage &package, const QString &name, qint64 limit)
+    : name_(name), entry_(package.open(name, limit))
 {
-    QXmlStreamReader xml;
-    // Only the five predefined entities and character references: a part
-    // declares no others (a DTD is refused below). Namespaces are left to
-    // the readers, which match prefixes: resolving every element's
-    // namespace costs a third of the reading.
-    xml.setNamespaceProcessing(false);
-    const auto fail = [&name](const QString &what) {
-        return Exception(QStringLiteral("The table's part %1 %2").arg(name, what));
-    };
-    bool stopped = false;
-    // Tokens are taken as far as the bytes so far allow; the reader asks for
-    // more with PrematureEndOfDocumentError.
-    const auto drain = [&]() {
-        while (!stopped) {
-            const QXmlStreamReader::TokenType type = xml.readNext();
-            switch (type) {
-            case QXmlStreamReader::Invalid:
-                if (xml.error() == QXmlStreamReader::PrematureEndOfDocumentError)
-                    return;
-                throw fail(QStringLiteral("is not well-formed XML: %1 (line %2).")
-                               .arg(xml.errorString())
-                               .arg(xml.lineNumber()));
-            case QXmlStreamReader::DTD:
-                throw fail(QStringLiteral("declares a document type, which a table never does."));
-            case QXmlStreamReader::EntityReference:
-                throw fail(QStringLiteral("refers to an unknown entity \"%1\".").arg(xml.name()));
-            case QXmlStreamReader::StartElement:
-            case QXmlStreamReader::EndElement:
-            case QXmlStreamReader::Characters: stopped = !token(xml); break;
-            case QXmlStreamReader::EndDocument: stopped = true; break;
-            default: break;
-            }
+    // After setDevice(), which sets the reader's options back.
+    xml_.setDevice(entry_.get());
+    xml_.setNamespaceProcessing(false);
+    // A document type can only come before the root element.
+    while (!xml_.atEnd() && xml_.readNext() != QXmlStreamReader::StartElement) {
+        if (xml_.tokenType() == QXmlStreamReader::DTD)
+            throw Exception(
+                QStringLiteral("The table's part %1 declares a document type, which a table never does.")
+                    .arg(name_));
+    }
+    throwIfFailed();
+}
+
+XmlPart::~XmlPart() = default;
+
+void XmlPart::throwIfFailed()
+{
+    if (!entry_->failure().isEmpty())
+        throw Exception(entry_->failure());
+    if (xml_.hasError() || (xml_.atEnd() && xml_.tokenType() != QXmlStreamReader::EndDocument))
+        throw Exception(QStringLiteral("The table's part %1 is not well-formed XML: %2 (line %3).")
+                            .arg(name_, xml_.errorString().isEmpty() ? QStringLiteral("it ends early")
+                                                                     : xml_.errorString())
+                            .arg(xml_.lineNumber()));
+}
+
+void XmlPart::finish(bool toEnd)
+{
+    throwIfFailed();
+    while (toEnd && !xml_.atEnd())
+        xml_.readNext();
+    throwIfFailed();
+}
+
+void XmlPart::appendText(QXmlStreamReader &xml, QString &into, qint64 cap)
+{
+    for (int depth = 0; !xml.atEnd();) {
+        switch (xml.readNext()) {
+        case QXmlStreamReader::StartElement: ++depth; break;
+        case QXmlStreamReader::EndElement:
+            if (depth-- == 0)
+                return;
+            break;
+        case QXmlStreamReader::Characters:
+            if (xml.text().size() > cap - into.size())
+                throw Exception(QStringLiteral("The table is larger than %1 MiB.").arg(kMaxSheetText >> 20));
+            into += xml.text();
+            break;
+        default: break;
         }
-    };
-    package.read(name, limit, [&](QByteArrayView piece) {
-        xml.addData(QByteArray(piece.data(), piece.size()));
-        drain();
-        return !stopped;
-    });
-    if (!stopped) {
-        // The part ended: what the reader still waits for is missing.
-        drain();
-        if (!stopped)
-            throw fail(
-                QStringLiteral("is not well-formed XML: %1 (line %2).")
-                    .arg(xml.errorString().isEmpty() ? QStringLiteral("it ends early") : xml.errorString())
-                    .arg(xml.lineNumber()));
     }
 }
 

@@ -4,32 +4,56 @@
 #include <QString>
 #include <QXmlStreamReader>
 
-#include <functional>
+#include <memory>
 
 namespace brennix {
 
+class ZipEntry;
 class ZipPackage;
 
-// An XML part of a package, read as it unpacks with Qt's QXmlStreamReader.
-// Packages written by spreadsheet programs never declare a document type,
-// so one that does is refused outright: no entity of a DTD is ever expanded
-// and nothing outside the part is ever read.
+// An XML part of a package, pulled as it unpacks by Qt's QXmlStreamReader
+// over the part's ZipEntry. Packages written by spreadsheet programs never
+// declare a document type, so one that does is refused outright: no entity
+// of a DTD is ever expanded and nothing outside the part is ever read.
+// Namespaces are not processed: an element's prefix() and name() are as
+// written (resolving every element's namespace costs a third of the
+// reading).
 class XmlPart {
 public:
-    // Hands every start element, end element and text of the part `name`
-    // to `token` (the reader at that token, namespaces not processed: an
-    // element's prefix() and name() are as written) until the part ends or `token`
-    // returns false. Throws Exception "The table's part NAME ..." for what
-    // ZipPackage::read throws, a document type declaration, an entity
-    // reference the reader does not know, and XML that is not well-formed
-    // (the reader's message and line).
-    static void read(const ZipPackage &package, const QString &name, qint64 limit,
-                     const std::function<bool(QXmlStreamReader &)> &token);
+    // Opens the part `name` and reads on to its root element, at which
+    // xml() then is. Throws Exception "The table's part NAME ..." for what
+    // ZipPackage::read throws, a document type declaration, and XML that is
+    // not well-formed (the reader's message and line).
+    XmlPart(const ZipPackage &package, const QString &name, qint64 limit);
+    ~XmlPart();
+    XmlPart(const XmlPart &) = delete;
+    XmlPart &operator=(const XmlPart &) = delete;
+
+    QXmlStreamReader &xml() { return xml_; }
+
+    // Ends the reading: throws, as the constructor does, for what ended it
+    // early (a limit of the part, XML that is not well-formed). With
+    // `toEnd`, reads on to the part's end first, so that all of it is
+    // checked.
+    void finish(bool toEnd = true);
+
+    // Appends the text of the element the reader is at (its children's
+    // text too) to `into`, reading to the element's end. Throws Exception
+    // "The table is larger than 64 MiB." when `into` would pass `cap`
+    // characters.
+    static void appendText(QXmlStreamReader &xml, QString &into, qint64 cap);
 
     // The name a relationship's target gives, from the part `source` that
     // holds the relationship: "worksheets/sheet1.xml" from "xl/workbook.xml"
     // is "xl/worksheets/sheet1.xml"; "/xl/a.xml" is "xl/a.xml".
     static QString resolveTarget(const QString &source, const QString &target);
+
+private:
+    void throwIfFailed();
+
+    QString name_;
+    std::unique_ptr<ZipEntry> entry_;
+    QXmlStreamReader xml_;
 };
 
 } // namespace brennix

@@ -6,16 +6,23 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 struct zip;
 
 namespace brennix {
 
+class ZipEntry;
+
 // A zip package held in memory (a workbook), read through libzip with
 // limits, so a crafted package cannot make its reader unpack without end.
 
-// A part is refused when it unpacks to more than this ...
-constexpr qint64 kMaxPackagePartBytes = qint64(256) << 20;
+// A part is refused when it unpacks to more than this ... The sheets'
+// own bounds (kMaxTableRows, kMaxSheetText) end the reading of a real sheet
+// long before: a 100,000-row sheet a spreadsheet program writes is about
+// 200 MiB of markup. This bounds the time markup that holds no cells can
+// take (a minute or so), as the ratio bounds what a small file can unpack to.
+constexpr qint64 kMaxPackagePartBytes = qint64(1) << 30;
 // ... or, when it unpacks to more than kPackRatioFloor bytes, when it
 // unpacks to more than this many times its packed size.
 constexpr qint64 kMaxPackRatio = 500;
@@ -46,6 +53,10 @@ public:
     // kMaxPackRatio, or cannot be unpacked (libzip's reason, e.g. a CRC
     // error or an encrypted part).
     void read(const QString &name, qint64 limit, const std::function<bool(QByteArrayView)> &take) const;
+
+    // The part `name` as a device that unpacks it as it is read (see
+    // ZipEntry), with the limits and refusals of read().
+    std::unique_ptr<ZipEntry> open(const QString &name, qint64 limit) const;
 
     // The whole part, at most `limit` bytes (see read()).
     QByteArray readAll(const QString &name, qint64 limit) const;

@@ -292,6 +292,64 @@ private slots:
         QVERIFY(pictures[0] != pictures[1]);
     }
 
+    // The same rows with number formats and a merged emblem, saved as the
+    // CSV of what the spreadsheet shows, as .xlsx in both date systems (and
+    // read by --sheet, by name and by number) and as .ods: the same pictures.
+    void formatsThreeWays()
+    {
+        const QList<QStringList> rows = {
+            {u"name"_s, u"gold"_s, u"damage"_s, u"level"_s, u"armour"_s, u"emblem"_s, u"movement"_s},
+            {u"Gawain"_s, u"1,250"_s, u"12.50%"_s, u"3/15/2024"_s, u"00042"_s, u"crest.bmp"_s, u"1 1/2"_s},
+            {u"Morgana"_s, u"-3"_s, u"50%"_s, u"Friday, March 15, 2024"_s, u"00007"_s, u"crest.bmp"_s,
+             u"12:30 PM"_s},
+        };
+        const std::vector<std::tuple<int, int, double, bool, const char *>> stored = {
+            {1, 1, 1250, false, "#,##0"},    {1, 2, 0.125, false, "0.00%"},
+            {1, 3, 45366, true, "m/d/yyyy"}, {1, 4, 42, false, "00000"},
+            {1, 6, 1.5, false, "# ?/?"},     {2, 1, -3, false, "#,##0"},
+            {2, 2, 0.5, false, "0%"},        {2, 3, 45366, true, "dddd, mmmm d, yyyy"},
+            {2, 4, 7, false, "00000"},       {2, 6, 0.520833333333333, false, "h:mm AM/PM"},
+        };
+        test::WorkbookExtras extras;
+        extras.merged.push_back({1, 5, 2, 1});
+        test::WorkbookExtras extras1904 = extras;
+        extras1904.date1904 = true;
+        for (const auto &[r, c, value, date, code] : stored) {
+            extras.formatted[{r, c}] = {QString::number(value, 'g', 17), QString::fromLatin1(code)};
+            extras1904.formatted[{r, c}] = {QString::number(date ? value - 1462 : value, 'g', 17),
+                                            QString::fromLatin1(code)};
+        }
+        QByteArray csv;
+        for (const QStringList &row : rows) {
+            QStringList cells;
+            for (QString cell : row)
+                cells << QLatin1Char('"') + cell.replace(QLatin1Char('"'), u"\"\""_s) + QLatin1Char('"');
+            csv += cells.join(QLatin1Char(',')).toUtf8() + "\r\n";
+        }
+        QVERIFY(test::writeFileBytes(path("data/shown.csv"), csv));
+        QVERIFY(test::writeFileBytes(path("data/a.xlsx"), test::xlsxWorkbook(rows, -1, extras)));
+        QVERIFY(test::writeFileBytes(path("data/b.xlsx"), test::xlsxWorkbook(rows, -1, extras1904)));
+        QVERIFY(test::writeFileBytes(path("data/c.ods"), test::odsSpreadsheet(rows, extras)));
+        const std::vector<QStringList> runs = {{u"data/shown.csv"_s},
+                                               {u"data/a.xlsx"_s},
+                                               {u"data/b.xlsx"_s, u"--sheet"_s, u"party"_s},
+                                               {u"data/b.xlsx"_s, u"--sheet"_s, u"1"_s},
+                                               {u"data/c.ods"_s}};
+        QStringList pictures;
+        for (std::size_t k = 0; k < runs.size(); ++k) {
+            const QString out = QStringLiteral("out%1").arg(k);
+            const Run run = runBrennix(QStringList{u"--export"_s, out, u"--table"_s} + runs[k], dir_->path());
+            QVERIFY2(run.exitCode == 0 && run.messages.isEmpty(), qPrintable(run.messages.join(u'\n')));
+            QCOMPARE(filesUnder(path(qPrintable(out))), (QStringList{u"1.jpg"_s, u"2.jpg"_s}));
+            for (const char *name : {"/1.jpg", "/2.jpg"})
+                pictures << QString::fromLatin1(
+                    test::fileBytes(path(qPrintable(out + QLatin1String(name)))).toBase64());
+        }
+        for (qsizetype k = 2; k < pictures.size(); k += 2)
+            QCOMPARE(pictures.mid(k, 2), pictures.mid(0, 2));
+        QVERIFY(pictures[0] != pictures[1]);
+    }
+
     void strangers_data()
     {
         QTest::addColumn<QByteArray>("table");
@@ -396,6 +454,7 @@ private slots:
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QStringList>("written"); // the folder's files
         QTest::addColumn<QStringList>("messages");
+        QTest::addColumn<QStringList>("options"); // after --table data/t.csv
 
         const QString t = QStringLiteral("data/t.csv");
         auto lines = [](const QStringList &l) { return l; };
@@ -407,7 +466,22 @@ private slots:
         QStringList numberedFiles;
         for (int i = 1; i <= 11; ++i)
             numberedFiles << QStringLiteral("%1.jpg").arg(i, 2, 10, QLatin1Char('0'));
-        QTest::newRow("numbered") << numbered << 0 << numberedFiles << QStringList();
+        QTest::newRow("numbered") << numbered << 0 << numberedFiles << QStringList() << QStringList();
+        // --rows: the rows as the spreadsheet numbers them; unnamed ones keep
+        // the numbers the whole table gives them.
+        QTest::newRow("some rows, numbered as in the whole table")
+            << numbered << 0 << lines({u"04.jpg"_s, u"05.jpg"_s, u"06.jpg"_s}) << QStringList()
+            << lines({u"--rows"_s, u"5-7"_s});
+        QTest::newRow("one named row") << QByteArray("file,name\na,1\nb,2\nc,3\n") << 0 << lines({u"b.jpg"_s})
+                                       << QStringList() << lines({u"--rows"_s, u"3"_s});
+        // Columns the program does not know are ignored, each told once.
+        QTest::newRow("unknown columns")
+            << QByteArray("name;portait;notes\nAnn;x.bmp;a note\nBob;;\n") << 0
+            << lines({u"1.jpg"_s, u"2.jpg"_s})
+            << lines({t + u": the column \"portait\" is not one the table can have; it is ignored (did you "
+                          u"mean \"portrait\"?)"_s,
+                      t + u": the column \"notes\" is not one the table can have; it is ignored."_s})
+            << QStringList();
         QTest::newRow("file names that fail their rows")
             << QByteArray("file,name\na,1\nsub/b,2\n..,3\n,4\na,5\nc\\d,6\nok,7\n") << 1
             << lines({QStringLiteral("a.jpg"), QStringLiteral("ok.jpg")})
@@ -415,7 +489,8 @@ private slots:
                       t + QStringLiteral(":4: The file name \"..\" is not a plain name."),
                       t + QStringLiteral(":5: The file name is empty."),
                       t + QStringLiteral(":6: out/a.jpg is already the picture of data/t.csv:2."),
-                      t + QStringLiteral(":7: The file name \"c\\d\" has a folder part.")});
+                      t + QStringLiteral(":7: The file name \"c\\d\" has a folder part.")})
+            << QStringList();
         QTest::newRow("rows that fail alone")
             << QByteArray("name;portrait;item4;emblem\n"
                           "Ann;;;\n"
@@ -434,7 +509,8 @@ private slots:
                     t + QStringLiteral(":7: notes.txt: Unknown picture file extension (.txt)"),
                     t + QStringLiteral(
                             ":8: \"-\" empties item slots only; the portrait and the emblem always "
-                            "hold a picture.")});
+                            "hold a picture.")})
+            << QStringList();
     }
 
     // Rows fail alone, each with TABLE:LINE and its message, in the
@@ -445,9 +521,11 @@ private slots:
         QFETCH(int, exitCode);
         QFETCH(QStringList, written);
         QFETCH(QStringList, messages);
+        QFETCH(QStringList, options);
         QVERIFY(test::writeFileBytes(path("data/t.csv"), table));
-        const Run run = runBrennix({QStringLiteral("--export"), QStringLiteral("out"),
-                                    QStringLiteral("--table"), QStringLiteral("data/t.csv")},
+        const Run run = runBrennix(QStringList{QStringLiteral("--export"), QStringLiteral("out"),
+                                               QStringLiteral("--table"), QStringLiteral("data/t.csv")} +
+                                       options,
                                    dir_->path());
         QCOMPARE(run.messages,
                  messages.replaceInStrings(QStringLiteral("DIR/"), dir_->path() + QLatin1Char('/')));
@@ -460,27 +538,63 @@ private slots:
         QTest::addColumn<QByteArray>("table"); // empty: no table file
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QString>("message");
-        QTest::newRow("unknown column")
-            << QByteArray("name,hp\nAnn,3\n") << 2
-            << QStringLiteral("t.csv: Unknown column \"hp\". The columns are: gold, "
+        QTest::addColumn<QStringList>("options");
+        QTest::newRow("no known column")
+            << QByteArray("hp,xp\nAnn,3\n") << 2
+            << QStringLiteral("t.csv: Unknown column \"hp\", \"xp\". The columns are: gold, "
                               "damage, armour, gauge1, gauge2, level, name, strength, "
                               "agility, intelligence, intelligence_bonus, agility_bonus, "
                               "strength_bonus, damage_bonus, armour_bonus, movement, "
                               "file, portrait, emblem, item1, item2, item3, item4, "
-                              "item5, item6.");
+                              "item5, item6.")
+            << QStringList();
+        const QList<QStringList> party = {{u"name"_s}, {u"Ann"_s}};
+        QTest::newRow("a sheet that is not there")
+            << test::xlsxWorkbook(party) << 2
+            << QStringLiteral("t.csv: The workbook has no sheet \"Deck\"; its sheets are: Party, Notes.")
+            << QStringList{u"--sheet"_s, u"Deck"_s};
+        QTest::newRow("a sheet number that is not there")
+            << test::odsSpreadsheet(party) << 2
+            << QStringLiteral("t.csv: The workbook has no sheet 3; its sheets are: Party, Notes.")
+            << QStringList{u"--sheet"_s, u"3"_s};
+        QTest::newRow("a sheet of a CSV table")
+            << QByteArray("name\nAnn\n") << 2
+            << QStringLiteral("t.csv: A CSV or TSV table has no sheets to choose from.")
+            << QStringList{u"--sheet"_s, u"1"_s};
+        QTest::newRow("rows that are not there")
+            << QByteArray("name\nAnn\n") << 2
+            << QStringLiteral("t.csv: no row of the table is in --rows 50-60.")
+            << QStringList{u"--rows"_s, u"50-60"_s};
+        // A 1 KB spreadsheet claiming 2^63 - 1 spaces in a cell.
+        QTest::newRow("a claim of 2^63 - 1 spaces")
+            << test::zipPackage(
+                   {{u"mimetype"_s, "application/vnd.oasis.opendocument.spreadsheet"},
+                    {u"content.xml"_s,
+                     "<office:document-content "
+                     "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+                     "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
+                     "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\"><office:body>"
+                     "<office:spreadsheet><table:table><table:table-row><table:table-cell><text:p>name</"
+                     "text:p>"
+                     "</table:table-cell></table:table-row><table:table-row><table:table-cell><text:p>Ann"
+                     "<text:s text:c=\"9223372036854775807\"/></text:p></table:table-cell></table:table-row>"
+                     "</table:table></office:spreadsheet></office:body></office:document-content>"}})
+            << 1 << QStringLiteral("t.csv: The table is larger than 64 MiB.") << QStringList();
         QByteArray many = "gold\n";
         for (int i = 0; i <= kMaxTableRows; ++i)
             many += "1\n";
         QTest::newRow("too many rows")
-            << many << 1 << QStringLiteral("t.csv: The table has more than 100000 rows.");
-        QTest::newRow("no table") << QByteArray() << 1 << QStringLiteral("t.csv: Cannot open file t.csv.");
+            << many << 1 << QStringLiteral("t.csv: The table has more than 100000 rows.") << QStringList();
+        QTest::newRow("no table") << QByteArray() << 1 << QStringLiteral("t.csv: Cannot open file t.csv.")
+                                  << QStringList();
         QTest::newRow("a program") << QByteArray("\x7F"
                                                  "ELF\x02\x01\x01\x00\x00",
                                                  9)
-                                   << 2 << QStringLiteral("t.csv: not a CSV, TSV, XLSX or ODS table");
+                                   << 2 << QStringLiteral("t.csv: not a CSV, TSV, XLSX or ODS table")
+                                   << QStringList();
         QTest::newRow("a zip that is no workbook")
             << test::zipPackage({{u"word/document.xml"_s, "<w/>"}}) << 2
-            << QStringLiteral("t.csv: not a CSV, TSV, XLSX or ODS table");
+            << QStringLiteral("t.csv: not a CSV, TSV, XLSX or ODS table") << QStringList();
     }
 
     // A table that cannot be used stops the command before anything is
@@ -490,10 +604,12 @@ private slots:
         QFETCH(QByteArray, table);
         QFETCH(int, exitCode);
         QFETCH(QString, message);
+        QFETCH(QStringList, options);
         if (!table.isEmpty())
             QVERIFY(test::writeFileBytes(path("t.csv"), table));
-        const Run run = runBrennix({QStringLiteral("--export"), QStringLiteral("out"),
-                                    QStringLiteral("--table"), QStringLiteral("t.csv")},
+        const Run run = runBrennix(QStringList{QStringLiteral("--export"), QStringLiteral("out"),
+                                               QStringLiteral("--table"), QStringLiteral("t.csv")} +
+                                       options,
                                    dir_->path());
         QCOMPARE(run.exitCode, exitCode);
         QCOMPARE(run.messages, QStringList{message});

@@ -28,6 +28,23 @@ QByteArray columnName(int column)
     return name;
 }
 
+// Whether (row, column) is in a merged range: 1 its first cell, 2 covered.
+int mergedPart(const WorkbookExtras &extras, int row, int column)
+{
+    for (const WorkbookExtras::Range &m : extras.merged)
+        if (row >= m.row && row < m.row + m.rows && column >= m.column && column < m.column + m.columns)
+            return row == m.row && column == m.column ? 1 : 2;
+    return 0;
+}
+
+bool rowInMerge(const WorkbookExtras &extras, int row)
+{
+    for (const WorkbookExtras::Range &m : extras.merged)
+        if (row >= m.row && row < m.row + m.rows)
+            return true;
+    return false;
+}
+
 const char kXmlHead[] = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n";
 
 } // namespace
@@ -58,8 +75,13 @@ QByteArray zipPackage(const std::vector<std::pair<QString, QByteArray>> &parts)
     return result;
 }
 
-QByteArray xlsxWorkbook(const QList<QStringList> &rows, int inlineColumn)
+QByteArray xlsxWorkbook(const QList<QStringList> &rows, int inlineColumn, const WorkbookExtras &extras)
 {
+    // One cell style per format code, after the default one.
+    QStringList codes;
+    for (const auto &[at, cell] : extras.formatted)
+        if (!codes.contains(cell.second))
+            codes << cell.second;
     // Shared strings in order of first use, as the program writes them.
     QStringList strings;
     QHash<QString, int> index;
@@ -85,9 +107,13 @@ QByteArray xlsxWorkbook(const QList<QStringList> &rows, int inlineColumn)
         for (int c = 0; c < rows[r].size(); ++c) {
             const QString &cell = rows[r][c];
             const QByteArray ref = columnName(c) + QByteArray::number(r + 1);
-            if (cell.isEmpty())
+            if (cell.isEmpty() || mergedPart(extras, r, c) == 2)
                 continue;
-            if (isNumber(cell)) {
+            if (const auto f = extras.formatted.find({r, c}); f != extras.formatted.end()) {
+                sheet += "<c r=\"" + ref + "\" s=\"" +
+                         QByteArray::number(codes.indexOf(f->second.second) + 1) + "\"><v>" +
+                         f->second.first.toUtf8() + "</v></c>";
+            } else if (isNumber(cell)) {
                 sheet += "<c r=\"" + ref + "\"><v>" + cell.toUtf8() + "</v></c>";
             } else if (c == inlineColumn) {
                 sheet += "<c r=\"" + ref + "\" t=\"inlineStr\"><is><t xml:space=\"preserve\">" +
@@ -103,9 +129,16 @@ QByteArray xlsxWorkbook(const QList<QStringList> &rows, int inlineColumn)
         }
         sheet += "</row>";
     }
-    sheet +=
-        "</sheetData><pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" header=\"0.3\" "
-        "footer=\"0.3\"/></worksheet>";
+    sheet += "</sheetData>";
+    if (!extras.merged.empty()) {
+        sheet += "<mergeCells count=\"" + QByteArray::number(qsizetype(extras.merged.size())) + "\">";
+        for (const WorkbookExtras::Range &m : extras.merged)
+            sheet += "<mergeCell ref=\"" + columnName(m.column) + QByteArray::number(m.row + 1) + ":" +
+                     columnName(m.column + m.columns - 1) + QByteArray::number(m.row + m.rows) + "\"/>";
+        sheet += "</mergeCells>";
+    }
+    sheet += "<pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" header=\"0.3\" "
+             "footer=\"0.3\"/></worksheet>";
 
     QByteArray shared = QByteArray(kXmlHead) +
                         "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" count=\"" +
@@ -163,10 +196,14 @@ QByteArray xlsxWorkbook(const QList<QStringList> &rows, int inlineColumn)
         QByteArray(kXmlHead) +
         "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" xmlns:r=\"" + rel +
         "\"><fileVersion appName=\"xl\" lastEdited=\"7\" lowestEdited=\"7\" rupBuild=\"27328\"/>"
-        "<workbookPr defaultThemeVersion=\"166925\"/><bookViews><workbookView xWindow=\"-120\" "
+        "<workbookPr " +
+        QByteArray(extras.date1904 ? "date1904=\"1\" " : "") +
+        "defaultThemeVersion=\"166925\"/><bookViews><workbookView xWindow=\"-120\" "
         "yWindow=\"-120\" "
         "windowWidth=\"29040\" windowHeight=\"15840\"/></bookViews><sheets>"
-        "<sheet name=\"Party\" sheetId=\"2\" r:id=\"rId2\"/><sheet name=\"Notes\" sheetId=\"1\" "
+        "<sheet name=\"Party\" sheetId=\"2\" r:id=\"rId2\"" +
+        QByteArray(extras.tableHidden ? " state=\"hidden\"" : "") +
+        "/><sheet name=\"Notes\" sheetId=\"1\" "
         "r:id=\"rId1\"/>"
         "</sheets><calcPr calcId=\"191029\"/></workbook>";
     const QByteArray workbookRels =
@@ -178,12 +215,27 @@ QByteArray xlsxWorkbook(const QList<QStringList> &rows, int inlineColumn)
         "/worksheet\" Target=\"worksheets/sheet1.xml\"/><Relationship Id=\"rId5\" Type=\"" + rel +
         "/sharedStrings\" Target=\"sharedStrings.xml\"/><Relationship Id=\"rId4\" Type=\"" + rel +
         "/styles\" Target=\"styles.xml\"/></Relationships>";
+    QByteArray numFormats;
+    QByteArray formatXfs;
+    if (!codes.isEmpty()) {
+        numFormats = "<numFmts count=\"" + QByteArray::number(codes.size()) + "\">";
+        for (qsizetype k = 0; k < codes.size(); ++k) {
+            numFormats += "<numFmt numFmtId=\"" + QByteArray::number(164 + k) + "\" formatCode=\"" +
+                          escaped(codes[k]).replace("&#39;", "'") + "\"/>";
+            formatXfs += "<xf numFmtId=\"" + QByteArray::number(164 + k) +
+                         "\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\" applyNumberFormat=\"1\"/>";
+        }
+        numFormats += "</numFmts>";
+    }
     const QByteArray styles =
         QByteArray(kXmlHead) +
-        "<styleSheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+        "<styleSheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">" + numFormats +
         "<fonts count=\"1\"><font><sz val=\"11\"/><name val=\"Calibri\"/></font></fonts>"
-        "<cellXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" "
-        "xfId=\"0\"/></cellXfs></styleSheet>";
+        "<cellXfs count=\"" +
+        QByteArray::number(codes.size() + 1) +
+        "\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" "
+        "xfId=\"0\"/>" +
+        formatXfs + "</cellXfs></styleSheet>";
     const QByteArray theme = QByteArray(kXmlHead) +
                              "<a:theme xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" "
                              "name=\"Office Theme\"/>";
@@ -209,7 +261,7 @@ QByteArray xlsxWorkbook(const QList<QStringList> &rows, int inlineColumn)
                        {QStringLiteral("xl/sharedStrings.xml"), shared}});
 }
 
-QByteArray odsSpreadsheet(const QList<QStringList> &rows)
+QByteArray odsSpreadsheet(const QList<QStringList> &rows, const WorkbookExtras &extras)
 {
     const QByteArray namespaces =
         "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
@@ -239,7 +291,9 @@ QByteArray odsSpreadsheet(const QList<QStringList> &rows)
     int width = 0;
     for (const QStringList &row : rows)
         width = qMax(width, int(row.size()));
-    QByteArray table = "<table:table table:name=\"Party\" table:style-name=\"ta1\">"
+    QByteArray table = "<table:table table:name=\"Party\" table:style-name=\"" +
+                       QByteArray(extras.tableHidden ? "ta2" : "ta1") +
+                       "\">"
                        "<table:table-column table:style-name=\"co1\" table:number-columns-repeated=\"" +
                        QByteArray::number(width) + "\" table:default-cell-style-name=\"Default\"/>";
     int emptyRows = 0;
@@ -251,8 +305,9 @@ QByteArray odsSpreadsheet(const QList<QStringList> &rows)
                      "><table:table-cell table:number-columns-repeated=\"1024\"/></table:table-row>";
         emptyRows = 0;
     };
-    for (const QStringList &row : rows) {
-        bool any = false;
+    for (int r = 0; r < rows.size(); ++r) {
+        const QStringList &row = rows[r];
+        bool any = rowInMerge(extras, r);
         for (const QString &cell : row)
             any = any || !cell.isEmpty();
         if (!any) {
@@ -262,17 +317,32 @@ QByteArray odsSpreadsheet(const QList<QStringList> &rows)
         flushEmpty();
         table += "<table:table-row table:style-name=\"ro1\">";
         int used = 0;
-        for (int c = 0; c < row.size();) {
+        for (int c = 0; c < qMax(int(row.size()), used);) {
+            const int part = mergedPart(extras, r, c);
+            if (part == 2) {
+                table += "<table:covered-table-cell/>";
+                used = ++c;
+                continue;
+            }
             int repeat = 1;
-            while (c + repeat < row.size() && row[c + repeat] == row[c])
+            while (part == 0 && c + repeat < row.size() && row[c + repeat] == row[c] &&
+                   mergedPart(extras, r, c + repeat) == 0)
                 ++repeat;
             // The cells after the last one that holds text are padded below.
             bool rest = true;
             for (int k = c; k < row.size(); ++k)
-                rest = rest && row[k].isEmpty();
+                rest = rest && row[k].isEmpty() && mergedPart(extras, r, k) == 0;
             if (rest)
                 break;
-            table += cellXml(row[c], repeat);
+            QByteArray xml = cellXml(c < row.size() ? row[c] : QString(), repeat);
+            if (part == 1)
+                for (const WorkbookExtras::Range &m : extras.merged)
+                    if (m.row == r && m.column == c)
+                        xml.replace("<table:table-cell", "<table:table-cell table:number-columns-spanned=\"" +
+                                                             QByteArray::number(m.columns) +
+                                                             "\" table:number-rows-spanned=\"" +
+                                                             QByteArray::number(m.rows) + "\"");
+            table += xml;
             c += repeat;
             used = c;
         }
@@ -288,7 +358,11 @@ QByteArray odsSpreadsheet(const QList<QStringList> &rows)
         "office:value=\"42\"><text:p>42</text:p></table:table-cell></table:table-row></table:table>";
     const QByteArray content =
         QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document-content ") + namespaces +
-        "><office:scripts/><office:font-face-decls/><office:automatic-styles/>"
+        "><office:scripts/><office:font-face-decls/><office:automatic-styles>"
+        "<style:style style:name=\"ta1\" style:family=\"table\"><style:table-properties "
+        "table:display=\"true\"/>"
+        "</style:style><style:style style:name=\"ta2\" style:family=\"table\"><style:table-properties "
+        "table:display=\"false\"/></style:style></office:automatic-styles>"
         "<office:body><office:spreadsheet><table:calculation-settings "
         "table:automatic-find-labels=\"false\"/>" +
         table +

@@ -152,8 +152,8 @@ private slots:
             << QString() << QStringLiteral("Brennix: --empty needs an item slot");
         row("picture option without --export")
             << QStringList{u"Brennix"_s, u"--portrait"_s, u"p.bmp"_s, u"a.BX"_s} << QString()
-            << QStringLiteral("Brennix: --portrait, --emblem, --item, --empty, --table and --format go with "
-                              "--export.\n");
+            << QStringLiteral("Brennix: --portrait, --emblem, --item, --empty, --table, --sheet, --rows and "
+                              "--format go with --export.\n");
         row("table") << QStringList{u"Brennix"_s,   u"--export"_s, u"out"_s,    u"--table"_s,
                                     u"party.csv"_s, u"--item"_s,   u"2=a.bmp"_s}
                      << QStringLiteral("out <- ; table party.csv; item 2 a.bmp") << QString();
@@ -164,6 +164,27 @@ private slots:
         row("records as JPEG") << QStringList{u"Brennix"_s, u"--export"_s, u"out"_s, u"--format"_s,
                                               u"jpg"_s,     u"a.BX"_s,     u"b.BX"_s}
                                << QStringLiteral("out <- a.BX, b.BX") << QString();
+        row("sheet and rows") << QStringList{u"Brennix"_s, u"--export"_s, u"out"_s,
+                                             u"--table"_s, u"deck.ods"_s, u"--sheet"_s,
+                                             u"Heroes"_s,  u"--rows"_s,   u"5-12"_s}
+                              << QStringLiteral("out <- ; table deck.ods; sheet Heroes; rows 5-12")
+                              << QString();
+        row("one row") << QStringList{u"Brennix"_s, u"--export"_s, u"out"_s, u"--table"_s,
+                                      u"d.csv"_s,   u"--rows"_s,   u"7"_s}
+                       << QStringLiteral("out <- ; table d.csv; rows 7-7") << QString();
+        row("rows backwards") << QStringList{u"Brennix"_s, u"--export"_s, u"out"_s, u"--table"_s,
+                                             u"d.csv"_s,   u"--rows"_s,   u"9-3"_s}
+                              << QString()
+                              << QStringLiteral(
+                                     "Brennix: --rows needs a row number N or rows FROM-TO: 9-3\n");
+        row("rows not numbers") << QStringList{u"Brennix"_s, u"--export"_s, u"out"_s, u"--table"_s,
+                                               u"d.csv"_s,   u"--rows"_s,   u"0-x"_s}
+                                << QString()
+                                << QStringLiteral(
+                                       "Brennix: --rows needs a row number N or rows FROM-TO: 0-x\n");
+        row("sheet without a table") << QStringList{u"Brennix"_s, u"--export"_s, u"o.jpg"_s,
+                                                    u"--sheet"_s, u"2"_s,        u"a.BX"_s}
+                                     << QString() << QStringLiteral("Brennix: --sheet goes with --table.\n");
         row("table with records") << QStringList{u"Brennix"_s, u"--export"_s,  u"out"_s,
                                                  u"--table"_s, u"party.csv"_s, u"a.BX"_s}
                                   << QString()
@@ -235,6 +256,10 @@ private slots:
             read << QStringLiteral("empty %1").arg(n);
         if (!r.table.isEmpty())
             read.insert(1, QStringLiteral("table ") + r.table);
+        if (!r.sheet.isEmpty())
+            read.insert(2, QStringLiteral("sheet ") + r.sheet);
+        if (r.rowsFrom > 0)
+            read << QStringLiteral("rows %1-%2").arg(r.rowsFrom).arg(r.rowsTo);
         if (r.format == PictureFormat::Png)
             read << QStringLiteral("png");
         QCOMPARE(read.join(QStringLiteral("; ")), request);
@@ -305,7 +330,7 @@ private slots:
             QVERIFY2(readme.contains(QLatin1Char('`') + shown + QLatin1Char('`')),
                      qPrintable(shown + QStringLiteral(" is not in README.md")));
         }
-        QCOMPARE(options, 9);
+        QCOMPARE(options, 11);
 
         // The window's keys, line for line.
         const qsizetype keys = help.indexOf(QStringLiteral("Keys in the window:"));
@@ -335,9 +360,9 @@ private slots:
         const QStringList brennix = helpLines(QStringLiteral("Brennix"));
         const QStringList longer = helpLines(QStringLiteral("Averylongprogramname"));
         QCOMPARE(longer.size(), brennix.size());
-        QVERIFY2(brennix.size() > 6 && brennix[5] == QLatin1String("       Brennix --help | --version"),
-                 qPrintable(brennix.mid(0, 6).join(QLatin1Char('\n'))));
-        QCOMPARE(longer[5], QStringLiteral("       Averylongprogramname --help | --version"));
+        QVERIFY2(brennix.size() > 7 && brennix[6] == QLatin1String("       Brennix --help | --version"),
+                 qPrintable(brennix.mid(0, 7).join(QLatin1Char('\n'))));
+        QCOMPARE(longer[6], QStringLiteral("       Averylongprogramname --help | --version"));
     }
 
 private:

@@ -2,8 +2,8 @@
 // Data tables as spreadsheets write them: the reader's cells, lines and
 // refusals, and the record a row stands for.
 #include "record/datatable.h"
+#include "record/cellformat.h"
 #include "record/codepage.h"
-#include "record/xlsxsheet.h"
 #include "support/workbookfiles.h"
 
 #include <QFile>
@@ -68,14 +68,89 @@ QByteArray csvOf(const QList<QStringList> &rows)
     return bytes;
 }
 
-QString refusal(const QByteArray &bytes)
+QString refusal(const QByteArray &bytes, const SheetChoice &sheet = {})
 {
     try {
-        DataTable::parse(bytes, QStringLiteral("t"));
+        DataTable::parse(bytes, QStringLiteral("t"), sheet);
     } catch (const Exception &e) {
         return e.message();
     }
     return QStringLiteral("<read>");
+}
+
+// An .xlsx package of the worksheet `sheet` (s.xml) and its shared strings.
+QByteArray xlsxPackage(const QByteArray &sheet, const QByteArray &strings)
+{
+    return test::zipPackage(
+        {{QStringLiteral("[Content_Types].xml"),
+          "<Types><Override PartName=\"/w.xml\" ContentType=\"application/"
+          "vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/></Types>"},
+         {QStringLiteral("_rels/w.xml.rels"),
+          "<Relationships><Relationship Id=\"a\" Target=\"s.xml\"/><Relationship Id=\"b\" "
+          "Type=\"x/sharedStrings\" Target=\"t.xml\"/></Relationships>"},
+         {QStringLiteral("w.xml"), "<workbook xmlns:r=\"r\"><sheets><sheet r:id=\"a\"/></sheets></workbook>"},
+         {QStringLiteral("s.xml"), sheet},
+         {QStringLiteral("t.xml"), strings.isEmpty() ? QByteArray("<sst/>") : strings}});
+}
+
+// An .ods package whose one table holds `rows` (table:table-row elements).
+QByteArray odsPackage(const QByteArray &rows)
+{
+    return test::zipPackage(
+        {{QStringLiteral("mimetype"), "application/vnd.oasis.opendocument.spreadsheet"},
+         {QStringLiteral("content.xml"),
+          "<office:document-content xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+          "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
+          "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\"><office:body><office:spreadsheet>"
+          "<table:table table:name=\"a\">" +
+              rows + "</table:table></office:spreadsheet></office:body></office:document-content>"}});
+}
+
+// The refusal's message, or the table's warnings.
+QString readingOf(const QByteArray &bytes, const SheetChoice &sheet)
+{
+    try {
+        return DataTable::parse(bytes, QStringLiteral("t"), sheet).warnings().join(u'\n');
+    } catch (const Exception &e) {
+        return e.message();
+    }
+}
+
+// `package` with the central directory's entry of `name` stating, in a
+// zip64 field, a packed size of `packed` bytes.
+QByteArray claimingPackedSize(const QByteArray &package, const QByteArray &name, quint64 packed)
+{
+    const qsizetype end = package.lastIndexOf("PK\x05\x06");
+    const auto size = qFromLittleEndian<quint32>(package.constData() + end + 12);
+    const auto offset = qFromLittleEndian<quint32>(package.constData() + end + 16);
+    QByteArray directory;
+    for (qsizetype p = offset; p < qsizetype(offset + size);) {
+        QByteArray header = package.mid(p, 46);
+        const auto nameLength = qFromLittleEndian<quint16>(header.constData() + 28);
+        const auto extraLength = qFromLittleEndian<quint16>(header.constData() + 30);
+        const auto commentLength = qFromLittleEndian<quint16>(header.constData() + 32);
+        const QByteArray entryName = package.mid(p + 46, nameLength);
+        QByteArray extra = package.mid(p + 46 + nameLength, extraLength);
+        if (entryName == name) {
+            const auto unpacked = qFromLittleEndian<quint32>(header.constData() + 24);
+            qToLittleEndian<quint32>(0xFFFFFFFF, header.data() + 20);
+            qToLittleEndian<quint32>(0xFFFFFFFF, header.data() + 24);
+            QByteArray field(20, '\0');
+            qToLittleEndian<quint16>(1, field.data());
+            qToLittleEndian<quint16>(16, field.data() + 2);
+            qToLittleEndian<quint64>(unpacked, field.data() + 4);
+            qToLittleEndian<quint64>(packed, field.data() + 12);
+            extra += field;
+            qToLittleEndian<quint16>(quint16(extra.size()), header.data() + 30);
+        }
+        directory +=
+            header + entryName + extra + package.mid(p + 46 + nameLength + extraLength, commentLength);
+        p += 46 + nameLength + extraLength + commentLength;
+    }
+    QByteArray result = package.left(offset) + directory + package.mid(offset + size);
+    qToLittleEndian<quint32>(quint32(directory.size()),
+                             result.data() + result.lastIndexOf("PK\x05\x06") + 12);
+    return result;
 }
 
 QByteArray manyRows(int rows)
@@ -111,8 +186,8 @@ private slots:
         row("one column of a semicolon table in Windows-1251",
             "name\r\nSir Gawain, the Green\r\n\xD1\xFD\xF0, \xC3\xE0\xE2\xE5\xE9\xED\r\n\"Quoted\"\"\"\r\n",
             QStringLiteral("2 name=Sir Gawain, the Green | 3 name=Сэр, Гавейн | 4 name=Quoted\""));
-        row("separator inside a quoted header name", "\"name,x\";gold\n", QString(),
-            QStringLiteral("Unknown column \"name,x\""));
+        row("separator inside a quoted header name", "\"name,x\";hp\n", QString(),
+            QStringLiteral("Unknown column \"name,x\", \"hp\"."));
         // Quotes.
         row("quoted separator and doubled quotes", "name,gold\n\"a,b\",\"He said \"\"hi\"\"\"\n",
             QStringLiteral("2 gold=He said \"hi\" name=a,b"));
@@ -143,10 +218,10 @@ private slots:
             QStringLiteral(
                 "2 gauge2=g armour_bonus=a movement=m file=f portrait=p.bmp emblem=e.bmp item1=1.bmp "
                 "item2=- item3=3.bmp item4=4.bmp item5=5.bmp item6=6.bmp"));
-        row("unknown column", "gold,colour,name\n1,red,a\n", QString(),
-            QStringLiteral("Unknown column \"colour\". The columns are: gold, damage, armour"));
-        row("two unknown columns", "gold;Item7;\n", QString(),
-            QStringLiteral("Unknown column \"Item7\", \"\"."));
+        row("an unknown column is ignored", "gold,colour,name\n1,red,a\n", QStringLiteral("2 gold=1 name=a"));
+        row("no known column", "colour;Item7;\n", QString(),
+            QStringLiteral(
+                "Unknown column \"colour\", \"Item7\", \"\". The columns are: gold, damage, armour"));
         row("a column named twice", "gold,name,Gold\n", QString(),
             QStringLiteral("The column \"gold\" is named twice."));
         // Bounds.
@@ -174,7 +249,7 @@ private slots:
     void limitsAndHeaderErrors()
     {
         QCOMPARE(int(DataTable::parse(manyRows(kMaxTableRows), QString()).rows().size()), kMaxTableRows);
-        QVERIFY_THROWS_EXCEPTION(TableHeaderError, DataTable::parse("gold,hp\n", QString()));
+        QVERIFY_THROWS_EXCEPTION(TableHeaderError, DataTable::parse("hp,xp\n", QString()));
         QCOMPARE(DataTable::parse("gold;name\n", QString()).separator(), ';');
         QVERIFY(!DataTable::parse("name\n\xC0\n", QString()).isUtf8());
         QVERIFY(!DataTable::parse("name\n\xED\xA0\x80\n", QString()).isUtf8()); // a UTF-16 surrogate
@@ -231,6 +306,236 @@ private slots:
                  u"2 name=A  B | 3 name=A  B"_s);
     }
 
+    // Columns the table cannot have are ignored, each named once, with the
+    // column a near miss may mean; a column without a name is passed over.
+    void ignoredColumns()
+    {
+        const DataTable table = DataTable::parse("name;portait;Notes;;Item7\nAnn;a.bmp;x;y;z\n", u"t.csv"_s);
+        QCOMPARE(describe(table), u"2 name=Ann"_s);
+        QCOMPARE(table.warnings(),
+                 QStringList({u"the column \"portait\" is not one the table can have; it is ignored "
+                              u"(did you mean \"portrait\"?)"_s,
+                              u"the column \"Notes\" is not one the table can have; it is ignored."_s,
+                              u"the column \"Item7\" is not one the table can have; it is ignored "
+                              u"(did you mean \"item1\"?)"_s}));
+        QVERIFY(DataTable::parse("name,gold\n", {}).warnings().isEmpty());
+    }
+
+    // The same rows, each cell as the spreadsheet shows it: as CSV text, as
+    // .xlsx numbers with their formats (in both date systems), as .ods text.
+    // A merged range shows its value in every cell it spans.
+    void formatsThreeWays()
+    {
+        const QList<QStringList> rows = {
+            {u"name"_s, u"gold"_s, u"damage"_s, u"armour"_s, u"level"_s, u"gauge1"_s, u"emblem"_s,
+             u"movement"_s},
+            {u"Gawain"_s, u"1,250"_s, u"12.50%"_s, u"00042"_s, u"3/15/2024"_s, u"1 1/2"_s, u"crest.bmp"_s,
+             u"36:00:00"_s},
+            {u"Morgana"_s, u"-3"_s, u"50%"_s, u"00007"_s, u"March 16, 2024"_s, u" 3/4"_s, u"crest.bmp"_s,
+             u"12:30 PM"_s},
+        };
+        // The stored numbers: dates as 1900 serials (the 1904 ones are 1462 fewer).
+        const std::vector<std::tuple<int, int, double, const char *>> cells = {
+            // a date's code starts with '!'
+            {1, 1, 1250, "#,##0"}, {1, 2, 0.125, "0.00%"},
+            {1, 3, 42, "00000"},   {1, 4, 45366, "!m/d/yyyy"},
+            {1, 5, 1.5, "# ?/?"},  {1, 7, 1.5, "[h]:mm:ss"},
+            {2, 1, -3, "#,##0"},   {2, 2, 0.5, "0%"},
+            {2, 3, 7, "00000"},    {2, 4, 45367, "!mmmm d, yyyy"},
+            {2, 5, 0.75, "# ?/?"}, {2, 7, 0.520833333333333, "h:mm AM/PM"},
+        };
+        const QString expected = QStringLiteral("2 gold=1,250 damage=12.50% armour=00042 gauge1=1 1/2 "
+                                                "level=3/15/2024 name=Gawain movement=36:00:00 "
+                                                "emblem=crest.bmp | 3 gold=-3 damage=50% armour=00007 "
+                                                "gauge1= 3/4 level=March 16, 2024 name=Morgana "
+                                                "movement=12:30 PM emblem=crest.bmp");
+        test::WorkbookExtras extras;
+        extras.merged.push_back({1, 6, 2, 1}); // the emblem over both rows
+        test::WorkbookExtras extras1904 = extras;
+        extras1904.date1904 = true;
+        for (const auto &[r, c, value, code] : cells) {
+            const bool date = code[0] == '!';
+            const QString format = QString::fromLatin1(date ? code + 1 : code);
+            extras.formatted[{r, c}] = {QString::number(value, 'g', 17), format};
+            extras1904.formatted[{r, c}] = {QString::number(date ? value - 1462 : value, 'g', 17), format};
+        }
+        QCOMPARE(describe(DataTable::parse(csvOf(rows), u"t.csv"_s)), expected);
+        QCOMPARE(describe(DataTable::parse(test::xlsxWorkbook(rows, -1, extras), u"t.xlsx"_s)), expected);
+        QCOMPARE(describe(DataTable::parse(test::xlsxWorkbook(rows, -1, extras1904), u"t.xlsx"_s)), expected);
+        QCOMPARE(describe(DataTable::parse(test::odsSpreadsheet(rows, extras), u"t.ods"_s)), expected);
+        // Booleans, errors, escapes, and a shared string without a value.
+        const QByteArray sheet =
+            "<worksheet><sheetData><row r=\"1\"><c t=\"inlineStr\"><is><t>name</t></is></c>"
+            "<c t=\"inlineStr\"><is><t>gold</t></is></c><c t=\"inlineStr\"><is><t>level</t></is></c>"
+            "<c t=\"inlineStr\"><is><t>armour</t></is></c></row>"
+            "<row r=\"2\"><c t=\"s\"><v>0</v></c><c t=\"b\"><v>1</v></c><c t=\"e\"><v>#N/A</v></c>"
+            "<c t=\"s\"/></row></sheetData></worksheet>";
+        QCOMPARE(describe(DataTable::parse(
+                     xlsxPackage(sheet, "<sst><si><t>Sir_x005F_x0041_ _x0041_</t></si></sst>"), {})),
+                 u"2 gold=TRUE level=#N/A name=Sir_x0041_ A"_s);
+        // The rows are kept for merged ranges only when the sheet names one:
+        // found too where each of its tags straddles two of the pieces it
+        // unpacks in (64 KiB).
+        const QByteArray rowsPart =
+            "<worksheet><sheetData><row r=\"1\"><c t=\"inlineStr\"><is><t>name</t></is>"
+            "</c><c t=\"inlineStr\"><is><t>emblem</t></is></c></row><row r=\"2\"><c "
+            "t=\"inlineStr\"><is><t>A</t></is></c><c t=\"inlineStr\"><is><t>e.bmp</t>"
+            "</is></c></row><row r=\"3\"><c t=\"inlineStr\"><is><t>B</t></is></c></row>"
+            "</sheetData>";
+        for (const qsizetype straddle : {qsizetype(0), qsizetype(1), qsizetype(4), qsizetype(8)}) {
+            // Each of the three tags that name merged cells is cut by a
+            // piece's end at `straddle` letters (none when 0), spaces between.
+            QByteArray merged = rowsPart;
+            const char *tags[] = {"<!-- --><mergeCells>", "<mergeCell ref=\"B2:B3\"/>", "</mergeCells>"};
+            for (int k = 0; k < 3; ++k) {
+                const QByteArray tag(tags[k]);
+                const qsizetype at = tag.indexOf("mergeCell");
+                if (straddle > 0)
+                    merged += QByteArray((k + 1) * (64 << 10) - straddle - at - merged.size(), ' ');
+                merged += tag;
+            }
+            merged += "</worksheet>";
+            if (straddle > 0)
+                QCOMPARE(merged.lastIndexOf("mergeCell"), 3 * (64 << 10) - straddle);
+            QCOMPARE(describe(DataTable::parse(xlsxPackage(merged, "<sst/>"), {})),
+                     u"2 name=A emblem=e.bmp | 3 name=B emblem=e.bmp"_s);
+        }
+    }
+
+    // --sheet: by name (any letter case) or number; by default the first
+    // sheet that is not hidden; a sheet that is not there names those that are.
+    void sheets()
+    {
+        const QList<QStringList> rows = {{u"name"_s}, {u"Ann"_s}};
+        test::WorkbookExtras hidden;
+        hidden.tableHidden = true;
+        const QByteArray books[] = {test::xlsxWorkbook(rows), test::odsSpreadsheet(rows)};
+        const QByteArray hiddenBooks[] = {test::xlsxWorkbook(rows, -1, hidden),
+                                          test::odsSpreadsheet(rows, hidden)};
+        for (int k = 0; k < 2; ++k) {
+            QCOMPARE(describe(DataTable::parse(books[k], {})), u"2 name=Ann"_s);
+            QCOMPARE(describe(DataTable::parse(books[k], {}, {u"party"_s, 0})), u"2 name=Ann"_s);
+            QCOMPARE(describe(DataTable::parse(books[k], {}, {{}, 1})), u"2 name=Ann"_s);
+            // The second sheet is read: its header's "42" is refused or ignored.
+            QVERIFY(readingOf(books[k], {u"Notes"_s, 0}).contains(u"\"42\""_s));
+            QVERIFY(readingOf(books[k], {{}, 2}).contains(u"\"42\""_s));
+            QVERIFY(readingOf(hiddenBooks[k], {}).contains(u"\"42\""_s));
+            QCOMPARE(describe(DataTable::parse(hiddenBooks[k], {}, {u"Party"_s, 0})), u"2 name=Ann"_s);
+            QVERIFY_THROWS_EXCEPTION(TableHeaderError, DataTable::parse(books[k], {}, {u"Deck"_s, 0}));
+            QCOMPARE(refusal(books[k], {u"Deck"_s, 0}),
+                     u"The workbook has no sheet \"Deck\"; its sheets are: Party, Notes."_s);
+            QCOMPARE(refusal(books[k], {{}, 3}),
+                     u"The workbook has no sheet 3; its sheets are: Party, Notes."_s);
+        }
+        QVERIFY_THROWS_EXCEPTION(TableHeaderError, DataTable::parse("name\nAnn\n", {}, {u"Party"_s, 0}));
+    }
+
+    void hugeClaims_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("outcome"); // the refusal, or the rows as describe() gives them
+        const QByteArray max = "9223372036854775807";
+        const QByteArray beyond = "99999999999999999999999";
+        const auto ods = [](const QByteArray &rows) {
+            return odsPackage("<table:table-row><table:table-cell><text:p>name</text:p></table:table-cell>"
+                              "</table:table-row>" +
+                              rows);
+        };
+        const auto xlsx = [](const QByteArray &rows) {
+            return xlsxPackage(
+                "<worksheet><sheetData><row r=\"1\"><c t=\"inlineStr\"><is><t>name</t></is></c></row>" +
+                    rows + "</sheetData></worksheet>",
+                {});
+        };
+        const QString larger = u"The table is larger than 64 MiB."_s;
+        const QString tooMany = u"The table has more than 100000 rows."_s;
+        const QByteArray textRow =
+            "<table:table-row><table:table-cell><text:p>Ann</text:p></table:table-cell></table:table-row>";
+        QTest::newRow("spaces: the largest count")
+            << ods("<table:table-row><table:table-cell><text:p>a<text:s text:c=\"" + max +
+                   "\"/></text:p></table:table-cell></table:table-row>")
+            << larger;
+        QTest::newRow("spaces: past 64 bits")
+            << ods("<table:table-row><table:table-cell><text:p>a<text:s text:c=\"" + beyond +
+                   "\"/></text:p></table:table-cell></table:table-row>")
+            << larger;
+        QTest::newRow("spaces: negative")
+            << ods("<table:table-row><table:table-cell><text:p>a<text:s text:c=\"-5\"/>b</text:p>"
+                   "</table:table-cell></table:table-row>")
+            << u"2 name=a b"_s;
+        QTest::newRow("empty rows repeated, then a row")
+            << ods("<table:table-row table:number-rows-repeated=\"" + max +
+                   "\"><table:table-cell/></table:table-row>" + textRow)
+            << tooMany;
+        QTest::newRow("a row repeated past 64 bits")
+            << ods("<table:table-row table:number-rows-repeated=\"" + beyond +
+                   "\"><table:table-cell><text:p>Ann</text:p></table:table-cell>"
+                   "</table:table-row>")
+            << tooMany;
+        QTest::newRow("cells repeated, then a cell")
+            << ods("<table:table-row><table:table-cell table:number-columns-repeated=\"" + max +
+                   "\"/><table:table-cell><text:p>x</text:p></table:table-cell>"
+                   "</table:table-row>")
+            << u"2 !The row has 16385 cells; the header names 1 columns."_s;
+        QTest::newRow("a text cell repeated")
+            << ods("<table:table-row><table:table-cell table:number-columns-repeated=\"" + max +
+                   "\"><text:p>x</text:p></table:table-cell></table:table-row>")
+            << u"2 name=x !The row has 16385 cells; the header names 1 columns."_s;
+        QTest::newRow("a range over every row")
+            << ods("<table:table-row><table:table-cell table:number-rows-spanned=\"" + max +
+                   "\"><text:p>x</text:p></table:table-cell></table:table-row>"
+                   "<table:table-row table:number-rows-repeated=\"1048575\">"
+                   "<table:covered-table-cell/></table:table-row>")
+            << tooMany;
+        QTest::newRow("a range over every column")
+            << ods("<table:table-row><table:table-cell table:number-rows-spanned=\"100\" "
+                   "table:number-columns-spanned=\"" +
+                   max + "\"><text:p>x</text:p></table:table-cell></table:table-row>" +
+                   QByteArray("<table:table-row><table:covered-table-cell/></table:table-row>").repeated(99))
+            << u"The table's merged cells cover more than 1048576 cells."_s;
+        QTest::newRow("xlsx: the largest row number, then a row without one")
+            << xlsx("<row r=\"" + max +
+                    "\"><c t=\"inlineStr\"><is><t>a</t></is></c></row><row><c "
+                    "t=\"inlineStr\"><is><t>b</t></is></c></row>")
+            << tooMany;
+        QTest::newRow("xlsx: a row number past 64 bits")
+            << xlsx("<row r=\"" + beyond + "\"><c t=\"inlineStr\"><is><t>a</t></is></c></row>") << tooMany;
+        QTest::newRow("xlsx: a column past the last")
+            << xlsx("<row r=\"2\"><c r=\"ZZZZZZZZZZZZZZ2\" t=\"inlineStr\"><is><t>a</t></is></c></row>")
+            << u"2 !The row has 16385 cells; the header names 1 columns."_s;
+        QTest::newRow("xlsx: a range over the whole sheet")
+            << xlsx("<row r=\"2\"><c r=\"A2\" "
+                    "t=\"inlineStr\"><is><t>a</t></is></c></row></sheetData><mergeCells>"
+                    "<mergeCell ref=\"A2:XFD1048576\"/></mergeCells><sheetData>")
+            << u"The table's merged cells cover more than 1048576 cells."_s;
+        QTest::newRow("xlsx: a shared string past 64 bits")
+            << xlsx("<row r=\"2\"><c t=\"s\"><v>" + beyond + "</v></c></row>")
+            << u"The table's part s.xml refers to a shared string that is missing (99999999999999999999)."_s;
+        // A packed size whose ratio would overflow: the part is read, and
+        // what it holds is judged as XML.
+        QTest::newRow("zip: a packed size of 2^62")
+            << claimingPackedSize(
+                   ods("<table:table-row><table:table-cell><text:p>Ann</text:p></table:table-cell>"
+                       "</table:table-row>"),
+                   "content.xml", quint64(1) << 62)
+            << u"2 name=Ann"_s;
+        QTest::newRow("xlsx: a style past 64 bits")
+            << xlsx("<row r=\"2\"><c s=\"" + beyond + "\"><v>5</v></c></row>") << u"2 name=5"_s;
+    }
+
+    // Every count, repeat, span, row number and index a file states is a
+    // claim: each saturates or is refused with a message, never a signal.
+    void hugeClaims()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, outcome);
+        try {
+            QCOMPARE(describe(DataTable::parse(bytes, {})), outcome);
+        } catch (const Exception &e) {
+            QCOMPARE(e.message(), outcome);
+        }
+    }
+
     void generalNumbers_data()
     {
         QTest::addColumn<QString>("stored");
@@ -242,10 +547,11 @@ private slots:
             {"0.30000000000000004", "0.3"},
             {"-0", "0"},
             {"123456789012345", "123456789012345"},
-            {"1E+15", "1E+15"},
-            {"1.5E+20", "1.5E+20"},
+            {"1E+15", "1000000000000000"},
+            {"1.5E+20", "1.5E+020"},
             {"0.00001", "0.00001"},
-            {"1.25E-7", "1.25E-07"},
+            {"1.25E-7", "0.000000125"},
+            {"1E-10", "1E-10"},
             {"text", "text"},
         };
         for (const auto &[stored, shown] : cases)
@@ -257,7 +563,7 @@ private slots:
     {
         QFETCH(QString, stored);
         QFETCH(QString, shown);
-        QCOMPARE(XlsxSheet::generalNumber(stored), shown);
+        QCOMPARE(CellFormat::number(stored, QString(), false), shown);
     }
 
     // Strangers' tables at the reader: a NUL fails its row, an unterminated
@@ -328,7 +634,7 @@ private slots:
         const qsizetype central = claims.lastIndexOf("PK\x01\x02"); // content.xml's entry
         QVERIFY(central > 0);
         qToLittleEndian<quint32>(0x7FFFFFFF, claims.data() + central + 24);
-        QCOMPARE(refusal(claims), u"The table's part content.xml unpacks to more than 256 MiB."_s);
+        QCOMPARE(refusal(claims), u"The table's part content.xml unpacks to more than 1024 MiB."_s);
         // Entities: a billion laughs, an external entity. No DTD is read.
         const QByteArray laughs =
             "<?xml version=\"1.0\"?><!DOCTYPE lolz [<!ENTITY lol \"lol\">"
