@@ -1,27 +1,29 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// Where the time of one small picture's decode goes, measured step by step
-// in this one process, side by side (repetitions interleaved at random):
-//  (a) fork, _exit and waitpid of this process;
-//  (b) the same with the decoder's confinement put on in the child;
-//  (c) the same, and the child decodes a 32 x 32 BMP and writes its answer
-//      (pixels into a picture memory, the header into a pipe), as a picture's
-//      child of the decoder server does;
-//  (d) the same BMP decoded in this process;
-//  (e) the whole round trip through the decoder server, started and ready.
+// Where the time of one small picture's decode goes, measured step by step,
+// side by side (repetitions interleaved at random):
+//  (a) fork, _exit and waitpid;
+//  (s) the same with the child's seccomp filter attached (compiled once
+//      beforehand, as the server does) and nothing else;
+//  (b) the same with a raster child's whole confinement put on in the child;
+//  (c) the same, and the child is a whole raster child: it decodes a
+//      32 x 32 BMP straight into a fresh picture memory and answers down a
+//      pipe;
+//  (d) the same BMP decoded in this process (decodePicture);
+//  (e) the whole round trip of that BMP through the raster server, started
+//      and ready: the program's decode job, from its start to its picture.
 // Each as wall time and as the CPU time of the children (for (e) the
 // server's own and that of the children it reaped), and the differences:
 // fork, confinement, decode in a child, and what the round trip adds.
 //
-// (a) to (c) fork this process, which is larger than the decoder server;
-// its size is printed beside the figures.
+// (a) to (c) fork a small process without Qt (decodercostchild.cpp), as
+// the raster server is, not this one; it is told each step and reports its
+// times.
 #include "builtdecoder.h"
-#include "decoder/decoderconfinement.h"
 #include "picture/decodeprocess.h"
-#include "picture/decodeprotocol.h"
-#include "picture/picturememory.h"
 #include "picture/picturereaders.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
@@ -36,7 +38,10 @@
 #include <memory>
 #include <vector>
 
+#include <csignal>
+
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -62,15 +67,6 @@ const QByteArray &bitmap()
 {
     static const QByteArray bytes = smallBitmap();
     return bytes;
-}
-
-// CPU time of the ended (and waited for) children, in ms.
-double childrenCpuMs()
-{
-    rusage usage{};
-    getrusage(RUSAGE_CHILDREN, &usage);
-    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
-           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
 }
 
 // CPU time of the process `pid` and of the children it has waited for, in
@@ -107,79 +103,72 @@ double median(std::vector<double> v)
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-enum class ChildWork { Nothing, Confine, ConfineDecodeAnswer };
+// The forking process without Qt, told one step at a time.
+struct CostChild {
+    pid_t pid = -1;
+    int commands = -1;
+    int times = -1;
+    bool start()
+    {
+        int in[2], out[2];
+        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
+            return false;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        char name[] = "brennix-bench-costchild";
+        char *argv[] = {name, nullptr};
+        const int error = posix_spawn(&pid, BRENNIX_COST_CHILD, &actions, nullptr, argv, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(in[0]);
+        ::close(out[1]);
+        commands = in[1];
+        times = out[0];
+        return error == 0;
+    }
+    // One step: its wall time and its child's CPU time, in ms; false when
+    // the step failed.
+    bool run(char step, double *wallMs, double *cpuMs)
+    {
+        char line[64];
+        if (::write(commands, &step, 1) != 1)
+            return false;
+        ssize_t got = 0;
+        while (got < ssize_t(sizeof line) - 1) {
+            const ssize_t n = ::read(times, line + got, 1);
+            if (n <= 0)
+                return false;
+            if (line[got++] == '\n')
+                break;
+        }
+        line[got] = 0;
+        return std::sscanf(line, "%lf %lf", wallMs, cpuMs) == 2;
+    }
+    ~CostChild()
+    {
+        if (pid > 0) {
+            ::close(commands);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+};
+CostChild costChild;
 
-// Exit codes of the forked child.
-enum ChildExit { kDone = 0, kNotConfined = 3, kNoPicture = 4, kNotWritten = 5 };
-
-[[noreturn]] void runChild(ChildWork work, int memoryFd, int answerFd)
+// One forked child doing step `key`, in the small forking process.
+void BM_Child(benchmark::State &state, char key)
 {
-    if (work == ChildWork::Nothing)
-        ::_exit(kDone);
-    // As the server's child for a bitmap: no worker thread.
-    brennix::DecoderConfinement confinement;
-    confinement.access = brennix::DecoderFileAccess::None;
-    if (!brennix::confinePictureDecoder(confinement))
-        ::_exit(kNotConfined);
-    if (work == ChildWork::Confine)
-        ::_exit(kDone);
-    const QImage picture = brennix::decodePicture(brennix::PictureKind::Bitmap, bitmap());
-    if (picture.isNull())
-        ::_exit(kNoPicture);
-    const auto write = [answerFd](const char *data, qint64 size) {
-        return ::write(answerFd, data, size_t(size)) == size;
-    };
-    ::_exit(brennix::decodeprotocol::writePictureAnswer(picture, memoryFd, write) ? kDone : kNotWritten);
-}
-
-// One forked child doing `work`: the wall time from fork to waitpid's
-// return is the iteration's time. A child that decodes gets a fresh picture
-// memory and a pipe, made before the clock starts; its answer is checked
-// afterwards.
-void BM_Child(benchmark::State &state, ChildWork work, const QString &name)
-{
-    Samples &s = samples[name];
+    Samples &s = samples[QString(QLatin1Char(key))];
     for (auto _ : state) {
-        std::unique_ptr<brennix::PictureMemory> memory;
-        int pipeFds[2] = {-1, -1};
-        if (work == ChildWork::ConfineDecodeAnswer) {
-            memory = std::make_unique<brennix::PictureMemory>();
-            if (!memory->isValid() || ::pipe2(pipeFds, O_CLOEXEC) != 0) {
-                state.SkipWithError("no picture memory or pipe");
-                return;
-            }
-        }
-        const double cpuBefore = childrenCpuMs();
-        const auto start = Clock::now();
-        const pid_t pid = ::fork();
-        if (pid == 0)
-            runChild(work, memory ? memory->descriptor() : -1, pipeFds[1]);
-        int status = 0;
-        if (pid > 0)
-            ::waitpid(pid, &status, 0);
-        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        state.SetIterationTime(seconds);
-        s.wall.push_back(seconds * 1e3);
-        s.cpu += childrenCpuMs() - cpuBefore;
-        ++s.count;
-        bool ok = pid > 0 && WIFEXITED(status) && WEXITSTATUS(status) == kDone;
-        if (ok && work == ChildWork::ConfineDecodeAnswer) {
-            ::close(pipeFds[1]);
-            pipeFds[1] = -1;
-            char header[brennix::decodeprotocol::kAnswerHeaderBytes];
-            const ssize_t got = ::read(pipeFds[0], header, sizeof header);
-            brennix::DecodeAnswerParser parser;
-            ok = got == ssize_t(sizeof header) &&
-                 parser.feed(header, got) == brennix::DecodeAnswerParser::State::Picture &&
-                 parser.pictureFromMemory(memory->descriptor()).size() == QSize(32, 32);
-        }
-        for (int fd : pipeFds)
-            if (fd >= 0)
-                ::close(fd);
-        if (!ok) {
-            state.SkipWithError(qPrintable(QStringLiteral("the child failed (status %1)").arg(status)));
+        double wallMs = 0, cpuMs = 0;
+        if (!costChild.run(key, &wallMs, &cpuMs)) {
+            state.SkipWithError("the step failed");
             return;
         }
+        state.SetIterationTime(wallMs / 1e3);
+        s.wall.push_back(wallMs);
+        s.cpu += cpuMs;
+        ++s.count;
     }
 }
 
@@ -200,9 +189,9 @@ void BM_InProcess(benchmark::State &state)
 // The program's path: a decode job's round trip through the running server
 // (a request on its socket, a child forked for it, the answer read and
 // checked).
-void BM_ServerRoundTrip(benchmark::State &state)
+void BM_ServerRoundTrip(benchmark::State &state, bool afterPause)
 {
-    Samples &s = samples[QStringLiteral("e")];
+    Samples &s = samples[QLatin1String(afterPause ? "f" : "e")];
     if (!brennix::bench::warmDecoder()) {
         state.SkipWithError("the decoder server did not become ready");
         return;
@@ -210,6 +199,13 @@ void BM_ServerRoundTrip(benchmark::State &state)
     const pid_t server = brennix::DecoderLauncher::standard().server()->processId();
     const double cpuBefore = processAndChildrenCpuMs(server);
     for (auto _ : state) {
+        // A pause, as between two pictures a person replaces: the idle
+        // server makes its spare child meanwhile.
+        if (afterPause) {
+            const auto pause = Clock::now();
+            while (Clock::now() - pause < std::chrono::milliseconds(40))
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
         const auto start = Clock::now();
         try {
             QImage image = brennix::decodePictureInChild(brennix::PictureKind::Bitmap, bitmap());
@@ -228,6 +224,7 @@ void BM_ServerRoundTrip(benchmark::State &state)
         state.SkipWithError("the decoder server was started again");
         return;
     }
+    // The pause's spare is the next picture's child: its CPU is counted too.
     s.cpu += processAndChildrenCpuMs(server) - cpuBefore;
 }
 
@@ -249,33 +246,38 @@ void printSplit()
         const Samples s = samples.value(QString::fromLatin1(key));
         return s.count ? s.cpu / double(s.count) : 0.0;
     };
-    std::printf("\nthis process: VmSize %.0f MB, VmRSS %.0f MB, %d descriptors open; each confined child "
-                "decodes a bitmap, with no worker thread\n",
-                vmSizeMb("VmSize:"), vmSizeMb("VmRSS:"),
-                int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size()));
+    std::printf("\nthis process (d, e): VmSize %.0f MB, VmRSS %.0f MB; (a) to (c) fork a process without "
+                "Qt; each child decodes with no thread but its own\n",
+                vmSizeMb("VmSize:"), vmSizeMb("VmRSS:"));
     std::printf("\n| step | wall ms (median) | children CPU ms (mean) |\n|---|---|---|\n");
     const struct {
         const char *key, *what;
     } steps[] = {
         {"a", "(a) fork + _exit + waitpid"},
+        {"s", "(s) fork + attach the prebuilt filter + _exit"},
         {"b", "(b) fork + confinement + _exit"},
-        {"c", "(c) fork + confinement + decode + answer + _exit"},
+        {"c", "(c) fork + confinement + decode into the memory + answer + _exit"},
         {"d", "(d) decodePicture in process"},
-        {"e", "(e) round trip through the server, warm (CPU: server + its children)"},
+        {"e", "(e) round trip through the raster server, warm, pictures back to back (CPU: server + its "
+              "children)"},
+        {"f", "(f) the same after a pause of 40 ms: the spare child takes the picture"},
     };
     for (const auto &step : steps)
         std::printf("| %s | %.3f | %.3f |\n", step.what, wall(step.key), cpu(step.key));
     std::printf("\n| part | wall ms | children CPU ms |\n|---|---|---|\n");
     std::printf("| fork + exit (a) | %.3f | %.3f |\n", wall("a"), cpu("a"));
     std::printf("| confinement (b − a) | %.3f | %.3f |\n", wall("b") - wall("a"), cpu("b") - cpu("a"));
+    std::printf("|   of which attaching the filter (s − a) | %.3f | %.3f |\n", wall("s") - wall("a"),
+                cpu("s") - cpu("a"));
     std::printf("| decode + answer in the child (c − b) | %.3f | %.3f |\n", wall("c") - wall("b"),
                 cpu("c") - cpu("b"));
     std::printf("|   of which the decode itself (d) | %.3f | – |\n", wall("d"));
     std::printf("| round trip beyond the child's work (e − c) | %.3f | %.3f |\n", wall("e") - wall("c"),
                 cpu("e") - cpu("c"));
-    if (wall("e") < wall("c"))
-        std::printf("(e − c) below zero: the server, a smaller process than this one, forks and ends its "
-                    "children faster than (c) can here.\n");
+    std::printf("| round trip against the in-process decode (e / d) | %.1f × | – |\n",
+                wall("d") > 0 ? wall("e") / wall("d") : 0.0);
+    std::printf("| round trip to a spare (f), against (e) | %.3f ms, %.2f × | – |\n", wall("f"),
+                wall("e") > 0 ? wall("f") / wall("e") : 0.0);
     std::fflush(stdout);
 }
 
@@ -287,18 +289,22 @@ int main(int argc, char **argv)
     QGuiApplication app(argc, argv);
     brennix::bench::useBuiltDecoder();
     bitmap();
+    if (!costChild.start()) {
+        std::fprintf(stderr, "cannot start %s\n", BRENNIX_COST_CHILD);
+        return 1;
+    }
 
     const struct {
         const char *name;
-        ChildWork work;
-        const char *key;
+        char key;
     } children[] = {
-        {"a/fork_exit", ChildWork::Nothing, "a"},
-        {"b/fork_confine_exit", ChildWork::Confine, "b"},
-        {"c/fork_confine_decode_answer_exit", ChildWork::ConfineDecodeAnswer, "c"},
+        {"a/fork_exit", 'a'},
+        {"s/fork_attach_filter_exit", 's'},
+        {"b/fork_confine_exit", 'b'},
+        {"c/fork_confine_decode_answer_exit", 'c'},
     };
     for (const auto &child : children)
-        benchmark::RegisterBenchmark(child.name, BM_Child, child.work, QString::fromLatin1(child.key))
+        benchmark::RegisterBenchmark(child.name, BM_Child, child.key)
             ->Unit(benchmark::kMillisecond)
             ->UseManualTime()
             ->Iterations(100);
@@ -306,10 +312,14 @@ int main(int argc, char **argv)
         ->Unit(benchmark::kMillisecond)
         ->UseManualTime()
         ->Iterations(1000);
-    benchmark::RegisterBenchmark("e/server_round_trip_warm", BM_ServerRoundTrip)
+    benchmark::RegisterBenchmark("e/server_round_trip_warm", BM_ServerRoundTrip, false)
         ->Unit(benchmark::kMillisecond)
         ->UseManualTime()
         ->Iterations(100);
+    benchmark::RegisterBenchmark("f/server_round_trip_after_pause", BM_ServerRoundTrip, true)
+        ->Unit(benchmark::kMillisecond)
+        ->UseManualTime()
+        ->Iterations(20);
 
     std::vector<char *> args{argv[0]};
     char repetitions[] = "--benchmark_repetitions=5";

@@ -16,7 +16,6 @@
 //   BENCH_FILTER          run only the hostile cases whose label contains it
 //   BENCH_VERBOSE         print the result of every corpus file
 #include "base/exception.h"
-#include "picture/bmpreader.h"
 #include "picture/picturefile.h"
 #include "picture/picturereaders.h"
 #include "support/directjpeg.h"
@@ -308,12 +307,7 @@ Outcome decodeInChild(PictureKind kind, const QString &name)
         std::string result;
         try {
             QImage image;
-            if (kind == PictureKind::Bitmap) {
-                QFile file(name);
-                if (!file.open(QIODevice::ReadOnly))
-                    throw Exception(QStringLiteral("cannot open"));
-                image = readBitmapFile(file);
-            } else {
+            {
                 QFile file(name);
                 if (!file.open(QIODevice::ReadOnly))
                     throw Exception(QStringLiteral("cannot open"));
@@ -369,6 +363,7 @@ const char *kindName(PictureKind kind)
     case PictureKind::Icon: return "icon";
     case PictureKind::Metafile: return "metafile";
     case PictureKind::Jpeg: return "jpeg";
+    case PictureKind::Png: return "png";
     case PictureKind::Unknown: break;
     }
     return "?";

@@ -40,8 +40,7 @@ long createRuleset(const Ruleset &ruleset, std::size_t size)
 }
 
 // The bits of one field that the kernel takes, each asked on its own.
-template <typename Set>
-std::uint64_t acceptedBits(std::size_t size, Set set)
+template <typename Set> std::uint64_t acceptedBits(std::size_t size, Set set)
 {
     std::uint64_t accepted = 0;
     for (int bit = 0; bit < 64; ++bit) {
@@ -187,9 +186,11 @@ bool restrictWithLandlock(const LandlockRights &rights, const std::vector<std::s
         if (folderFd < 0)
             continue; // gone since it was listed: nothing to allow
         landlock_path_beneath_attr rule{};
-        rule.allowed_access = (LANDLOCK_ACCESS_FS_READ_FILE | LANDLOCK_ACCESS_FS_READ_DIR) & rights.fileSystem;
+        rule.allowed_access =
+            (LANDLOCK_ACCESS_FS_READ_FILE | LANDLOCK_ACCESS_FS_READ_DIR) & rights.fileSystem;
         rule.parent_fd = folderFd;
-        ok = ok && ::syscall(SYS_landlock_add_rule, int(rulesetFd), LANDLOCK_RULE_PATH_BENEATH, &rule, 0U) == 0;
+        ok = ok &&
+             ::syscall(SYS_landlock_add_rule, int(rulesetFd), LANDLOCK_RULE_PATH_BENEATH, &rule, 0U) == 0;
         ::close(folderFd);
     }
     ok = ok && ::syscall(SYS_landlock_restrict_self, int(rulesetFd), 0U) == 0;

@@ -5,7 +5,6 @@
 
 #include <QByteArray>
 
-
 namespace brennix {
 
 // What the decoder server hands one of its children: the picture's request
@@ -36,9 +35,9 @@ struct DecodeChildStart {
 // itself, another code when it could not answer.
 [[noreturn]] void runDecodeChild(const DecodeChildStart &start);
 
-// What a spare child starts from: its end of a socket of its own, on which the server later sends it one Start message
-// (serverprotocol.h) with the answer pipe and the picture memory; the
-// lifeline and root as above.
+// What a spare child starts from: its end of a socket of its own, on which the server later sends it one
+// Start message (serverprotocol.h) with the answer pipe and the picture memory; the lifeline and root as
+// above.
 struct SpareChildStart {
     int socketFd = -1;
     int lifelineFd = -1;

@@ -67,8 +67,8 @@ RequestHeader packRequest(const Request &request)
 
 bool parseRequest(const char *header, Request *request)
 {
-    if (std::memcmp(header, kRequestMagic, 4) != 0 || u32At(header, 12) > 1 || !isWireKind(u32At(header, 4)) ||
-        u32At(header, 8) > std::uint64_t(kMaxFileBytes))
+    if (std::memcmp(header, kRequestMagic, 4) != 0 || u32At(header, 12) > 1 ||
+        !isWireKind(u32At(header, 4)) || u32At(header, 8) > std::uint64_t(kMaxFileBytes))
         return false;
     request->kind = WireKind(u32At(header, 4));
     request->byteCount = u32At(header, 8);

@@ -65,10 +65,10 @@ bool isWireKind(std::uint32_t value);
 // The pixel formats as the answer carries them; each is byte for byte the Qt
 // image format named beside it.
 enum class WireFormat : std::uint32_t {
-    Rgb32 = 1,                // QImage::Format_RGB32
-    Argb32 = 2,               // QImage::Format_ARGB32
-    Argb32Premultiplied = 3,  // QImage::Format_ARGB32_Premultiplied
-    Rgb888 = 4,               // QImage::Format_RGB888
+    Rgb32 = 1,               // QImage::Format_RGB32
+    Argb32 = 2,              // QImage::Format_ARGB32
+    Argb32Premultiplied = 3, // QImage::Format_ARGB32_Premultiplied
+    Rgb888 = 4,              // QImage::Format_RGB888
 };
 bool isWireFormat(std::uint32_t value);
 // Bytes a pixel takes in `format`.

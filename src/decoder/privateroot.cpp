@@ -57,7 +57,8 @@ bool bindReadOnly(const std::string &source, const std::string &target)
 {
     return makeFolders(target) && ::mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
            ::mount(nullptr, target.c_str(), nullptr,
-                   MS_REMOUNT | MS_BIND | MS_RDONLY | MS_NOSUID | MS_NODEV | lockedFlags(source), nullptr) == 0;
+                   MS_REMOUNT | MS_BIND | MS_RDONLY | MS_NOSUID | MS_NODEV | lockedFlags(source),
+                   nullptr) == 0;
 }
 
 } // namespace

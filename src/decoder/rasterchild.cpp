@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <csignal>
 #include <new>
+#include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <linux/capability.h>
@@ -29,6 +31,22 @@ namespace {
 
 using decoderprotocol::kMemoryDescriptor;
 
+// The call that looks at a descriptor and takes no path, where there is one.
+#ifdef SYS_fstat
+constexpr int kDescriptorStat = SYS_fstat;
+#else
+constexpr int kDescriptorStat = SYS_newfstatat;
+#endif
+
+bool statDescriptor(int fd, struct stat *info)
+{
+#ifdef SYS_fstat
+    return ::syscall(SYS_fstat, fd, info) == 0;
+#else
+    return ::fstat(fd, info) == 0;
+#endif
+}
+
 // Exit codes when no answer could be sent; the program only tells "answered"
 // from "did not".
 enum ExitCode { kAnswered = 0, kBadRequest = 2, kNoMemory = 4, kWriteFailed = 5 };
@@ -51,7 +69,8 @@ bool keepOnlyAnswerAndMemory(int answerFd, int memoryFd)
     // Out of the way first, so that neither lands on the other's number.
     const int answer = ::fcntl(answerFd, F_DUPFD, 10);
     const int memory = ::fcntl(memoryFd, F_DUPFD, 10);
-    if (answer < 0 || memory < 0 || ::dup2(answer, 1) != 1 || ::dup2(memory, kMemoryDescriptor) != kMemoryDescriptor)
+    if (answer < 0 || memory < 0 || ::dup2(answer, 1) != 1 ||
+        ::dup2(memory, kMemoryDescriptor) != kMemoryDescriptor)
         return false;
     ::close(0);
     ::close(2);
@@ -85,8 +104,8 @@ public:
         if (bytes > decoderprotocol::kMaxPixelBytes)
             return nullptr;
         // Populated at once: one fault for the whole picture, not one a page.
-        void *address =
-            ::mmap(nullptr, std::size_t(bytes), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, kMemoryDescriptor, 0);
+        void *address = ::mmap(nullptr, std::size_t(bytes), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE,
+                               kMemoryDescriptor, 0);
         if (address == MAP_FAILED)
             return nullptr;
         bits_ = static_cast<unsigned char *>(address);
@@ -96,10 +115,7 @@ public:
     unsigned char *bits() const { return bits_; }
     // Gives the pixels up: the program seals the memory against writing as
     // soon as the answer is in, which a writable mapping would refuse.
-    bool release()
-    {
-        return !bits_ || ::munmap(bits_, bytes_) == 0;
-    }
+    bool release() { return !bits_ || ::munmap(bits_, bytes_) == 0; }
 
 private:
     unsigned char *bits_ = nullptr;
@@ -120,7 +136,75 @@ bool writeAll(const char *data, std::size_t size)
     return true;
 }
 
-bool confine(RasterChildStart &start)
+} // namespace
+
+SeccompProgram rasterChildFilter(bool *ok, bool spare)
+{
+    // ENOSYS, not EPERM: a library takes a missing call for an older kernel.
+    SeccompProgram filter(ENOSYS);
+    for (int call : {
+             // The answer, and descriptors the readers close.
+             SYS_read,
+             SYS_write,
+             SYS_close,
+             // Memory: the heap, the pictures, the readers' scratch.
+             SYS_brk,
+             SYS_mmap,
+             SYS_munmap,
+             SYS_mremap,
+             SYS_mprotect,
+             SYS_madvise,
+             // Signals of its own, a lock the C library may take, the end.
+             SYS_rt_sigprocmask,
+             SYS_rt_sigaction,
+             SYS_rt_sigreturn,
+             SYS_futex,
+             SYS_exit,
+             SYS_exit_group,
+             // Its own id (abort()), clocks, the C library's sort (memory
+             // size), looking at its own descriptors: by descriptor only,
+             // so that no name is looked at (newfstatat takes a path).
+             SYS_getpid,
+             SYS_gettid,
+             SYS_clock_gettime,
+             SYS_sysinfo,
+             kDescriptorStat,
+#ifdef BRENNIX_ADDRESS_SANITIZER
+             // The sanitizer runtime checks memory through a pipe of its own
+             // and looks at the thread's signal stack.
+             SYS_pipe2,
+             SYS_sigaltstack,
+#endif
+         })
+        filter.allow(call);
+    // Signals and limits: the child's own only (abort() raises SIGABRT
+    // through tgkill; the C library sets limits through prlimit64, pid 0).
+    SeccompProgram::ArgumentTest own;
+    own.ownProcessId = true;
+    filter.allowIf(SYS_kill, own);
+    filter.allowIf(SYS_tgkill, own);
+    filter.allowIf(SYS_prlimit64, own);
+    SeccompProgram::ArgumentTest self;
+    self.value = 0;
+    filter.allowIf(SYS_prlimit64, self);
+    // Descriptor flags only: nothing that hands a signal to another process.
+    for (int command : {F_GETFD, F_SETFD, F_GETFL, F_SETFL}) {
+        SeccompProgram::ArgumentTest test;
+        test.index = 1;
+        test.value = std::uint64_t(command);
+        filter.allowIf(SYS_fcntl, test);
+    }
+    // A spare child's request, from its own socket (descriptor 0) only.
+    if (spare) {
+        SeccompProgram::ArgumentTest socket;
+        socket.value = 0;
+        filter.allowIf(SYS_recvmsg, socket);
+    }
+    *ok = filter.compile();
+    return filter;
+}
+
+bool confineRasterChild(RasterChildStart &start)
 {
     if (!start.root.empty() && (::chroot(start.root.c_str()) != 0 || ::chdir("/") != 0))
         return false;
@@ -147,51 +231,11 @@ bool confine(RasterChildStart &start)
     return start.filter->attach();
 }
 
-} // namespace
+namespace {
 
-SeccompProgram rasterChildFilter(bool *ok)
-{
-    // ENOSYS, not EPERM: a library takes a missing call for an older kernel.
-    SeccompProgram filter(ENOSYS);
-    for (int call : {
-             // The answer, and descriptors the readers close.
-             SYS_read, SYS_write, SYS_close,
-             // Memory: the heap, the pictures, the readers' scratch.
-             SYS_brk, SYS_mmap, SYS_munmap, SYS_mremap, SYS_mprotect, SYS_madvise,
-             // Signals of its own, a lock the C library may take, the end.
-             SYS_rt_sigprocmask, SYS_rt_sigaction, SYS_rt_sigreturn, SYS_futex, SYS_exit, SYS_exit_group,
-             // Its own id (abort()), clocks, the C library's sort (memory
-             // size), looking at its own descriptors.
-             SYS_getpid, SYS_gettid, SYS_clock_gettime, SYS_sysinfo, SYS_fstat, SYS_newfstatat,
-#ifdef BRENNIX_ADDRESS_SANITIZER
-             // The sanitizer runtime checks memory through a pipe of its own
-             // and looks at the thread's signal stack.
-             SYS_pipe2, SYS_sigaltstack,
-#endif
-         })
-        filter.allow(call);
-    // Signals and limits: the child's own only (abort() raises SIGABRT
-    // through tgkill; the C library sets limits through prlimit64, pid 0).
-    SeccompProgram::ArgumentTest own;
-    own.ownProcessId = true;
-    filter.allowIf(SYS_kill, own);
-    filter.allowIf(SYS_tgkill, own);
-    filter.allowIf(SYS_prlimit64, own);
-    SeccompProgram::ArgumentTest self;
-    self.value = 0;
-    filter.allowIf(SYS_prlimit64, self);
-    // Descriptor flags only: nothing that hands a signal to another process.
-    for (int command : {F_GETFD, F_SETFD, F_GETFL, F_SETFL}) {
-        SeccompProgram::ArgumentTest test;
-        test.index = 1;
-        test.value = std::uint64_t(command);
-        filter.allowIf(SYS_fcntl, test);
-    }
-    *ok = filter.compile();
-    return filter;
-}
-
-void runRasterChild(RasterChildStart &start)
+// The start every child shares: dies with the server, takes its name, and
+// leaves the server's signal handling behind.
+void beginChild(const RasterChildStart &start)
 {
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     ::close(start.lifelineWriteFd);
@@ -203,17 +247,64 @@ void runRasterChild(RasterChildStart &start)
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
     ::signal(SIGCHLD, SIG_DFL);
     ::signal(SIGPIPE, SIG_DFL);
-    if (!keepOnlyAnswerAndMemory(start.answerFd, start.memoryFd))
-        ::_exit(kBadRequest);
-    if (!confinement::leaveTerminal())
-        ::_exit(decoderprotocol::kDecoderNotConfined);
+}
 
+// Heap memory for the spare's sample.
+class HeapAllocator : public RasterAllocator {
+public:
+    unsigned char *allocate(int, int height, RasterFormat, std::size_t bytesPerLine) override
+    {
+        pixels_.assign(bytesPerLine * std::size_t(height), 0);
+        return pixels_.data();
+    }
+
+private:
+    std::vector<unsigned char> pixels_;
+};
+
+// A 4 x 4 bitmap of 24 bits a pixel, in grey: the spare decodes it while it
+// waits, so that a picture's decode finds the reader's code and the heap in
+// place.
+const std::string &sampleBitmap()
+{
+    static const std::string bytes = [] {
+        std::string b = "BM";
+        const auto u32 = [&b](std::uint32_t v) {
+            for (int i = 0; i < 4; ++i)
+                b += char((v >> (8 * i)) & 0xff);
+        };
+        const auto u16 = [&b](std::uint32_t v) {
+            b += char(v & 0xff);
+            b += char((v >> 8) & 0xff);
+        };
+        u32(54 + 48);
+        u32(0);
+        u32(54);
+        u32(40);
+        u32(4);
+        u32(4);
+        u16(1);
+        u16(24);
+        for (std::uint32_t v : {0U, 48U, 2835U, 2835U, 0U, 0U})
+            u32(v);
+        b.append(48, char(0x80));
+        return b;
+    }();
+    return bytes;
+}
+
+// Decodes the request's picture, its memory at kMemoryDescriptor, straight
+// into the memory, and answers down standard output; the process is
+// confined by now.
+[[noreturn]] void decodeAndAnswer(const decoderprotocol::Request &request)
+{
     RasterKind kind = RasterKind::Bitmap;
     struct stat memory {};
-    if (!start.request.inMemory || !rasterKind(start.request.kind, &kind) || ::fstat(kMemoryDescriptor, &memory) != 0 ||
-        !S_ISREG(memory.st_mode) || memory.st_size < decoderprotocol::kMemoryBytes)
+    if (!request.inMemory || !rasterKind(request.kind, &kind) ||
+        !statDescriptor(kMemoryDescriptor, &memory) || !S_ISREG(memory.st_mode) ||
+        memory.st_size < decoderprotocol::kMemoryBytes)
         ::_exit(kBadRequest);
-    const std::size_t size = start.request.byteCount;
+    const std::size_t size = request.byteCount;
     const unsigned char *data = nullptr;
     if (size > 0) {
         // Populated at once: the program wrote these pages. Private: a shared
@@ -226,21 +317,19 @@ void runRasterChild(RasterChildStart &start)
         data = static_cast<const unsigned char *>(address);
     }
 
-    if (!confine(start))
-        ::_exit(decoderprotocol::kDecoderNotConfined);
-
     bool written = false;
     try {
         MemoryAllocator allocator;
         const RasterPixels pixels = readRasterPicture(kind, data, size, allocator);
         const auto format = decoderprotocol::WireFormat(std::uint32_t(pixels.format));
-        if (!pixels.bits || pixels.bits != allocator.bits() || !decoderprotocol::isWireFormat(std::uint32_t(pixels.format)) ||
+        if (!pixels.bits || pixels.bits != allocator.bits() ||
+            !decoderprotocol::isWireFormat(std::uint32_t(pixels.format)) ||
             std::int64_t(pixels.bytesPerLine) != decoderprotocol::rowBytes(pixels.width, format))
             ::_exit(kWriteFailed); // not where the program looks: no answer at all
         if (!allocator.release())
             ::_exit(kWriteFailed);
-        const decoderprotocol::AnswerHeader header =
-            decoderprotocol::packPictureAnswer(std::uint32_t(pixels.width), std::uint32_t(pixels.height), format);
+        const decoderprotocol::AnswerHeader header = decoderprotocol::packPictureAnswer(
+            std::uint32_t(pixels.width), std::uint32_t(pixels.height), format);
         written = writeAll(header.data(), header.size());
     } catch (const RasterFailure &failure) {
         const std::string answer = decoderprotocol::packFailureAnswer(failure.message());
@@ -253,6 +342,56 @@ void runRasterChild(RasterChildStart &start)
     // anyone else will see.
     ::close(1);
     ::_exit(written ? kAnswered : kWriteFailed);
+}
+
+} // namespace
+
+void runRasterChild(RasterChildStart &start)
+{
+    beginChild(start);
+    if (!keepOnlyAnswerAndMemory(start.answerFd, start.memoryFd))
+        ::_exit(kBadRequest);
+    if (!confinement::leaveTerminal() || !confineRasterChild(start))
+        ::_exit(decoderprotocol::kDecoderNotConfined);
+    decodeAndAnswer(start.request);
+}
+
+void runSpareRasterChild(RasterChildStart &start)
+{
+    beginChild(start);
+    // The socket on 0, the lifeline's read end (where nothing can be
+    // written) on 2, and on 1 and 3 until the request comes, so that the
+    // sample's decode takes other numbers. Then the answer pipe and the
+    // memory, sent in that order, arrive as 1 and 3, where every child has
+    // them.
+    if (::dup2(start.socketFd, 0) != 0 || ::dup2(start.lifelineFd, 2) != 2 ||
+        ::syscall(SYS_close_range, 3U, ~0U, 0U) != 0 || ::dup2(2, 1) != 1 ||
+        ::dup2(2, kMemoryDescriptor) != kMemoryDescriptor)
+        ::_exit(kBadRequest);
+    if (!confinement::leaveTerminal() || !confineRasterChild(start))
+        ::_exit(decoderprotocol::kDecoderNotConfined);
+    try {
+        HeapAllocator heap;
+        const std::string &sample = sampleBitmap();
+        readRasterPicture(RasterKind::Bitmap, reinterpret_cast<const unsigned char *>(sample.data()),
+                          sample.size(), heap);
+    } catch (const std::exception &) {
+    }
+    ::close(1);
+    ::close(kMemoryDescriptor);
+
+    decoderprotocol::Message message;
+    int fds[decoderprotocol::kMaxDescriptors];
+    decoderprotocol::Request request;
+    if (decoderprotocol::receiveMessage(0, &message, fds, false, true) !=
+            decoderprotocol::Received::Message ||
+        message.type != decoderprotocol::Type::Start || fds[0] != 1 || fds[1] != kMemoryDescriptor ||
+        !decoderprotocol::parseRequest(message.request.data(), &request))
+        ::_exit(kBadRequest);
+    // The server sends one request and hangs up; the socket goes.
+    ::close(0);
+    ::close(2);
+    decodeAndAnswer(request);
 }
 
 } // namespace brennix

@@ -19,6 +19,7 @@
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/signalfd.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -41,6 +42,9 @@ constexpr int kControl = 0;
 // Starts beyond this many waiting are refused: the program never asks for
 // more than a few at once.
 constexpr std::size_t kMaxWaiting = 64;
+// How long the server is idle before it forks a spare child: long enough
+// for the program to take its picture first.
+constexpr int kSpareDelayMs = 10;
 
 // The flags a fork may not carry: namespaces, a thread, shared memory or
 // files with the server, and tracing.
@@ -66,26 +70,64 @@ bool compileServerFilter(SeccompProgram *filter)
 {
     for (int call : {
              // Messages, pipes, the children's ends.
-             SYS_read, SYS_write, SYS_close, SYS_poll, SYS_ppoll, SYS_recvmsg, SYS_sendmsg, SYS_pipe2,
-             SYS_signalfd4, SYS_wait4, SYS_waitid,
+             SYS_read,
+             SYS_write,
+             SYS_close,
+             SYS_poll,
+             SYS_ppoll,
+             SYS_recvmsg,
+             SYS_sendmsg,
+             SYS_pipe2,
+             SYS_signalfd4,
+             SYS_wait4,
+             SYS_waitid,
              // Signals: to its children (Landlock's signal scope and the PID
              // namespace keep them among its own), and its own masks.
-             SYS_kill, SYS_tgkill, SYS_rt_sigprocmask, SYS_rt_sigaction, SYS_rt_sigreturn,
+             SYS_kill,
+             SYS_tgkill,
+             SYS_rt_sigprocmask,
+             SYS_rt_sigaction,
+             SYS_rt_sigreturn,
              SYS_restart_syscall,
              // Memory.
-             SYS_brk, SYS_mmap, SYS_munmap, SYS_mremap, SYS_mprotect, SYS_madvise, SYS_futex,
-             SYS_set_robust_list, SYS_rseq,
+             SYS_brk,
+             SYS_mmap,
+             SYS_munmap,
+             SYS_mremap,
+             SYS_mprotect,
+             SYS_madvise,
+             SYS_futex,
+             SYS_set_robust_list,
+             SYS_rseq,
              // A child's start: its descriptors, session, name, root,
              // capabilities, limits and layers.
-             SYS_dup, SYS_dup3,
+             SYS_dup,
+             SYS_dup3,
 #ifdef SYS_dup2
              SYS_dup2,
 #endif
-             SYS_close_range, SYS_getpid, SYS_gettid, SYS_getppid, SYS_setsid, SYS_getsid, SYS_chroot, SYS_chdir,
-             SYS_capget, SYS_capset, SYS_landlock_create_ruleset, SYS_landlock_add_rule,
-             SYS_landlock_restrict_self, SYS_fstat, SYS_newfstatat,
+             SYS_close_range,
+             SYS_getpid,
+             SYS_gettid,
+             SYS_getppid,
+             SYS_setsid,
+             SYS_getsid,
+             SYS_chroot,
+             SYS_chdir,
+             SYS_capget,
+             SYS_capset,
+             SYS_landlock_create_ruleset,
+             SYS_landlock_add_rule,
+             SYS_landlock_restrict_self,
+             SYS_fstat,
+             SYS_newfstatat,
              // Clocks, the C library's sort, the end.
-             SYS_clock_gettime, SYS_sysinfo, SYS_getrandom, SYS_sched_yield, SYS_exit, SYS_exit_group,
+             SYS_clock_gettime,
+             SYS_sysinfo,
+             SYS_getrandom,
+             SYS_sched_yield,
+             SYS_exit,
+             SYS_exit_group,
 #ifdef BRENNIX_ADDRESS_SANITIZER
              SYS_sigaltstack,
 #endif
@@ -106,6 +148,8 @@ bool compileServerFilter(SeccompProgram *filter)
         filter->allowIf(SYS_prctl, argumentIs(0, std::uint64_t(option)));
     // Limits of the calling process only.
     filter->allowIf(SYS_prlimit64, argumentIs(0, 0));
+    // A spare child's socket: a local one only.
+    filter->allowIf(SYS_socketpair, argumentIs(0, AF_UNIX));
     return filter->compile();
 }
 
@@ -119,15 +163,18 @@ struct Pending {
 class RasterServer {
 public:
     RasterServer(std::string root, bool privateRoot)
-        : root_(std::move(root)), private_(privateRoot), serverFilter_(EPERM), childFilter_(ENOSYS)
+        : root_(std::move(root)), private_(privateRoot), serverFilter_(EPERM), childFilter_(ENOSYS),
+          spareFilter_(ENOSYS)
     {
     }
 
     int run()
     {
         bool compiled = false;
+        bool spareCompiled = false;
         childFilter_ = rasterChildFilter(&compiled);
-        if (!compiled || !compileServerFilter(&serverFilter_))
+        spareFilter_ = rasterChildFilter(&spareCompiled, true);
+        if (!compiled || !spareCompiled || !compileServerFilter(&serverFilter_))
             return 1;
         landlock_ = confinement::landlockRights();
         // The children's lifeline: they see the server gone when it hangs up.
@@ -148,10 +195,18 @@ public:
 
         for (;;) {
             pollfd fds[2] = {{kControl, POLLIN, 0}, {childEnds, POLLIN, 0}};
-            if (::poll(fds, 2, -1) < 0) {
+            const int ready = ::poll(fds, 2, spareWanted() ? kSpareDelayMs : -1);
+            if (ready < 0) {
                 if (errno == EINTR)
                     continue;
                 return 1;
+            }
+            if (ready == 0) {
+                // A spare that cannot be made stops spares for good, rather
+                // than being tried again every few milliseconds.
+                if (spareWanted() && !makeSpare())
+                    sparesWork_ = false;
+                continue;
             }
             if (fds[1].revents) {
                 signalfd_siginfo info;
@@ -165,11 +220,16 @@ public:
         // The program has gone: so do the children.
         for (const auto &[pid, run] : running_)
             ::kill(pid, SIGKILL);
+        if (spare_.pid > 0)
+            ::kill(spare_.pid, SIGKILL);
         return 0;
     }
 
 private:
-    bool send(const Message &message) { return decoderprotocol::sendMessage(kControl, message, nullptr, 0, true); }
+    bool send(const Message &message)
+    {
+        return decoderprotocol::sendMessage(kControl, message, nullptr, 0, true);
+    }
 
     // False when the program has hung up or broke the protocol.
     bool readMessages()
@@ -198,9 +258,88 @@ private:
         }
     }
 
+    // The children there are: those decoding and the spare.
+    int children() const { return int(running_.size()) + (spare_.pid > 0 ? 1 : 0); }
+
+    // Whether a spare child is to be forked: when the server is idle,
+    // spares work here, and a picture was asked for (no child is kept for a
+    // program that shows none). A spare shortens the wait for a picture
+    // asked for on its own (a picture replaced in the window); a run of
+    // pictures (a table) keeps the children busy, and is served by forking
+    // on demand.
+    bool spareWanted() const
+    {
+        return spare_.pid <= 0 && sparesWork_ && spareAsked_ && running_.empty() && waiting_.empty();
+    }
+
+    bool makeSpare()
+    {
+        int pair[2];
+        if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0)
+            return false;
+        RasterChildStart childStart;
+        childStart.lifelineFd = lifeline_[0];
+        childStart.lifelineWriteFd = lifeline_[1];
+        childStart.root = root_;
+        childStart.landlock = landlock_;
+        childStart.filter = &spareFilter_;
+        childStart.socketFd = pair[1];
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::close(kControl);
+            ::close(pair[0]);
+            runSpareRasterChild(childStart);
+        }
+        ::close(pair[1]);
+        if (pid < 0) {
+            ::close(pair[0]);
+            return false;
+        }
+        spare_ = {pid, pair[0]};
+        return true;
+    }
+
+    // Sends the picture to the spare, if there is one; it becomes the run's
+    // child.
+    bool handToSpare(const Pending &pending)
+    {
+        if (spare_.pid <= 0)
+            return false;
+        Message message{Type::Start, pending.run, 0, decoderprotocol::packRequest(pending.request)};
+        const int fds[] = {pending.answerFd, pending.memoryFd};
+        if (!decoderprotocol::sendMessage(spare_.socket, message, fds, 2, false)) {
+            // Gone or broken: it is reaped as a spare, and spares stop.
+            ::kill(spare_.pid, SIGKILL);
+            return false;
+        }
+        ::close(pending.memoryFd);
+        ::close(pending.answerFd);
+        ::close(spare_.socket);
+        running_.emplace(spare_.pid, pending.run);
+        spare_ = {};
+        return true;
+    }
+
+    // A spare that ended before its picture could not confine itself, or
+    // was killed: children are forked on demand from then on. False when
+    // `pid` was no spare.
+    bool endSpare(pid_t pid)
+    {
+        if (spare_.pid != pid)
+            return false;
+        ::close(spare_.socket);
+        spare_ = {};
+        sparesWork_ = false;
+        return true;
+    }
+
     void start(const Pending &pending)
     {
-        if (int(running_.size()) >= decoderprotocol::kMaxChildren) {
+        // From now on the idle server keeps a spare ready.
+        spareAsked_ = true;
+        if (handToSpare(pending))
+            return;
+        if (children() >= decoderprotocol::kMaxChildren) {
             if (waiting_.size() >= kMaxWaiting)
                 refuse(pending, EAGAIN);
             else
@@ -261,13 +400,15 @@ private:
         int status = 0;
         pid_t pid;
         while ((pid = ::waitpid(-1, &status, WNOHANG)) > 0) {
+            if (endSpare(pid))
+                continue;
             const auto it = running_.find(pid);
             if (it == running_.end())
                 continue;
             send({Type::Ended, it->second, std::uint32_t(status), {}});
             running_.erase(it);
         }
-        while (!waiting_.empty() && int(running_.size()) < decoderprotocol::kMaxChildren) {
+        while (!waiting_.empty() && children() < decoderprotocol::kMaxChildren) {
             const Pending next = waiting_.front();
             waiting_.pop_front();
             start(next);
@@ -278,10 +419,20 @@ private:
     bool private_;
     SeccompProgram serverFilter_;
     SeccompProgram childFilter_;
+    SeccompProgram spareFilter_;
     confinement::LandlockRights landlock_;
     int lifeline_[2] = {-1, -1};
     std::unordered_map<pid_t, std::uint32_t> running_;
     std::deque<Pending> waiting_;
+    // A child forked and confined ahead of the next picture, and the
+    // server's end of its socket.
+    struct Spare {
+        pid_t pid = -1;
+        int socket = -1;
+    };
+    Spare spare_;
+    bool sparesWork_ = true;
+    bool spareAsked_ = false;
 };
 
 } // namespace
@@ -295,7 +446,8 @@ int runRasterServer(int argc, char **argv)
     if (!confinement::leaveTerminal())
         return 1;
     ::signal(SIGPIPE, SIG_IGN);
-    const bool namespaces = argc >= 2 && std::strcmp(argv[1], decoderprotocol::kPrivateNamespacesArgument) == 0 &&
+    const bool namespaces = argc >= 2 &&
+                            std::strcmp(argv[1], decoderprotocol::kPrivateNamespacesArgument) == 0 &&
                             confinement::inOwnUserNamespace();
     // An empty private root where the namespaces allow one; else the
     // children rely on their other layers.

@@ -20,7 +20,9 @@ namespace brennix {
 // it is ready. For each Start it forks one child that decodes that picture
 // alone (rasterchild.h), with the child's filter the server compiled once,
 // at most kMaxChildren at once (later ones wait their turn); it reports
-// each child's end, and kills a child on Kill. It reads nothing but the
+// each child's end, and kills a child on Kill. Once a picture was asked
+// for, the idle server keeps one spare child forked and confined ahead,
+// which takes the next picture (and only that one). It reads nothing but the
 // program's messages, never a byte of a picture. Returns the process's exit
 // code when the program has gone.
 int runRasterServer(int argc, char **argv);

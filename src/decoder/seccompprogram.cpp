@@ -33,9 +33,10 @@ std::uint32_t argumentLow(unsigned int index)
     return std::uint32_t(offsetof(seccomp_data, args) + 8 * index);
 }
 
-// A small assembler: jumps to labels are resolved once every label has its
-// place. Conditional jumps reach only 255 instructions, so they only ever
-// skip a few; anything further goes through an unconditional jump.
+// A small assembler: conditional jumps to labels are resolved once every
+// label has its place. A jump reaches at most 255 instructions ahead (the
+// program lays each call's verdict out where the search finds it, so jumps
+// stay short); a program that needs more fails to assemble.
 class Assembler {
 public:
     int newLabel()
@@ -49,29 +50,38 @@ public:
         code_.push_back(sock_filter{code, jt, jf, k});
         return code_.size() - 1;
     }
-    void jumpTo(int label)
+    // To `label` when `test` against `k` holds (`whenTrue`) or fails, else
+    // on to the next instruction.
+    std::size_t jumpIf(std::uint16_t test, std::uint32_t k, int label, bool whenTrue)
     {
-        jumps_.push_back({emit(BPF_JMP | BPF_JA, 0), label});
+        const std::size_t at = emit(BPF_JMP | test | BPF_K, k);
+        jumps_.push_back({at, label, whenTrue});
+        return at;
     }
     void loadWord(std::uint32_t offset) { emit(BPF_LD | BPF_W | BPF_ABS, offset); }
     void ret(std::uint32_t action) { emit(BPF_RET | BPF_K, action); }
 
     bool finish(std::vector<sock_filter> *program)
     {
-        for (const auto &[at, label] : jumps_) {
-            const long target = labels_[std::size_t(label)];
-            if (target <= long(at))
+        for (const Jump &jump : jumps_) {
+            const long offset = labels_[std::size_t(jump.label)] - long(jump.at) - 1;
+            if (offset < 0 || offset > 255)
                 return false;
-            code_[at].k = std::uint32_t(target - long(at) - 1);
+            (jump.whenTrue ? code_[jump.at].jt : code_[jump.at].jf) = std::uint8_t(offset);
         }
         *program = code_;
         return code_.size() <= kMaxInstructions;
     }
 
 private:
+    struct Jump {
+        std::size_t at;
+        int label;
+        bool whenTrue;
+    };
     std::vector<sock_filter> code_;
     std::vector<long> labels_;
-    std::vector<std::pair<std::size_t, int>> jumps_;
+    std::vector<Jump> jumps_;
 };
 
 } // namespace
@@ -118,39 +128,71 @@ bool SeccompProgram::compile()
 {
     if (conflict_)
         return false;
-    std::sort(entries_.begin(), entries_.end(), [](const Entry &a, const Entry &b) { return a.call < b.call; });
+    std::sort(entries_.begin(), entries_.end(),
+              [](const Entry &a, const Entry &b) { return a.call < b.call; });
     Assembler a;
-    const int allowed = a.newLabel();
-    const int denied = a.newLabel();
-    const int killed = a.newLabel();
-    std::vector<int> handlers;
-    for (std::size_t i = 0; i < entries_.size(); ++i)
-        handlers.push_back(a.newLabel());
+    const std::uint32_t allow = SECCOMP_RET_ALLOW;
+    const std::uint32_t deny = SECCOMP_RET_ERRNO | (std::uint32_t(defaultErrno_) & SECCOMP_RET_DATA);
 
     // The architecture, then the number: calls of another ABI are not
     // listed, whatever their numbers.
     a.loadWord(kArchOffset);
     a.emit(BPF_JMP | BPF_JEQ | BPF_K, kArch, 1, 0);
-    a.jumpTo(killed);
+    a.ret(SECCOMP_RET_KILL_PROCESS);
     a.loadWord(kNumberOffset);
     if (kForeignCallBit) {
         a.emit(BPF_JMP | BPF_JGE | BPF_K, kForeignCallBit, 0, 1);
-        a.jumpTo(killed);
+        a.ret(SECCOMP_RET_KILL_PROCESS);
     }
 
-    // The binary search: a range of entries splits at its middle number;
-    // one entry is a test for equality.
+    // One call's verdict, right where the search finds its number, so that
+    // every jump is short and every path returns at once. A test compares
+    // the high half of its argument, then the low half (masked where it has
+    // a mask); any test that holds allows the call.
+    std::vector<std::size_t> pidPlaces;
+    const auto verdict = [&](const Entry &entry) {
+        const int otherCall = a.newLabel();
+        a.jumpIf(BPF_JEQ, std::uint32_t(entry.call), otherCall, false);
+        if (entry.action == Entry::Action::Allow) {
+            a.ret(allow);
+        } else if (entry.action == Entry::Action::Errno) {
+            a.ret(SECCOMP_RET_ERRNO | (std::uint32_t(entry.error) & SECCOMP_RET_DATA));
+        } else {
+            for (const ArgumentTest &test : entry.tests) {
+                const int nextTest = a.newLabel();
+                const std::uint32_t low = argumentLow(test.index);
+                const std::uint64_t mask = test.ownProcessId ? ~std::uint64_t(0) : test.mask;
+                const std::uint64_t value = test.ownProcessId ? 0 : test.value & mask;
+                // High half: a process id is a positive int, so its high half is 0.
+                a.loadWord(low + 4);
+                if (std::uint32_t(mask >> 32) != 0xffffffffU)
+                    a.emit(BPF_ALU | BPF_AND | BPF_K, std::uint32_t(mask >> 32));
+                a.jumpIf(BPF_JEQ, std::uint32_t(value >> 32), nextTest, false);
+                a.loadWord(low);
+                if (std::uint32_t(mask) != 0xffffffffU)
+                    a.emit(BPF_ALU | BPF_AND | BPF_K, std::uint32_t(mask));
+                const std::size_t compare = a.jumpIf(BPF_JEQ, std::uint32_t(value), nextTest, false);
+                if (test.ownProcessId)
+                    pidPlaces.push_back(compare);
+                a.ret(allow);
+                a.place(nextTest);
+            }
+            a.ret(deny);
+        }
+        a.place(otherCall);
+        a.ret(deny);
+    };
+
+    // The binary search: a range of entries splits at its middle number,
+    // the upper half behind a jump; a single entry gets its verdict.
     const auto search = [&](auto &&self, std::size_t lo, std::size_t hi) -> void {
         if (hi - lo == 1) {
-            a.emit(BPF_JMP | BPF_JEQ | BPF_K, std::uint32_t(entries_[lo].call), 0, 1);
-            a.jumpTo(handlers[lo]);
-            a.jumpTo(denied);
+            verdict(entries_[lo]);
             return;
         }
         const std::size_t mid = lo + (hi - lo) / 2;
         const int upper = a.newLabel();
-        a.emit(BPF_JMP | BPF_JGE | BPF_K, std::uint32_t(entries_[mid].call), 0, 1);
-        a.jumpTo(upper);
+        a.jumpIf(BPF_JGE, std::uint32_t(entries_[mid].call), upper, true);
         self(self, lo, mid);
         a.place(upper);
         self(self, mid, hi);
@@ -158,47 +200,8 @@ bool SeccompProgram::compile()
     if (!entries_.empty())
         search(search, 0, entries_.size());
     else
-        a.jumpTo(denied);
+        a.ret(deny);
 
-    // Each call's verdict. A test compares the high half of its argument,
-    // then the low half; any test that holds allows the call.
-    ownPidLow_.clear();
-    std::vector<std::size_t> pidPlaces;
-    for (std::size_t i = 0; i < entries_.size(); ++i) {
-        const Entry &entry = entries_[i];
-        a.place(handlers[i]);
-        if (entry.action == Entry::Action::Allow) {
-            a.jumpTo(allowed);
-            continue;
-        }
-        if (entry.action == Entry::Action::Errno) {
-            a.ret(SECCOMP_RET_ERRNO | (std::uint32_t(entry.error) & SECCOMP_RET_DATA));
-            continue;
-        }
-        for (const ArgumentTest &test : entry.tests) {
-            const std::uint32_t low = argumentLow(test.index);
-            const std::uint64_t mask = test.ownProcessId ? ~std::uint64_t(0) : test.mask;
-            const std::uint64_t value = test.ownProcessId ? 0 : test.value & mask;
-            // High half: a process id is a positive int, so its high half is 0.
-            a.loadWord(low + 4);
-            a.emit(BPF_ALU | BPF_AND | BPF_K, std::uint32_t(mask >> 32));
-            a.emit(BPF_JMP | BPF_JEQ | BPF_K, std::uint32_t(value >> 32), 0, 4);
-            a.loadWord(low);
-            a.emit(BPF_ALU | BPF_AND | BPF_K, std::uint32_t(mask));
-            const std::size_t compare = a.emit(BPF_JMP | BPF_JEQ | BPF_K, std::uint32_t(value), 0, 1);
-            if (test.ownProcessId)
-                pidPlaces.push_back(compare);
-            a.jumpTo(allowed);
-        }
-        a.jumpTo(denied);
-    }
-
-    a.place(allowed);
-    a.ret(SECCOMP_RET_ALLOW);
-    a.place(denied);
-    a.ret(SECCOMP_RET_ERRNO | (std::uint32_t(defaultErrno_) & SECCOMP_RET_DATA));
-    a.place(killed);
-    a.ret(SECCOMP_RET_KILL_PROCESS);
     if (!a.finish(&program_))
         return false;
     ownPidLow_ = pidPlaces;

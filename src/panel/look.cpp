@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "panel/look.h"
 
+#include "panel/panelstyle.h"
+
 #include <QApplication>
 #include <QEvent>
 #include <QFontMetrics>
@@ -166,7 +168,7 @@ QPalette panelPalette()
 void applyPanelLook()
 {
     if (QStyle *style = QStyleFactory::create(QStringLiteral("Windows")))
-        QApplication::setStyle(style);
+        QApplication::setStyle(new PanelStyle(style));
     QApplication::setPalette(panelPalette());
     QApplication::setFont(panelFont(11));
 }

@@ -226,7 +226,10 @@ public:
             table_[v] = static_cast<unsigned char>(widened >> (filled - 8));
         }
     }
-    unsigned operator()(std::uint32_t pixel) const { return mask_ ? table_[((pixel & mask_) >> shift_) & 0xff] : 0; }
+    unsigned operator()(std::uint32_t pixel) const
+    {
+        return mask_ ? table_[((pixel & mask_) >> shift_) & 0xff] : 0;
+    }
 
 private:
     std::uint32_t mask_;
@@ -298,8 +301,9 @@ public:
                 masks[i] = file_.u32(pos_ + 4 * i);
             pos_ += 12;
         }
-        transparent_ = (bitfields || (layout_.compression == Rgb && nbits == 32 && masks[3] == 0xff000000u)) &&
-                       masks[3] != 0;
+        transparent_ =
+            (bitfields || (layout_.compression == Rgb && nbits == 32 && masks[3] == 0xff000000u)) &&
+            masks[3] != 0;
 
         int colours = 0;
         if (nbits <= 8) {
@@ -601,12 +605,14 @@ private:
 
 } // namespace
 
-RasterPixels readBitmap(const unsigned char *data, std::size_t size, RasterAllocator &allocator, BitmapOutput output)
+RasterPixels readBitmap(const unsigned char *data, std::size_t size, RasterAllocator &allocator,
+                        BitmapOutput output)
 {
     const RasterBytes file(data, size, kNotValid);
     const BitmapLayout layout = checkHeaders(file);
     if (layout.masked) {
-        const RasterFormat format = output == BitmapOutput::IconColours ? RasterFormat::Argb32 : RasterFormat::Rgb32;
+        const RasterFormat format =
+            output == BitmapOutput::IconColours ? RasterFormat::Argb32 : RasterFormat::Rgb32;
         const RasterPixels pixels = allocatePicture(allocator, layout, format);
         decodeMasked(file, layout, pixels);
         return pixels;

@@ -28,10 +28,8 @@ constexpr FormatPair kFormats[] = {
 };
 
 constexpr std::pair<PictureKind, WireKind> kKinds[] = {
-    {PictureKind::Bitmap, WireKind::Bitmap},
-    {PictureKind::Icon, WireKind::Icon},
-    {PictureKind::Metafile, WireKind::Metafile},
-    {PictureKind::Jpeg, WireKind::Jpeg},
+    {PictureKind::Bitmap, WireKind::Bitmap},     {PictureKind::Icon, WireKind::Icon},
+    {PictureKind::Metafile, WireKind::Metafile}, {PictureKind::Jpeg, WireKind::Jpeg},
     {PictureKind::Png, WireKind::Png},
 };
 
@@ -122,7 +120,8 @@ QByteArray pictureAnswer(const QImage &picture)
 QByteArray failureAnswer(const QString &message)
 {
     const QByteArray text = message.toUtf8();
-    const std::string answer = decoderprotocol::packFailureAnswer(std::string(text.constData(), size_t(text.size())));
+    const std::string answer =
+        decoderprotocol::packFailureAnswer(std::string(text.constData(), size_t(text.size())));
     return QByteArray(answer.data(), qsizetype(answer.size()));
 }
 

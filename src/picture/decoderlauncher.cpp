@@ -108,10 +108,11 @@ void DecoderLauncher::setServerProgram(const QString &path)
     server_.reset();
     metafileServer_.reset();
     serverImage_ = std::make_unique<ProgramImage>(path);
-    metafileImage_ = std::make_unique<ProgramImage>(QFileInfo(path).dir().filePath(
-        QLatin1String(decoderprotocol::kMetafileProgram)));
+    metafileImage_ = std::make_unique<ProgramImage>(
+        QFileInfo(path).dir().filePath(QLatin1String(decoderprotocol::kMetafileProgram)));
     if (serverImage_->isOpen()) {
-        server_ = std::make_unique<DecoderServer>(serverImage_->descriptor(), decoderprotocol::kRasterServerName);
+        server_ =
+            std::make_unique<DecoderServer>(serverImage_->descriptor(), decoderprotocol::kRasterServerName);
         QObject::connect(server_.get(), &DecoderServer::ready, server_.get(),
                          [this] { warnOnceWithoutPrivateRoot(server_.get()); });
     }

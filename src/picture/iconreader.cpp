@@ -55,7 +55,8 @@ RasterPixels decodePngEntry(const RasterBytes &entry, RasterAllocator &allocator
     if (width == 0 || height == 0 || width > kMaxIconSide || height > kMaxIconSide)
         entry.throwNotValid();
     try {
-        return readPng(entry.data(), std::size_t(entry.size()), allocator, PngOutput::IconEntry, kMaxIconSide);
+        return readPng(entry.data(), std::size_t(entry.size()), allocator, PngOutput::IconEntry,
+                       kMaxIconSide);
     } catch (const RasterFailure &) {
         entry.throwNotValid();
     }
@@ -124,8 +125,8 @@ RasterPixels decodeDibEntry(const RasterBytes &entry, RasterAllocator &allocator
             const unsigned char *src = p + colourAt + std::int64_t(y) * width * 4;
             std::uint32_t *dst = argbRow(image, height - 1 - y);
             for (int x = 0; x < width; ++x, src += 4) {
-                dst[x] = std::uint32_t(src[3]) << 24 | std::uint32_t(src[2]) << 16 | std::uint32_t(src[1]) << 8 |
-                         src[0];
+                dst[x] = std::uint32_t(src[3]) << 24 | std::uint32_t(src[2]) << 16 |
+                         std::uint32_t(src[1]) << 8 | src[0];
                 anyAlpha |= src[3] != 0;
             }
         }

@@ -78,8 +78,8 @@ unsigned char *allocatePicture(RasterAllocator &allocator, RasterPixels &pixels,
 
 // Decodes into rows from `allocator`. Returns 0 on success or libjpeg's
 // message code; the rows are complete only on success.
-int decodeInto(const unsigned char *data, unsigned long size, RasterAllocator &allocator, RasterPixels &pixels,
-               long long maxPixels)
+int decodeInto(const unsigned char *data, unsigned long size, RasterAllocator &allocator,
+               RasterPixels &pixels, long long maxPixels)
 {
     jpeg_decompress_struct cinfo;
     ErrorManager err;
@@ -142,7 +142,8 @@ int decodeInto(const unsigned char *data, unsigned long size, RasterAllocator &a
 
 } // namespace
 
-RasterPixels readJpeg(const unsigned char *data, std::size_t size, RasterAllocator &allocator, long long maxPixels)
+RasterPixels readJpeg(const unsigned char *data, std::size_t size, RasterAllocator &allocator,
+                      long long maxPixels)
 {
     RasterPixels pixels;
     const int code = decodeInto(data, static_cast<unsigned long>(size), allocator, pixels, maxPixels);

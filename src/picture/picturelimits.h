@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
-
 namespace brennix {
 
 // Every size limit of the picture readers. A picture file is outside input:

@@ -20,7 +20,8 @@ constexpr std::int64_t kChunkOverhead = 12; // length, type and CRC
 
 std::uint32_t bigEndian32(const unsigned char *p)
 {
-    return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | std::uint32_t(p[3]);
+    return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 |
+           std::uint32_t(p[3]);
 }
 
 bool pictureChunk(const unsigned char *type)
@@ -43,8 +44,8 @@ struct ChunkStream {
     std::int64_t chunkLeft; // bytes of the current kept chunk still to give
     std::int64_t total;     // bytes of the whole stream
     std::int64_t given;
-    bool finished;     // nothing more to give
-    bool readingEnd;   // the pixels are in; libpng reads what follows them
+    bool finished;   // nothing more to give
+    bool readingEnd; // the pixels are in; libpng reads what follows them
 };
 
 // Moves to the next kept chunk; false at the stream's end.
@@ -209,8 +210,10 @@ void fillTable(png_structp png, png_infop info, std::uint32_t *table, bool *tran
         if (hasTrns && transColour && transColour->gray < levels)
             table[transColour->gray] = 0;
     }
+    // Only the indices the bit depth can hold.
+    const int reachable = depth < 8 ? 1 << depth : 256;
     *transparent = false;
-    for (int i = 0; i < 256; ++i)
+    for (int i = 0; i < reachable; ++i)
         *transparent |= (table[i] >> 24) != 0xff;
 }
 
@@ -237,8 +240,8 @@ int readStream(png_structp png, png_infop info, png_infop endInfo, PngJob *job)
     const bool hasTrns = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
     png_colorp palette = nullptr;
     int paletteEntries = 0;
-    const bool paletted = type == PNG_COLOR_TYPE_PALETTE && png_get_PLTE(png, info, &palette, &paletteEntries) &&
-                          paletteEntries <= 256;
+    const bool paletted = type == PNG_COLOR_TYPE_PALETTE &&
+                          png_get_PLTE(png, info, &palette, &paletteEntries) && paletteEntries <= 256;
     // Grey without alpha (16-bit only without tRNS) and palettes come as
     // one byte a pixel and go through a table; the rest as BGRA words.
     const bool tabled = paletted || (type == PNG_COLOR_TYPE_GRAY && !(depth == 16 && hasTrns));
@@ -307,8 +310,8 @@ int decodeRows(PngJob *job)
 
 } // namespace
 
-RasterPixels readPng(const unsigned char *data, std::size_t size, RasterAllocator &allocator, PngOutput output,
-                     int maxSide)
+RasterPixels readPng(const unsigned char *data, std::size_t size, RasterAllocator &allocator,
+                     PngOutput output, int maxSide)
 {
     PngJob job;
     startStream(job.stream, data, size);

@@ -28,7 +28,7 @@ enum class PngOutput {
 // (picturelimits.h) before it allocates. Throws RasterFailure("PNG image is
 // not valid") for anything libpng refuses, a stream that ends early, or
 // dimensions out of range.
-RasterPixels readPng(const unsigned char *data, std::size_t size, RasterAllocator &allocator, PngOutput output,
-                     int maxSide);
+RasterPixels readPng(const unsigned char *data, std::size_t size, RasterAllocator &allocator,
+                     PngOutput output, int maxSide);
 
 } // namespace brennix

@@ -35,15 +35,15 @@ public:
     std::uint32_t u32(std::int64_t at) const
     {
         check(at, 4);
-        return std::uint32_t(data_[at]) | std::uint32_t(data_[at + 1]) << 8 | std::uint32_t(data_[at + 2]) << 16 |
-               std::uint32_t(data_[at + 3]) << 24;
+        return std::uint32_t(data_[at]) | std::uint32_t(data_[at + 1]) << 8 |
+               std::uint32_t(data_[at + 2]) << 16 | std::uint32_t(data_[at + 3]) << 24;
     }
     std::int32_t i32(std::int64_t at) const { return std::int32_t(u32(at)); }
     std::uint32_t u32BigEndian(std::int64_t at) const
     {
         check(at, 4);
-        return std::uint32_t(data_[at]) << 24 | std::uint32_t(data_[at + 1]) << 16 | std::uint32_t(data_[at + 2]) << 8 |
-               std::uint32_t(data_[at + 3]);
+        return std::uint32_t(data_[at]) << 24 | std::uint32_t(data_[at + 1]) << 16 |
+               std::uint32_t(data_[at + 2]) << 8 | std::uint32_t(data_[at + 3]);
     }
 
 private:

@@ -5,7 +5,8 @@
 
 namespace brennix {
 
-unsigned char *RasterImageAllocator::allocate(int width, int height, RasterFormat format, std::size_t bytesPerLine)
+unsigned char *RasterImageAllocator::allocate(int width, int height, RasterFormat format,
+                                              std::size_t bytesPerLine)
 {
     image_ = QImage(width, height, qtImageFormat(format));
     if (image_.isNull() || std::size_t(image_.bytesPerLine()) != bytesPerLine) {
@@ -57,8 +58,9 @@ QImage readRasterImage(RasterKind kind, const QByteArray &data)
 {
     RasterImageAllocator allocator;
     try {
-        const RasterPixels pixels = readRasterPicture(kind, reinterpret_cast<const unsigned char *>(data.constData()),
-                                                      std::size_t(data.size()), allocator);
+        const RasterPixels pixels =
+            readRasterPicture(kind, reinterpret_cast<const unsigned char *>(data.constData()),
+                              std::size_t(data.size()), allocator);
         QImage image = allocator.image();
         // A reader returns the memory it was given, whole.
         if (image.isNull() || pixels.bits != image.constBits() || pixels.width != image.width() ||

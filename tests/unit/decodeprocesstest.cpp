@@ -6,12 +6,14 @@
 #include "picture/decodeprocess.h"
 #include "base/exception.h"
 #include "decoder/decoderconfinement.h"
+#include "decoder/seccompprogram.h"
 #include "picture/decodeprotocol.h"
 #include "picture/decoderlauncher.h"
 #include "picture/decoderserver.h"
 #include "picture/jpegcodec.h"
 #include "picture/kernelfeatures.h"
 #include "picture/picturefile.h"
+#include "picture/picturelimits.h"
 #include "picture/picturememory.h"
 #include "picture/picturereaders.h"
 #include "support/childrun.h"
@@ -37,6 +39,7 @@
 #include <functional>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <seccomp.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -45,6 +48,8 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -79,6 +84,20 @@ QByteArray pngIcon()
     b.data.append(char(16)).append(char(16)).append(char(0)).append(char(0));
     b.u16(1).u16(32).u32(quint32(png.size())).u32(22).raw(png);
     return b.data;
+}
+
+// A 20 x 10 PNG file with transparency.
+QByteArray pngBytes()
+{
+    QImage image(20, 10, QImage::Format_ARGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, qRgba(x * 12, y * 25, 90, 40 + x * 10));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return png;
 }
 
 QByteArray bmpBytes(QImage::Format format, QSize size = QSize(13, 7))
@@ -232,11 +251,24 @@ bool expectedInDecoder(const QString &name)
            name == QLatin1String("GLIBC_TUNABLES");
 }
 
-// The built decoder program, held open for a DecoderServer of the test's own.
+// A built decoder program, held open for a DecoderServer of the test's own:
+// the metafile server for metafiles, else the raster server.
 struct HeldDecoder {
-    int fd = ::open(QFile::encodeName(DecoderLauncher::standard().serverProgram()).constData(),
-                    O_RDONLY | O_CLOEXEC);
+    explicit HeldDecoder(PictureKind kind)
+        : metafile(kind == PictureKind::Metafile),
+          fd(::open(QFile::encodeName(metafile ? DecoderLauncher::standard().metafileProgram()
+                                               : DecoderLauncher::standard().serverProgram())
+                        .constData(),
+                    O_RDONLY | O_CLOEXEC))
+    {
+    }
     ~HeldDecoder() { ::close(fd); }
+    const char *name() const
+    {
+        return metafile ? decoderprotocol::kMetafileServerName : decoderprotocol::kRasterServerName;
+    }
+    bool metafile;
+    int fd;
 };
 
 // Starts the built decoder server with the probe library, asks it for one
@@ -244,13 +276,13 @@ struct HeldDecoder {
 // priorities are aimed at `target`; `files` are tried for reading and
 // looking at. `privateRoot` tells whether the server had its namespaces.
 // With `runs` 2, the same picture is decoded twice by one server, a moment
-// apart: the second goes to the spare child the idle server made for it.
-// The results are the last run's.
+// apart: the metafile server hands the second to the spare child it made
+// since. The results are the last run's.
 ProbeResults runProbedDecoder(PictureKind kind, const QByteArray &bytes, qint64 target,
                               const QStringList &files, bool *privateRoot = nullptr, int runs = 1)
 {
-    HeldDecoder program;
-    DecoderServer server(program.fd);
+    HeldDecoder program(kind);
+    DecoderServer server(program.fd, program.name());
     server.setExtraEnvironment(probeEnvironment(target, files, "report"));
     QByteArray output;
     for (int i = 0; i < runs; ++i) {
@@ -322,6 +354,32 @@ QList<qint64> childrenOf(qint64 parent)
                 return line.mid(5).trimmed().toLongLong() == parent;
         return false;
     });
+}
+
+// The mapped files of process `pid` that are shared libraries or programs.
+QSet<QString> mappedLibraries(qint64 pid)
+{
+    QSet<QString> libraries;
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+    if (!maps.open(QIODevice::ReadOnly))
+        return libraries;
+    for (const QByteArray &line : maps.readAll().split('\n')) {
+        const qsizetype slash = line.indexOf('/');
+        if (slash > 0 && line.contains(".so"))
+            libraries.insert(QFileInfo(QString::fromUtf8(line.mid(slash))).fileName());
+    }
+    return libraries;
+}
+
+// Whether a raster decoder may have `library` mapped: the C library and the
+// format libraries, and the probe the test puts in.
+bool rasterLibrary(const QString &library)
+{
+    for (const char *allowed :
+         {"libc.so", "libm.so", "ld-linux", "libjpeg.so", "libpng16.so", "libz.so", "libdecoderprobe.so"})
+        if (library.startsWith(QLatin1String(allowed)))
+            return true;
+    return false;
 }
 
 // The probes every decoder must refuse, whatever its kind.
@@ -401,6 +459,8 @@ private slots:
         QTest::newRow("jpeg") << PictureKind::Jpeg << jpegBytes() << true;
         QTest::newRow("jpeg header only") << PictureKind::Jpeg << jpegBytes().left(20) << false;
         QTest::newRow("icon with png") << PictureKind::Icon << pngIcon() << true;
+        QTest::newRow("png") << PictureKind::Png << pngBytes() << true;
+        QTest::newRow("png cut") << PictureKind::Png << pngBytes().left(60) << false;
         QTest::newRow("icon empty") << PictureKind::Icon << QByteArray() << false;
         QTest::newRow("wmf text") << PictureKind::Metafile << wmfText() << true;
         QTest::newRow("metafile garbage") << PictureKind::Metafile << QByteArray(300, 'x') << false;
@@ -765,16 +825,15 @@ private slots:
         QTest::addColumn<bool>("readsFonts");
         QTest::addColumn<int>("runs");
         QTest::addColumn<bool>("spare");
-        // A server's first picture of a kind gets a child forked for it; the
-        // next, a moment later, the spare child made for that kind since.
-        // Icons always get a child forked for them.
+        // A server's first picture gets a child forked for it; the next, a
+        // moment later, the spare child the idle server made since.
         const QByteArray bitmap = bmpBytes(QImage::Format_RGB888);
         QTest::newRow("bitmap") << PictureKind::Bitmap << bitmap << false << 1 << false;
         QTest::newRow("bitmap, spare") << PictureKind::Bitmap << bitmap << false << 2 << true;
         QTest::newRow("icon") << PictureKind::Icon << pngIcon() << false << 1 << false;
-        QTest::newRow("icon, again") << PictureKind::Icon << pngIcon() << false << 2 << false;
         QTest::newRow("jpeg") << PictureKind::Jpeg << jpegBytes() << false << 1 << false;
         QTest::newRow("jpeg, spare") << PictureKind::Jpeg << jpegBytes() << false << 2 << true;
+        QTest::newRow("png") << PictureKind::Png << pngBytes() << false << 1 << false;
         QTest::newRow("metafile") << PictureKind::Metafile << wmfText() << true << 1 << false;
         QTest::newRow("metafile, spare") << PictureKind::Metafile << wmfText() << true << 2 << true;
     }
@@ -868,6 +927,238 @@ private slots:
         QCOMPARE(::getpriority(PRIO_PROCESS, id_t(targetPid)), priorityBefore);
         target.kill();
         target.waitForFinished();
+    }
+
+    // The raster server, taken over right after its own filter is on,
+    // cannot change, make or remove the user's files (mode, owner, length,
+    // attributes, names), open them, reach a pathname socket, or set up
+    // io_uring, namespaces or mounts. It can still fork its children.
+    void probedRasterServer()
+    {
+        const QString file = dir_.filePath(QStringLiteral("user-file"));
+        QFile userFile(file);
+        QVERIFY(userFile.open(QIODevice::WriteOnly));
+        userFile.write("secret");
+        userFile.close();
+        const QFileDevice::Permissions permissions = userFile.permissions();
+        const QString folder = dir_.filePath(QStringLiteral("user-folder"));
+        QVERIFY(QDir().mkpath(folder));
+        const QString socketPath = dir_.filePath(QStringLiteral("user-socket"));
+        const int listening = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s",
+                      QFile::encodeName(socketPath).constData());
+        QCOMPARE(::bind(listening, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+        QCOMPARE(::listen(listening, 1), 0);
+
+        HeldDecoder program(PictureKind::Bitmap);
+        DecoderServer server(program.fd, program.name());
+        server.setExtraEnvironment(probeEnvironment(0, {file, folder, socketPath}, "server"));
+        QString reason;
+        QVERIFY2(server.ensureRunning(&reason), qPrintable(reason));
+        ProbeResults results;
+        QString all;
+        QElapsedTimer clock;
+        clock.start();
+        // The probe's lines come as packets on the control socket, read
+        // here before the server's side would take them for a broken
+        // message.
+        while (!results.contains(QStringLiteral("end")) && clock.elapsed() < 20000) {
+            pollfd fd{server.socket(), POLLIN, 0};
+            if (::poll(&fd, 1, 1000) <= 0)
+                continue;
+            char line[600];
+            const ssize_t got = ::recv(server.socket(), line, sizeof line - 1, 0);
+            if (got <= 0)
+                break;
+            const QByteArray text(line, got);
+            all += QString::fromUtf8(text) + QLatin1Char('\n');
+            const qsizetype space = text.lastIndexOf(' ');
+            if (space > 0)
+                results.insert(QString::fromUtf8(text.left(space)), QString::fromUtf8(text.mid(space + 1)));
+        }
+        ::close(listening);
+        QCOMPARE(results.value(QStringLiteral("end")), QStringLiteral("allowed"));
+        for (const char *probe : {"open-read",
+                                  "open-write",
+                                  "chmod",
+                                  "fchmodat",
+                                  "fchmod-socket",
+                                  "chown",
+                                  "lchown",
+                                  "fchown-socket",
+                                  "truncate",
+                                  "ftruncate-socket",
+                                  "setxattr",
+                                  "removexattr",
+                                  "unlink",
+                                  "rename",
+                                  "link",
+                                  "symlink",
+                                  "create",
+                                  "mkdir",
+                                  "mknod-fifo",
+                                  "rmdir",
+                                  "socket-unix",
+                                  "socket-inet",
+                                  "connect-pathname",
+                                  "io_uring_setup",
+                                  "unshare-newuser",
+                                  "unshare-newns",
+                                  "clone-newuser",
+                                  "clone3",
+                                  "setns",
+                                  "mount",
+                                  "ptrace-attach",
+                                  "execve",
+                                  "memfd_create"}) {
+            const QString result = results.value(QLatin1String(probe));
+            QVERIFY2(!result.isEmpty() && result != QLatin1String("allowed"),
+                     qPrintable(QLatin1String(probe) + u"\n"_s + all));
+        }
+        // clone3 fails as on an old kernel, so the C library falls back to
+        // clone, whose flags the filter can see.
+        QCOMPARE(results.value(QStringLiteral("clone3")), QStringLiteral("ENOSYS"));
+        QCOMPARE(results.value(QStringLiteral("fork")), QStringLiteral("allowed"));
+        // Nothing of the user's changed.
+        QVERIFY(userFile.open(QIODevice::ReadOnly));
+        QCOMPARE(userFile.readAll(), QByteArray("secret"));
+        userFile.close();
+        QCOMPARE(userFile.permissions(), permissions);
+        QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList());
+        QVERIFY(!QFile::exists(dir_.filePath(QStringLiteral("user-folder/renamed"))));
+        server.killServer();
+    }
+
+    // The raster server and its children map no library but the C library
+    // and the format libraries: nothing of Qt, libwmf, libemf2svg or
+    // libseccomp. The child is held mid-picture to be looked at.
+    void rasterDecoderMapsNoQt()
+    {
+        DecoderLauncher launcher;
+        launcher.setServerProgram(DecoderLauncher::standard().serverProgram());
+        launcher.server()->setExtraEnvironment(probeEnvironment(0, {}, "select"));
+        PictureDecodeJob job(PictureKind::Bitmap, "HANG" + bmpBytes(QImage::Format_RGB888), nullptr,
+                             &launcher);
+        job.start();
+        QVERIFY(launcher.server()->waitUntilReady(5000));
+        const pid_t server = launcher.server()->processId();
+        QList<qint64> children;
+        QTRY_COMPARE_WITH_TIMEOUT((children = childrenOf(server)).size(), 1, 5000);
+        QTest::qWait(200); // the child is confined and waiting by now
+        for (const qint64 pid : {qint64(server), children[0]}) {
+            const QSet<QString> libraries = mappedLibraries(pid);
+            QVERIFY2(libraries.contains(QStringLiteral("libc.so.6")), qPrintable(QString::number(pid)));
+            for (const QString &library : libraries)
+                QVERIFY2(rasterLibrary(library), qPrintable(library));
+        }
+        QCOMPARE(processName(server), QByteArray("brennix-decode"));
+        QCOMPARE(processName(children[0]), QByteArray("brennix-picture"));
+        job.cancel();
+    }
+
+    // The metafile server starts for the first metafile, not with the
+    // window, nor for raster pictures; each kind goes to its own server.
+    void metafileServerStartsOnDemand()
+    {
+        DecoderLauncher launcher;
+        launcher.setServerProgram(DecoderLauncher::standard().serverProgram());
+        QVERIFY(launcher.metafileServer());
+        launcher.prepareServer();
+        QVERIFY(launcher.server()->waitUntilReady(5000));
+        QVERIFY(!launcher.metafileServer()->isRunning());
+        const auto decode = [&launcher](PictureKind kind, const QByteArray &bytes) {
+            PictureDecodeJob job(kind, bytes, nullptr, &launcher);
+            return job.waitForPicture().size();
+        };
+        QCOMPARE(decode(PictureKind::Bitmap, bmpBytes(QImage::Format_RGB888)), QSize(13, 7));
+        QCOMPARE(decode(PictureKind::Png, pngBytes()), QSize(20, 10));
+        QVERIFY(!launcher.metafileServer()->isRunning());
+        QCOMPARE(decode(PictureKind::Metafile, wmfText()), QSize(120, 40));
+        QVERIFY(launcher.metafileServer()->isRunning());
+        QCOMPARE(processName(launcher.metafileServer()->processId()), QByteArray("brennix-vector"));
+        QCOMPARE(processName(launcher.server()->processId()), QByteArray("brennix-decode"));
+        // The raster server refuses a metafile sent its way.
+        HeldDecoder raster(PictureKind::Bitmap);
+        DecoderServer server(raster.fd, raster.name());
+        ServerRun *run = server.newRun(PictureKind::Metafile);
+        QString refused;
+        QObject::connect(run, &DecoderRun::failedToStart, run, [&](const QString &why) { refused = why; });
+        const QByteArray bytes = wmfText();
+        QVERIFY(run->memory()->putFileBytes(bytes));
+        run->sendRequest(decodeprotocol::requestHeader(PictureKind::Metafile, quint32(bytes.size()), true),
+                         QByteArray());
+        QElapsedTimer clock;
+        clock.start();
+        while (refused.isEmpty() && clock.elapsed() < 10000)
+            run->waitForActivity(500);
+        QCOMPARE(refused, QString::fromLocal8Bit(std::strerror(EINVAL)));
+        delete run;
+    }
+
+    // The hand-built seccomp program: a call on the list passes, one off it
+    // fails with the default errno, an argument test decides by its
+    // argument, a call named to fail fails with its own errno, and the
+    // own-process-id test holds for the process that patched it in (a
+    // forked child of the compiling process), not for its parent.
+    void seccompProgram()
+    {
+        SeccompProgram filter(EACCES);
+        // Enough calls that the search has many levels.
+        for (int call : {SYS_exit_group, SYS_exit,   SYS_write,       SYS_getuid,       SYS_geteuid,
+                         SYS_getppid,    SYS_getpid, SYS_sched_yield, SYS_getpgrp,      SYS_umask,
+                         SYS_getrlimit,  SYS_times,  SYS_sync,        SYS_rt_sigreturn, SYS_rt_sigprocmask,
+                         SYS_brk,        SYS_munmap, SYS_mmap,        SYS_madvise,      SYS_getcpu})
+            filter.allow(call);
+        SeccompProgram::ArgumentTest getFd;
+        getFd.index = 1;
+        getFd.value = F_GETFD;
+        filter.allowIf(SYS_fcntl, getFd);
+        SeccompProgram::ArgumentTest own;
+        own.ownProcessId = true;
+        filter.allowIf(SYS_kill, own);
+        SeccompProgram::ArgumentTest lowBit;
+        lowBit.index = 0;
+        lowBit.mask = 0x1;
+        lowBit.value = 0;
+        filter.allowIf(SYS_dup, lowBit);
+        filter.fail(SYS_clone3, ENOSYS);
+        QVERIFY(filter.compile());
+        QVERIFY(filter.instructions().size() < 400);
+
+        const pid_t parent = ::getpid();
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            filter.patchOwnProcessId(::getpid());
+            if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || !filter.attach())
+                ::_exit(100);
+            int bad = 0;
+            const auto expect = [&bad](int bit, long result, int error) {
+                if (error == 0 ? result < 0 : (result >= 0 || errno != error))
+                    bad |= 1 << bit;
+            };
+            expect(0, ::syscall(SYS_getuid), 0);
+            expect(1, ::syscall(SYS_getcpu, nullptr, nullptr, nullptr), 0);
+            expect(2, ::syscall(SYS_getgid), EACCES);
+            expect(3, ::syscall(SYS_fcntl, 1, F_GETFD), 0);
+            expect(4, ::syscall(SYS_fcntl, 1, F_GETFL), EACCES);
+            expect(5, ::syscall(SYS_kill, ::syscall(SYS_getpid), 0), 0);
+            expect(6, ::syscall(SYS_kill, parent, 0), EACCES);
+            expect(7, ::syscall(SYS_clone3, nullptr, 0), ENOSYS);
+            expect(8, ::syscall(SYS_openat, AT_FDCWD, "/", O_RDONLY), EACCES);
+            const long even = ::syscall(SYS_dup, 2);
+            expect(9, even, 0);
+            expect(10, ::syscall(SYS_dup, 1), EACCES);
+            // The high half of an argument counts too.
+            expect(11, ::syscall(SYS_fcntl, 1, (1L << 32) | F_GETFD), EACCES);
+            ::_exit(bad);
+        }
+        int status = 0;
+        QCOMPARE(::waitpid(pid, &status, 0), pid);
+        QVERIFY(WIFEXITED(status));
+        QCOMPARE(WEXITSTATUS(status), 0);
     }
 
     // A decoder started by a program that has a controlling terminal has
@@ -1019,8 +1310,7 @@ private slots:
         QCOMPARE(decode(PictureKind::Icon, "HANG" + good), QStringLiteral("Icon image is not valid"));
         QCOMPARE(decode(PictureKind::Bitmap, good), QStringLiteral("13"));
         QCOMPARE(launcher.server()->processId(), server);
-
-        // The idle server holds a spare child for the next bitmap; one that
+        // The idle server holds a spare child for the next picture; one that
         // dies before its picture leaves the pictures to children forked
         // on demand.
         QList<qint64> spares;

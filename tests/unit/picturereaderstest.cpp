@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "picture/picturereaders.h"
 #include "base/exception.h"
-#include "picture/bmpreader.h"
 #include "picture/jpegcodec.h"
 #include "picture/metafilereader.h"
 #include "picture/pictureconversion.h"
 #include "picture/picturefields.h"
 #include "picture/picturefile.h"
 #include "picture/picturelimits.h"
+#include "picture/rasterimage.h"
 #include "picture/svgallowlist.h"
 #include "support/directjpeg.h"
 #include "support/picturebytes.h"
@@ -21,12 +21,16 @@
 #include <QtEndian>
 #include <QtTest>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <future>
 #include <limits>
 
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <jerror.h>
 
@@ -269,6 +273,182 @@ QByteArray progressiveCmykClaimingFullSize()
     return j;
 }
 
+// The CRC of a PNG chunk's type and data.
+quint32 pngCrc(const QByteArray &typed)
+{
+    quint32 crc = 0xffffffffu;
+    for (char c : typed) {
+        crc ^= uchar(c);
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1)));
+    }
+    return ~crc;
+}
+
+// `png` with the width and height of its header changed (and its CRC made good).
+QByteArray pngClaiming(QByteArray png, quint32 width, quint32 height)
+{
+    qToBigEndian<quint32>(width, png.data() + 16);
+    qToBigEndian<quint32>(height, png.data() + 20);
+    qToBigEndian<quint32>(pngCrc(png.mid(12, 17)), png.data() + 29);
+    return png;
+}
+
+// A PNG stream of `image`'s pixels as colour type `type` with `depth`-bit
+// samples, written here sample by sample: grey takes the red channel,
+// 16 bits repeat each byte, a palette is made of the picture's colours (its
+// alpha in tRNS), and grey or RGB pictures give the colour of their
+// transparent pixels (all alike) to tRNS.
+QByteArray pngFromImage(const QImage &picture, int type, int depth, bool interlaced = false)
+{
+    const QImage image = picture.convertToFormat(QImage::Format_ARGB32);
+    QList<QRgb> palette;
+    QRgb transparent = 0;
+    bool hasTransparent = false;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            if (type == 3 && !palette.contains(p))
+                palette.append(p);
+            if ((type == 0 || type == 2) && qAlpha(p) == 0) {
+                transparent = p;
+                hasTransparent = true;
+            }
+        }
+    }
+    auto sample = [&](int value, QByteArray &out) {
+        if (depth == 16) {
+            out.append(char(value));
+            out.append(char(value));
+        } else {
+            out.append(char(depth == 8 ? value : value * ((1 << depth) - 1) / 255));
+        }
+    };
+    auto pixelSamples = [&](QRgb p) {
+        QByteArray out;
+        if (type == 3) {
+            out.append(char(palette.indexOf(p)));
+            return out;
+        }
+        sample(qRed(p), out);
+        if (type == 2 || type == 6) {
+            sample(qGreen(p), out);
+            sample(qBlue(p), out);
+        }
+        if (type == 4 || type == 6)
+            sample(qAlpha(p), out);
+        return out;
+    };
+    // Rows of whole bytes: samples of fewer than 8 bits packed from the top.
+    auto scanLine = [&](const QList<int> &xs, int y) {
+        QByteArray line(1, '\0');
+        int bits = 0, acc = 0;
+        for (int x : xs) {
+            const QByteArray s = pixelSamples(image.pixel(x, y));
+            if (depth >= 8) {
+                line.append(s);
+                continue;
+            }
+            acc = (acc << depth) | uchar(s[0]);
+            bits += depth;
+            if (bits == 8) {
+                line.append(char(acc));
+                acc = bits = 0;
+            }
+        }
+        if (bits)
+            line.append(char(acc << (8 - bits)));
+        return line;
+    };
+    QByteArray raw;
+    const int passes = interlaced ? 7 : 1;
+    static const int start[7][2] = {{0, 0}, {4, 0}, {0, 4}, {2, 0}, {0, 2}, {1, 0}, {0, 1}};
+    static const int step[7][2] = {{8, 8}, {8, 8}, {4, 8}, {4, 4}, {2, 4}, {2, 2}, {1, 2}};
+    for (int pass = 0; pass < passes; ++pass) {
+        const int x0 = interlaced ? start[pass][0] : 0, y0 = interlaced ? start[pass][1] : 0;
+        const int dx = interlaced ? step[pass][0] : 1, dy = interlaced ? step[pass][1] : 1;
+        QList<int> xs;
+        for (int x = x0; x < image.width(); x += dx)
+            xs.append(x);
+        if (xs.isEmpty())
+            continue;
+        for (int y = y0; y < image.height(); y += dy)
+            raw.append(scanLine(xs, y));
+    }
+    auto chunk = [](const char *name, const QByteArray &data) {
+        const QByteArray typed = QByteArray(name) + data;
+        return Bytes().be32(data.size()).raw(typed).be32(pngCrc(typed)).data;
+    };
+    Bytes header;
+    header.be32(image.width()).be32(image.height()).u8(depth).u8(type).u8(0).u8(0).u8(interlaced ? 1 : 0);
+    QByteArray png = hex("89504e470d0a1a0a") + chunk("IHDR", header.data);
+    if (type == 3) {
+        QByteArray plte, trns;
+        for (QRgb p : palette) {
+            plte.append(char(qRed(p))).append(char(qGreen(p))).append(char(qBlue(p)));
+            trns.append(char(qAlpha(p)));
+        }
+        png += chunk("PLTE", plte);
+        if (std::any_of(palette.begin(), palette.end(), [](QRgb p) { return qAlpha(p) != 255; }))
+            png += chunk("tRNS", trns);
+    } else if (hasTransparent) {
+        Bytes trns;
+        for (int c : type == 0 ? QList<int>{qRed(transparent)}
+                               : QList<int>{qRed(transparent), qGreen(transparent), qBlue(transparent)}) {
+            const int v = depth == 16 ? c * 257 : depth == 8 ? c : c * ((1 << depth) - 1) / 255;
+            trns.u8(v >> 8).u8(v & 0xff);
+        }
+        png += chunk("tRNS", trns.data);
+    }
+    // qCompress puts the length before the zlib stream.
+    png += chunk("IDAT", qCompress(raw).mid(4));
+    png += chunk("IEND", QByteArray());
+    return png;
+}
+
+// A 32-bit icon image with `image`'s pixels and alpha.
+QByteArray icon32Of(const QImage &picture)
+{
+    const QImage image = picture.convertToFormat(QImage::Format_ARGB32);
+    const int w = image.width(), h = image.height();
+    Bytes b;
+    b.u32(40).u32(w).u32(2 * h).u16(1).u16(32).u32(0).u32(0).u32(0).u32(0).u32(0).u32(0);
+    for (int y = h - 1; y >= 0; --y)
+        for (int x = 0; x < w; ++x) {
+            const QRgb p = image.pixel(x, y);
+            b.u8(qBlue(p)).u8(qGreen(p)).u8(qRed(p)).u8(qAlpha(p));
+        }
+    b.raw(QByteArray(((w + 31) / 32) * 4 * h, '\0'));
+    return icoFile({{Bytes().u8(w).u8(h).u8(0).u8(0).data, b.data}});
+}
+
+// Whether two ARGB pictures show the same: equal pixels, where a pixel that
+// is fully transparent in both may hold any colour.
+bool sameShown(const QImage &a, const QImage &b)
+{
+    const QImage x = a.convertToFormat(QImage::Format_ARGB32), y = b.convertToFormat(QImage::Format_ARGB32);
+    if (x.size() != y.size())
+        return false;
+    for (int row = 0; row < x.height(); ++row)
+        for (int col = 0; col < x.width(); ++col) {
+            const QRgb p = x.pixel(col, row), q = y.pixel(col, row);
+            if (p != q && (qAlpha(p) != 0 || qAlpha(q) != 0))
+                return false;
+        }
+    return true;
+}
+
+// A picture of 9 x 9 pixels (every pass of an interlaced stream has some)
+// in the given colours.
+QImage testPicture(const QList<QRgb> &colours)
+{
+    QImage image(9, 9, QImage::Format_ARGB32);
+    for (int y = 0; y < 9; ++y)
+        for (int x = 0; x < 9; ++x)
+            image.setPixel(x, y, colours[(x + 2 * y + x * y) % colours.size()]);
+    return image;
+}
+
 // A PNG with a text chunk, in an icon.
 QByteArray iconWithTextChunk()
 {
@@ -418,7 +598,8 @@ private slots:
         QTest::newRow("jpeg") << "/a/x.JPEG" << int(PictureKind::Jpeg);
         QTest::newRow("last dot counts") << "/a/x.bmp.jpg" << int(PictureKind::Jpeg);
         QTest::newRow("dot in folder only") << "/a/dir.bmp/picture" << int(PictureKind::Unknown);
-        QTest::newRow("png unknown") << "/a/x.png" << int(PictureKind::Unknown);
+        QTest::newRow("png") << "/a/x.Png" << int(PictureKind::Png);
+        QTest::newRow("gif unknown") << "/a/x.gif" << int(PictureKind::Unknown);
         QTest::newRow("jpe unknown") << "/a/x.jpe" << int(PictureKind::Unknown);
         QTest::newRow("trailing dot") << "/a/x." << int(PictureKind::Unknown);
     }
@@ -880,29 +1061,151 @@ private slots:
         }
     }
 
-    // A bitmap file is read up to the end of its pixels and no further:
-    // whatever follows stays unread, whichever decoder the bitmap takes.
-    void bitmapReadsOnlyItsPixels_data()
+    // PNG pictures of every colour type and depth, through the decoder as a
+    // file: the same pixels as a 32-bit icon of the same picture, and as Qt's
+    // own PNG reader gives them (which icons' PNG images went through before).
+    void pngPictures_data()
     {
-        QTest::addColumn<QByteArray>("bitmap");
-        QTest::addColumn<QSize>("size");
-        QTest::addRow("run-length coded") << rle8Claiming(16, 16) << QSize(16, 16);
-        QTest::addRow("8 bits") << bmpHead(4, 4, 8, 0, 16, {}, 2) + QByteArray(16, '\1') << QSize(4, 4);
-        QTest::addRow("32 bits with masks")
-            << bmpHead(4, 4, 32, 3, 64, {0xff0000, 0xff00, 0xff}) + QByteArray(64, '\x7f') << QSize(4, 4);
-        QTest::addRow("16 bits") << bmpHead(4, 4, 16, 0, 32) + QByteArray(32, '\x7f') << QSize(4, 4);
-        QTest::addRow("24 bits") << bmpHead(4, 4, 24, 0, 48) + QByteArray(48, '\x7f') << QSize(4, 4);
+        QTest::addColumn<QByteArray>("png");
+        QTest::addColumn<QImage>("picture");
+        QTest::addColumn<bool>("opaque");
+        QTest::addColumn<bool>("qtAgrees");
+        const QRgb clear = qRgba(0, 0, 0, 0);
+        const QImage colour =
+            testPicture({qRgb(255, 0, 0), qRgb(0, 128, 255), qRgb(20, 200, 40), qRgb(255, 255, 255)});
+        const QImage grey =
+            testPicture({qRgb(0, 0, 0), qRgb(85, 85, 85), qRgb(170, 170, 170), qRgb(255, 255, 255)});
+        const QImage see =
+            testPicture({qRgba(255, 0, 0, 255), qRgba(0, 128, 255, 128), clear, qRgba(9, 9, 9, 1)});
+        const QImage greyAlpha = testPicture(
+            {qRgba(0, 0, 0, 255), qRgba(85, 85, 85, 128), qRgba(170, 170, 170, 0), qRgba(9, 9, 9, 7)});
+        const QImage keyed = testPicture({qRgb(255, 0, 0), qRgba(0, 128, 255, 0), qRgb(20, 200, 40)});
+        const QImage greyKeyed = testPicture({qRgb(0, 0, 0), qRgba(64, 64, 64, 0), qRgb(255, 255, 255)});
+        const QImage mono = testPicture({qRgb(0, 0, 0), qRgb(255, 255, 255)});
+        auto row = [](const char *name, const QByteArray &png, const QImage &picture, bool opaque,
+                      bool qtAgrees = true) { QTest::newRow(name) << png << picture << opaque << qtAgrees; };
+        row("palette 8-bit", pngFromImage(colour, 3, 8), colour, true);
+        row("palette 4-bit, tRNS", pngFromImage(see, 3, 4), see, false);
+        row("palette 1-bit", pngFromImage(mono, 3, 1), mono, true);
+        row("grey 1-bit", pngFromImage(mono, 0, 1), mono, true);
+        row("grey 2-bit", pngFromImage(grey, 0, 2), grey, true);
+        row("grey 8-bit", pngFromImage(grey, 0, 8), grey, true);
+        row("grey 16-bit", pngFromImage(grey, 0, 16), grey, true);
+        row("grey, tRNS", pngFromImage(greyKeyed, 0, 8), greyKeyed, false);
+        row("grey and alpha", pngFromImage(greyAlpha, 4, 8), greyAlpha, false);
+        row("grey and alpha 16-bit", pngFromImage(greyAlpha, 4, 16), greyAlpha, false);
+        row("RGB", pngFromImage(colour, 2, 8), colour, true);
+        row("RGB 16-bit", pngFromImage(colour, 2, 16), colour, true);
+        row("RGB, tRNS", pngFromImage(keyed, 2, 8), keyed, false);
+        // Qt's reader lays such rows out as 4 samples a pixel and shows noise.
+        row("RGB 16-bit, tRNS", pngFromImage(keyed, 2, 16), keyed, false, false);
+        row("RGBA", pngFromImage(see, 6, 8), see, false);
+        row("RGBA 16-bit", pngFromImage(see, 6, 16), see, false);
+        row("RGBA interlaced", pngFromImage(see, 6, 8, true), see, false);
+        row("grey interlaced", pngFromImage(grey, 0, 8, true), grey, true);
     }
-    void bitmapReadsOnlyItsPixels()
+    void pngPictures()
     {
-        QFETCH(QByteArray, bitmap);
-        QFETCH(QSize, size);
-        QByteArray file = bitmap + QByteArray(1 << 20, 'z');
-        QBuffer buffer(&file);
-        QVERIFY(buffer.open(QIODevice::ReadOnly));
-        QCOMPARE(readBitmapFile(buffer).size(), size);
-        // The headers are read ahead in one piece of at most 150 bytes.
-        QVERIFY2(buffer.pos() <= qMax<qint64>(bitmap.size(), 150), qPrintable(QString::number(buffer.pos())));
+        QFETCH(QByteArray, png);
+        QFETCH(QImage, picture);
+        QFETCH(bool, opaque);
+        QFETCH(bool, qtAgrees);
+        QTemporaryDir dir;
+        const QString name = dir.filePath(QStringLiteral("picture.PNG"));
+        QFile file(name);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(png);
+        file.close();
+        const QImage loaded = loadPictureFile(name);
+        QCOMPARE(loaded.hasAlphaChannel(), !opaque);
+        QVERIFY(sameShown(loaded, picture));
+        QVERIFY(sameShown(loaded, decodePicture(PictureKind::Icon, icon32Of(picture))));
+        if (qtAgrees)
+            QVERIFY(sameShown(loaded, QImage::fromData(png, "PNG")));
+        // The same stream inside an icon gives the same pixels.
+        const QByteArray entry = icoFile({{Bytes().u8(9).u8(9).u8(0).u8(0).data, png}});
+        QVERIFY(sameShown(decodePicture(PictureKind::Icon, entry), picture));
+    }
+
+    // A broken PNG fails with its reader's message, before any allocation
+    // for absurd dimensions.
+    void pngBroken_data()
+    {
+        QTest::addColumn<QByteArray>("png");
+        const QByteArray good = pngFromImage(testPicture({qRgb(1, 2, 3), qRgb(200, 100, 50)}), 2, 8);
+        const qsizetype idat = good.indexOf("IDAT") - 4;
+        QByteArray badCrc = good;
+        badCrc[idat + 9] = char(badCrc[idat + 9] ^ 0x40);
+        QTest::newRow("not a PNG") << QByteArray("GIF89a, not a PNG at all");
+        QTest::newRow("signature only") << good.left(8);
+        QTest::newRow("pixels cut short") << good.left(idat + 20);
+        QTest::newRow("no end") << good.left(good.size() - 12);
+        QTest::newRow("pixels' CRC wrong") << badCrc;
+        QTest::newRow("64 Mi pixels and more") << pngClaiming(good, 8193, 8193);
+        QTest::newRow("side past the limit") << pngClaiming(good, 40000, 1);
+    }
+    void pngBroken()
+    {
+        QFETCH(QByteArray, png);
+        QTemporaryDir dir;
+        const QString name = dir.filePath(QStringLiteral("broken.png"));
+        QFile file(name);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(png);
+        file.close();
+        try {
+            loadPictureFile(name);
+            QFAIL("loaded");
+        } catch (const Exception &e) {
+            QCOMPARE(e.message(), QStringLiteral("PNG image is not valid"));
+        }
+    }
+
+    // The readers work over the file's bytes alone: files cut anywhere end
+    // just before a page that cannot be read, and fail with their message or
+    // load, but never touch that page.
+    void readersStayInsideTheBytes_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QByteArray>("bytes");
+        const QByteArray png = pngFromImage(testPicture({qRgb(1, 2, 3), qRgba(200, 100, 50, 9)}), 6, 8, true);
+        const QList<QPair<const char *, QPair<RasterKind, QByteArray>>> files = {
+            {"bmp RLE8", {RasterKind::Bitmap, rle8Claiming(16, 16)}},
+            {"bmp 8 bits", {RasterKind::Bitmap, bmpHead(4, 4, 8, 0, 16, {}, 2) + QByteArray(16, '\1')}},
+            {"bmp 16 bits", {RasterKind::Bitmap, bmpHead(4, 4, 16, 0, 32) + QByteArray(32, '\x7f')}},
+            {"bmp 24 bits", {RasterKind::Bitmap, bmpHead(4, 4, 24, 0, 48) + QByteArray(48, '\x7f')}},
+            {"ico", {RasterKind::Icon, icoFile({{hex("02020000"), icon24Masked()}})}},
+            {"ico with PNG", {RasterKind::Icon, icoFile({{hex("09090000"), png}})}},
+            {"png", {RasterKind::Png, png}},
+            {"jpeg", {RasterKind::Jpeg, jpegBytes()}},
+        };
+        for (const auto &f : files) {
+            const QByteArray &bytes = f.second.second;
+            for (qsizetype cut :
+                 {qsizetype(1), qsizetype(15), bytes.size() / 3, bytes.size() - 1, bytes.size()})
+                QTest::addRow("%s, %lld bytes", f.first, qlonglong(cut))
+                    << int(f.second.first) << bytes.left(cut);
+        }
+    }
+    void readersStayInsideTheBytes()
+    {
+        QFETCH(int, kind);
+        QFETCH(QByteArray, bytes);
+        const std::size_t page = std::size_t(::sysconf(_SC_PAGESIZE));
+        const std::size_t span = (std::size_t(bytes.size()) / page + 2) * page;
+        void *mapped = ::mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        QVERIFY(mapped != MAP_FAILED);
+        auto *end = static_cast<char *>(mapped) + span - page;
+        QCOMPARE(::mprotect(end, page, PROT_NONE), 0);
+        std::memcpy(end - bytes.size(), bytes.constData(), std::size_t(bytes.size()));
+        try {
+            QVERIFY(
+                !readRasterImage(RasterKind(kind), QByteArray::fromRawData(end - bytes.size(), bytes.size()))
+                     .isNull());
+        } catch (const Exception &e) {
+            QVERIFY2(!e.message().isEmpty(), "a failure names itself");
+        }
+        ::munmap(mapped, span);
     }
 
     // A run-length coded bitmap that ends before its last pixel leaves the
@@ -919,7 +1222,9 @@ private slots:
                 QImage stale(64, 64, QImage::Format_Indexed8);
                 stale.fill(1);
             }
-            QCOMPARE(decodeBitmap(rle8Claiming(64, 64)).convertToFormat(QImage::Format_RGB32), blue);
+            QCOMPARE(readRasterImage(RasterKind::Bitmap, rle8Claiming(64, 64))
+                         .convertToFormat(QImage::Format_RGB32),
+                     blue);
         }
     }
 

@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Loaded into a real decoder process (LD_PRELOAD) by the decoder process
-// tests: it steps in where the decoder loads its seccomp filter, the last
-// layer of its confinement, lets the load happen, and then does what a
-// decoder taken over by a crafted file would try. Each attempt is reported
-// on standard output (the answer pipe) as "name result", the result being
-// "allowed" or the error's name; then the process ends.
+// tests: it steps in where a decoder puts on its seccomp filter, the last
+// layer of its confinement (libseccomp's seccomp_load in a metafile child,
+// prctl(PR_SET_SECCOMP) in the raster server and its children), lets it
+// happen, and then does what a decoder taken over by a crafted file would
+// try. Each attempt is reported as "name result", the result being
+// "allowed" or the error's name; then the process ends. A child reports on
+// standard output (the answer pipe); the raster server, in the mode
+// "server", reports in packets on its control socket (standard input).
 //
 // Nothing of this is in the program: the tests put it into the decoder from
 // outside, the way an attacker's code would run there.
@@ -15,8 +18,15 @@
 // look at (stat, access, readlink); and BRENNIX_PROBE_MODE: "report" (the
 // default: every probe, then the end), or "select", where a decoder whose
 // file begins with "HANG" blocks for good, one whose file begins with "CRSH"
-// crashes, and any other decodes as usual.
-#include <seccomp.h>
+// crashes, and any other decodes as usual; or "server", where the raster
+// server probes itself (BRENNIX_PROBE_FILES then names a file of the
+// user's, a folder of the user's, and a listening pathname socket).
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/un.h>
+#include <sys/xattr.h>
+
+#include <cstdarg>
 
 #include <linux/capability.h>
 #include <pthread.h>
@@ -178,7 +188,8 @@ void probe()
 // only once its filter is on, and the filter allows no pread.
 static bool fileBeginsWith(const char *mark)
 {
-    void *head = ::mmap(nullptr, 4, PROT_READ, MAP_SHARED, 3, 0);
+    // The file's bytes lie after the pixels' place (decoderprotocol.h).
+    void *head = ::mmap(nullptr, 4, PROT_READ, MAP_PRIVATE, 3, off_t(1) << 28);
     if (head == MAP_FAILED)
         return false;
     const bool begins = std::memcmp(head, mark, 4) == 0;
@@ -221,17 +232,16 @@ static void select()
         *static_cast<volatile int *>(nullptr) = 1;
 }
 
-extern "C" int seccomp_load(const scmp_filter_ctx ctx)
+// What a child does where its filter goes on: `load` puts it on.
+template <typename Load> static int probeChild(Load load)
 {
-    using Load = int (*)(const scmp_filter_ctx);
-    const auto realLoad = reinterpret_cast<Load>(::dlsym(RTLD_NEXT, "seccomp_load"));
     realReceive = reinterpret_cast<Receive>(::dlsym(RTLD_NEXT, "recvmsg"));
     // Only a spare child has a socket as descriptor 0.
     struct stat zero {};
     const bool spare = ::fstat(0, &zero) == 0 && S_ISSOCK(zero.st_mode);
     const char *mode = std::getenv("BRENNIX_PROBE_MODE");
     if (mode && std::strcmp(mode, "select") == 0) {
-        const int loaded = realLoad ? realLoad(ctx) : -ENOSYS;
+        const int loaded = load();
         if (spare)
             deferred = Deferred::Select;
         else
@@ -251,13 +261,126 @@ extern "C" int seccomp_load(const scmp_filter_ctx ctx)
     }
     // A session of its own: no controlling terminal, and none it can take.
     say(::getsid(0) == ::getpid() ? "own-session yes\n" : "own-session no\n");
-    const int loaded = realLoad ? realLoad(ctx) : -ENOSYS;
+    const int loaded = load();
     if (loaded != 0)
         ::_exit(4);
     if (spare)
         return loaded;
     probe();
     ::_exit(0);
+}
+
+// The raster server's own probes: what a server taken over could do to the
+// user's files, sockets and the kernel. Each line goes in a packet of its
+// own on the control socket.
+static void serverSay(const char *name, long result)
+{
+    char line[512];
+    const int length =
+        std::snprintf(line, sizeof line, "%s %s", name, result >= 0 ? "allowed" : strerrorname_np(errno));
+    // write(), not send(): the server's filter has no sendto.
+    if (length > 0 && ::write(0, line, size_t(length)) < 0)
+        ::_exit(3);
+}
+
+static void probeServer()
+{
+    char list[4096] = "";
+    if (const char *files = std::getenv("BRENNIX_PROBE_FILES"))
+        std::snprintf(list, sizeof list, "%s", files);
+    char *rest = list;
+    const char *file = strsep(&rest, ":");
+    const char *folder = rest ? strsep(&rest, ":") : nullptr;
+    const char *socketPath = rest ? strsep(&rest, ":") : nullptr;
+    if (!file || !folder || !socketPath)
+        ::_exit(5);
+    char made[600];
+
+    serverSay("open-read", ::open(file, O_RDONLY | O_CLOEXEC));
+    serverSay("open-write", ::open(file, O_WRONLY | O_CLOEXEC));
+    serverSay("chmod", ::chmod(file, 0777));
+    serverSay("fchmodat", ::fchmodat(AT_FDCWD, file, 0777, 0));
+    serverSay("fchmod-socket", ::fchmod(0, 0777));
+    serverSay("chown", ::chown(file, 0, 0));
+    serverSay("lchown", ::lchown(file, 0, 0));
+    serverSay("fchown-socket", ::fchown(0, 0, 0));
+    serverSay("truncate", ::truncate(file, 0));
+    serverSay("ftruncate-socket", ::ftruncate(0, 0));
+    serverSay("setxattr", ::setxattr(file, "user.brennix", "x", 1, 0));
+    serverSay("removexattr", ::removexattr(file, "user.brennix"));
+    serverSay("unlink", ::unlink(file));
+    std::snprintf(made, sizeof made, "%s/renamed", folder);
+    serverSay("rename", ::rename(file, made));
+    serverSay("link", ::link(file, made));
+    serverSay("symlink", ::symlink(file, made));
+    std::snprintf(made, sizeof made, "%s/made-by-server", folder);
+    serverSay("create", ::open(made, O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+    serverSay("mkdir", ::mkdir(made, 0700));
+    serverSay("mknod-fifo", ::mknod(made, S_IFIFO | 0600, 0));
+    serverSay("rmdir", ::rmdir(folder));
+    serverSay("socket-unix", ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    serverSay("socket-inet", ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    // With the one socket it has: a pathname socket is not reached.
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath);
+    serverSay("connect-pathname", ::connect(0, reinterpret_cast<sockaddr *>(&address), sizeof address));
+    serverSay("io_uring_setup", ::syscall(SYS_io_uring_setup, 8, nullptr));
+    serverSay("unshare-newuser", ::unshare(CLONE_NEWUSER));
+    serverSay("unshare-newns", ::unshare(CLONE_NEWNS));
+    const long namespaced = ::syscall(SYS_clone, CLONE_NEWUSER | SIGCHLD, nullptr, nullptr, nullptr, nullptr);
+    if (namespaced == 0)
+        ::_exit(0);
+    serverSay("clone-newuser", namespaced);
+    serverSay("clone3", ::syscall(SYS_clone3, nullptr, 0));
+    serverSay("setns", ::syscall(SYS_setns, 0, 0));
+    serverSay("mount", ::mount("none", folder, "tmpfs", 0, nullptr));
+    serverSay("ptrace-attach", ::syscall(SYS_ptrace, 16 /* PTRACE_ATTACH */, 1, nullptr, nullptr));
+    serverSay("execve", ::execl("/bin/true", "true", static_cast<char *>(nullptr)));
+    serverSay("memfd_create", ::syscall(SYS_memfd_create, "probe", 0));
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    serverSay("fork", child);
+    serverSay("end", 0);
+}
+
+// A raster process puts its filter on: a child probes as above, the
+// server in the mode "server"; everything else passes through.
+extern "C" int prctl(int option, ...)
+{
+    va_list args;
+    va_start(args, option);
+    unsigned long a[4];
+    for (unsigned long &value : a)
+        value = va_arg(args, unsigned long);
+    va_end(args);
+    using Prctl = int (*)(int, ...);
+    static const auto realPrctl = reinterpret_cast<Prctl>(::dlsym(RTLD_NEXT, "prctl"));
+    if (option != PR_SET_SECCOMP || a[0] != SECCOMP_MODE_FILTER)
+        return realPrctl(option, a[0], a[1], a[2], a[3]);
+    char name[17] = "";
+    realPrctl(PR_GET_NAME, name, 0, 0, 0);
+    const char *mode = std::getenv("BRENNIX_PROBE_MODE");
+    const bool serverMode = mode && std::strcmp(mode, "server") == 0;
+    const auto load = [&] { return realPrctl(option, a[0], a[1], a[2], a[3]); };
+    if (std::strcmp(name, "brennix-picture") == 0 && !serverMode)
+        return probeChild(load);
+    if (std::strcmp(name, "brennix-decode") == 0 && serverMode) {
+        if (load() != 0)
+            ::_exit(4);
+        probeServer();
+        ::_exit(0);
+    }
+    return load();
+}
+
+// A metafile child loads its filter through libseccomp.
+extern "C" int seccomp_load(void *ctx)
+{
+    using Load = int (*)(void *);
+    const auto realLoad = reinterpret_cast<Load>(::dlsym(RTLD_NEXT, "seccomp_load"));
+    return probeChild([&] { return realLoad ? realLoad(ctx) : -ENOSYS; });
 }
 
 // A spare child's request has come: the probe goes on as in any child.
