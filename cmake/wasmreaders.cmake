@@ -169,8 +169,9 @@ set(_host "${PROJECT_SOURCE_DIR}/src/decoder/wasm")
 add_library(brennix_wasmreaders STATIC
   ${_host}/wasmreaderhost.h ${_host}/wasmreaderhost.cpp
   ${_host}/wasmreadermodule.h ${_host}/wasmworkbudget.h
+  ${_host}/wasmpicturedecode.h ${_host}/wasmpicturedecode.cpp
   ${_host}/guest/wasmguest.h)
 set_target_properties(brennix_wasmreaders PROPERTIES AUTOMOC OFF AUTORCC OFF AUTOUIC OFF)
 target_include_directories(brennix_wasmreaders PUBLIC "${PROJECT_SOURCE_DIR}/src")
-target_link_libraries(brennix_wasmreaders PUBLIC brennix_raster brennix_wasmruntime)
+target_link_libraries(brennix_wasmreaders PUBLIC brennix_raster brennix_wasmruntime brennix_decoderprotocol)
 brennix_wasm_translate(brennix_wasmreaders readers "${_wasm}/readers.wasm")

@@ -6,9 +6,11 @@
 #include "decoder/privateroot.h"
 #include "decoder/rasterchild.h"
 #include "decoder/seccompprogram.h"
+#include "decoder/wasm/wasmpicturedecode.h"
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <unordered_map>
@@ -39,6 +41,9 @@ using decoderprotocol::Message;
 using decoderprotocol::Type;
 
 constexpr int kControl = 0;
+// The largest picture decoded in a WebAssembly instance rather than a
+// forked native child (bench/wasmcrossoverbench.cpp measures both).
+constexpr std::uint32_t kWasmCrossoverPixels = 1u << 20;
 // Starts beyond this many waiting are refused: the program never asks for
 // more than a few at once.
 constexpr std::size_t kMaxWaiting = 64;
@@ -160,11 +165,21 @@ struct Pending {
     int answerFd = -1;
 };
 
+// A child's exit status when it could not answer (its kWriteFailed).
+constexpr std::uint32_t kNotAnsweredStatus = 5 << 8;
+
+WasmReaderHost::Limits wasmLimits(std::uint32_t maxPixels)
+{
+    WasmReaderHost::Limits limits;
+    limits.maxPixels = maxPixels;
+    return limits;
+}
+
 class RasterServer {
 public:
-    RasterServer(std::string root, bool privateRoot)
+    RasterServer(std::string root, bool privateRoot, std::uint32_t wasmPixels)
         : root_(std::move(root)), private_(privateRoot), serverFilter_(EPERM), childFilter_(ENOSYS),
-          spareFilter_(ENOSYS)
+          spareFilter_(ENOSYS), wasmPixels_(wasmPixels), wasm_(wasmModule_readers(), wasmLimits(wasmPixels))
     {
     }
 
@@ -335,6 +350,21 @@ private:
 
     void start(const Pending &pending)
     {
+        // A small picture is decoded here, in a fresh WebAssembly instance
+        // of the readers: its own memory, freed with it, a memory maximum and
+        // a work budget, and every offset out of it checked. No fork, no
+        // exit; to the program it ends as a child that answered.
+        if (wasmPixels_ > 0) {
+            const WasmPictureResult result =
+                decodePictureInInstance(wasm_, pending.request, pending.memoryFd, pending.answerFd);
+            if (result != WasmPictureResult::ForChild) {
+                ::close(pending.memoryFd);
+                ::close(pending.answerFd);
+                const std::uint32_t status = result == WasmPictureResult::Answered ? 0U : kNotAnsweredStatus;
+                send({Type::Ended, pending.run, status, {}});
+                return;
+            }
+        }
         // From now on the idle server keeps a spare ready.
         spareAsked_ = true;
         if (handToSpare(pending))
@@ -433,6 +463,8 @@ private:
     Spare spare_;
     bool sparesWork_ = true;
     bool spareAsked_ = false;
+    std::uint32_t wasmPixels_;
+    WasmReaderHost wasm_;
 };
 
 } // namespace
@@ -452,11 +484,16 @@ int runRasterServer(int argc, char **argv)
     // An empty private root where the namespaces allow one; else the
     // children rely on their other layers.
     const std::string root = namespaces ? buildPrivateRoot({}) : std::string();
+    // Pictures of up to this many pixels are decoded in the server's own
+    // WebAssembly instances (0: every picture in a forked child).
+    std::uint32_t wasmPixels = kWasmCrossoverPixels;
+    if (const char *pixels = std::getenv("BRENNIX_DECODER_WASM_PIXELS"))
+        wasmPixels = std::uint32_t(std::strtoul(pixels, nullptr, 10));
     const bool privateRoot = !root.empty();
     const bool capsOk = privateRoot ? confinement::keepOnlyChroot() : confinement::dropCapabilities();
     if (!capsOk || ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || !confinement::setLimit(RLIMIT_CORE, 0, 0))
         return 1;
-    return RasterServer(root, privateRoot).run();
+    return RasterServer(root, privateRoot, wasmPixels).run();
 }
 
 } // namespace brennix
