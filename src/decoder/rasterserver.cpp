@@ -41,9 +41,6 @@ using decoderprotocol::Message;
 using decoderprotocol::Type;
 
 constexpr int kControl = 0;
-// The largest picture decoded in a WebAssembly instance rather than a
-// forked native child (bench/wasmcrossoverbench.cpp measures both).
-constexpr std::uint32_t kWasmCrossoverPixels = 1u << 20;
 // Starts beyond this many waiting are refused: the program never asks for
 // more than a few at once.
 constexpr std::size_t kMaxWaiting = 64;
@@ -168,18 +165,11 @@ struct Pending {
 // A child's exit status when it could not answer (its kWriteFailed).
 constexpr std::uint32_t kNotAnsweredStatus = 5 << 8;
 
-WasmReaderHost::Limits wasmLimits(std::uint32_t maxPixels)
-{
-    WasmReaderHost::Limits limits;
-    limits.maxPixels = maxPixels;
-    return limits;
-}
-
 class RasterServer {
 public:
-    RasterServer(std::string root, bool privateRoot, std::uint32_t wasmPixels)
+    RasterServer(std::string root, bool privateRoot, const WasmCrossover &crossover)
         : root_(std::move(root)), private_(privateRoot), serverFilter_(EPERM), childFilter_(ENOSYS),
-          spareFilter_(ENOSYS), wasmPixels_(wasmPixels), wasm_(wasmModule_readers(), wasmLimits(wasmPixels))
+          spareFilter_(ENOSYS), crossover_(crossover), wasm_(wasmModule_readers())
     {
     }
 
@@ -354,16 +344,14 @@ private:
         // of the readers: its own memory, freed with it, a memory maximum and
         // a work budget, and every offset out of it checked. No fork, no
         // exit; to the program it ends as a child that answered.
-        if (wasmPixels_ > 0) {
-            const WasmPictureResult result =
-                decodePictureInInstance(wasm_, pending.request, pending.memoryFd, pending.answerFd);
-            if (result != WasmPictureResult::ForChild) {
-                ::close(pending.memoryFd);
-                ::close(pending.answerFd);
-                const std::uint32_t status = result == WasmPictureResult::Answered ? 0U : kNotAnsweredStatus;
-                send({Type::Ended, pending.run, status, {}});
-                return;
-            }
+        const WasmPictureResult result =
+            decodePictureInInstance(wasm_, crossover_, pending.request, pending.memoryFd, pending.answerFd);
+        if (result != WasmPictureResult::ForChild) {
+            ::close(pending.memoryFd);
+            ::close(pending.answerFd);
+            const std::uint32_t status = result == WasmPictureResult::Answered ? 0U : kNotAnsweredStatus;
+            send({Type::Ended, pending.run, status, {}});
+            return;
         }
         // From now on the idle server keeps a spare ready.
         spareAsked_ = true;
@@ -463,7 +451,7 @@ private:
     Spare spare_;
     bool sparesWork_ = true;
     bool spareAsked_ = false;
-    std::uint32_t wasmPixels_;
+    WasmCrossover crossover_;
     WasmReaderHost wasm_;
 };
 
@@ -484,16 +472,19 @@ int runRasterServer(int argc, char **argv)
     // An empty private root where the namespaces allow one; else the
     // children rely on their other layers.
     const std::string root = namespaces ? buildPrivateRoot({}) : std::string();
-    // Pictures of up to this many pixels are decoded in the server's own
-    // WebAssembly instances (0: every picture in a forked child).
-    std::uint32_t wasmPixels = kWasmCrossoverPixels;
-    if (const char *pixels = std::getenv("BRENNIX_DECODER_WASM_PIXELS"))
-        wasmPixels = std::uint32_t(std::strtoul(pixels, nullptr, 10));
+    // Small pictures are decoded in the server's own WebAssembly instances;
+    // BRENNIX_DECODER_WASM_PIXELS=0 (for tests and benchmarks) sends every
+    // picture to a forked child.
+    WasmCrossover crossover;
+    if (const char *pixels = std::getenv("BRENNIX_DECODER_WASM_PIXELS")) {
+        crossover.bitmapPixels = std::uint32_t(std::strtoul(pixels, nullptr, 10));
+        crossover.compressedPixels = crossover.bitmapPixels;
+    }
     const bool privateRoot = !root.empty();
     const bool capsOk = privateRoot ? confinement::keepOnlyChroot() : confinement::dropCapabilities();
     if (!capsOk || ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || !confinement::setLimit(RLIMIT_CORE, 0, 0))
         return 1;
-    return RasterServer(root, privateRoot, wasmPixels).run();
+    return RasterServer(root, privateRoot, crossover).run();
 }
 
 } // namespace brennix

@@ -108,8 +108,8 @@ bool writeAll(int fd, const char *data, std::size_t size)
 
 } // namespace
 
-WasmPictureResult decodePictureInInstance(WasmReaderHost &host, const decoderprotocol::Request &request,
-                                          int memoryFd, int answerFd)
+WasmPictureResult decodePictureInInstance(WasmReaderHost &host, const WasmCrossover &crossover,
+                                          const decoderprotocol::Request &request, int memoryFd, int answerFd)
 {
     RasterKind kind = RasterKind::Bitmap;
     struct stat memory {};
@@ -117,6 +117,11 @@ WasmPictureResult decodePictureInInstance(WasmReaderHost &host, const decoderpro
         !S_ISREG(memory.st_mode) || memory.st_size < decoderprotocol::kMemoryBytes ||
         request.byteCount > decoderprotocol::kMaxFileBytes)
         return WasmPictureResult::ForChild;
+    const bool bitmap = kind == RasterKind::Bitmap || kind == RasterKind::Icon;
+    const std::uint32_t maxPixels = bitmap ? crossover.bitmapPixels : crossover.compressedPixels;
+    if (maxPixels == 0)
+        return WasmPictureResult::ForChild;
+    host.setMaxPixels(maxPixels);
     const FileBytes file(memoryFd, request.byteCount);
     if (!file.ok())
         return WasmPictureResult::ForChild;

@@ -13,6 +13,15 @@ enum class WasmPictureResult {
     NotAnswered, // the pipe or the memory failed: the program sees no answer
 };
 
+// The largest pictures decoded in an instance rather than a forked native
+// child, for bitmaps and icons and for JPEG and PNG pictures: past them an
+// instance costs more than a child's fork, confinement and exit
+// (bench/wasmcrossoverbench.cpp).
+struct WasmCrossover {
+    std::uint32_t bitmapPixels = 1u << 17;
+    std::uint32_t compressedPixels = 1u << 14;
+};
+
 // Decodes the picture of `request` (its file's bytes in the picture memory
 // `memoryFd` at kFileBytesOffset) in a fresh instance of `host`, writes its
 // pixels into the memory's pixel place and the answer down `answerFd`, as a
@@ -20,7 +29,8 @@ enum class WasmPictureResult {
 // instance has no memory for, comes back ForChild with nothing written. A
 // module that spins, faults or answers outside its memory fails only this
 // picture, with the kind's message. Closes neither descriptor.
-WasmPictureResult decodePictureInInstance(WasmReaderHost &host, const decoderprotocol::Request &request,
-                                          int memoryFd, int answerFd);
+WasmPictureResult decodePictureInInstance(WasmReaderHost &host, const WasmCrossover &crossover,
+                                          const decoderprotocol::Request &request, int memoryFd,
+                                          int answerFd);
 
 } // namespace brennix

@@ -50,6 +50,8 @@ public:
                    RasterPixels *pixels);
 
     const std::string &message() const { return message_; }
+    // Sets Limits::maxPixels for the decodes that follow.
+    void setMaxPixels(std::uint32_t maxPixels) { limits_.maxPixels = maxPixels; }
     // Loop iterations the last decode made.
     std::int64_t workDone() const { return workDone_; }
 
