@@ -6,9 +6,11 @@
 #include "decoder/privateroot.h"
 #include "decoder/rasterchild.h"
 #include "decoder/seccompprogram.h"
+#include "decoder/wasm/wasmpicturedecode.h"
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <unordered_map>
@@ -160,11 +162,14 @@ struct Pending {
     int answerFd = -1;
 };
 
+// A child's exit status when it could not answer (its kWriteFailed).
+constexpr std::uint32_t kNotAnsweredStatus = 5 << 8;
+
 class RasterServer {
 public:
-    RasterServer(std::string root, bool privateRoot)
+    RasterServer(std::string root, bool privateRoot, const WasmCrossover &crossover)
         : root_(std::move(root)), private_(privateRoot), serverFilter_(EPERM), childFilter_(ENOSYS),
-          spareFilter_(ENOSYS)
+          spareFilter_(ENOSYS), crossover_(crossover), wasm_(wasmModule_readers())
     {
     }
 
@@ -335,6 +340,19 @@ private:
 
     void start(const Pending &pending)
     {
+        // A small picture is decoded here, in a fresh WebAssembly instance
+        // of the readers: its own memory, freed with it, a memory maximum and
+        // a work budget, and every offset out of it checked. No fork, no
+        // exit; to the program it ends as a child that answered.
+        const WasmPictureResult result =
+            decodePictureInInstance(wasm_, crossover_, pending.request, pending.memoryFd, pending.answerFd);
+        if (result != WasmPictureResult::ForChild) {
+            ::close(pending.memoryFd);
+            ::close(pending.answerFd);
+            const std::uint32_t status = result == WasmPictureResult::Answered ? 0U : kNotAnsweredStatus;
+            send({Type::Ended, pending.run, status, {}});
+            return;
+        }
         // From now on the idle server keeps a spare ready.
         spareAsked_ = true;
         if (handToSpare(pending))
@@ -433,6 +451,8 @@ private:
     Spare spare_;
     bool sparesWork_ = true;
     bool spareAsked_ = false;
+    WasmCrossover crossover_;
+    WasmReaderHost wasm_;
 };
 
 } // namespace
@@ -452,11 +472,19 @@ int runRasterServer(int argc, char **argv)
     // An empty private root where the namespaces allow one; else the
     // children rely on their other layers.
     const std::string root = namespaces ? buildPrivateRoot({}) : std::string();
+    // Small pictures are decoded in the server's own WebAssembly instances;
+    // BRENNIX_DECODER_WASM_PIXELS=0 (for tests and benchmarks) sends every
+    // picture to a forked child.
+    WasmCrossover crossover;
+    if (const char *pixels = std::getenv("BRENNIX_DECODER_WASM_PIXELS")) {
+        crossover.bitmapPixels = std::uint32_t(std::strtoul(pixels, nullptr, 10));
+        crossover.compressedPixels = crossover.bitmapPixels;
+    }
     const bool privateRoot = !root.empty();
     const bool capsOk = privateRoot ? confinement::keepOnlyChroot() : confinement::dropCapabilities();
     if (!capsOk || ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || !confinement::setLimit(RLIMIT_CORE, 0, 0))
         return 1;
-    return RasterServer(root, privateRoot).run();
+    return RasterServer(root, privateRoot, crossover).run();
 }
 
 } // namespace brennix

@@ -239,6 +239,11 @@ QStringList probeEnvironment(qint64 target, const QStringList &files, const char
                             QStringLiteral("BRENNIX_PROBE_MODE=") + QLatin1String(mode)};
     if (!mark.isEmpty())
         environment << QStringLiteral("BRENNIX_PROBE_MARK=") + mark;
+    // The raster probes run in a forked child, which the server forks only
+    // for pictures past its WebAssembly crossover: here it forks one for
+    // every picture. The server's own probe runs with its instances on.
+    if (qstrcmp(mode, "server") != 0)
+        environment << QStringLiteral("BRENNIX_DECODER_WASM_PIXELS=0");
     return environment;
 }
 
@@ -247,10 +252,10 @@ QStringList probeEnvironment(qint64 target, const QStringList &files, const char
 bool expectedInDecoder(const QString &name)
 {
     return name.startsWith(QLatin1String("BRENNIX_PROBE_")) || name == QLatin1String("LD_PRELOAD") ||
-           name == QLatin1String("ASAN_OPTIONS") || name == QLatin1String("UBSAN_OPTIONS") ||
-           name == QLatin1String("LSAN_OPTIONS") || name == QLatin1String("QT_QPA_PLATFORM") ||
-           name == QLatin1String("LD_BIND_NOW") || name == QLatin1String("QT_NO_GLIB") ||
-           name == QLatin1String("GLIBC_TUNABLES");
+           name == QLatin1String("BRENNIX_DECODER_WASM_PIXELS") || name == QLatin1String("ASAN_OPTIONS") ||
+           name == QLatin1String("UBSAN_OPTIONS") || name == QLatin1String("LSAN_OPTIONS") ||
+           name == QLatin1String("QT_QPA_PLATFORM") || name == QLatin1String("LD_BIND_NOW") ||
+           name == QLatin1String("QT_NO_GLIB") || name == QLatin1String("GLIBC_TUNABLES");
 }
 
 // A built decoder program, held open for a DecoderServer of the test's own:
