@@ -20,7 +20,10 @@ set(shared_headers decoder/decoderprotocol.h)
 set(qt_free decoder/decoderprotocol.h decoder/decoderprotocol.cpp decoder/confinementlayers.h
     decoder/confinementlayers.cpp decoder/privateroot.h decoder/privateroot.cpp decoder/seccompprogram.h
     decoder/seccompprogram.cpp decoder/rasterchild.h decoder/rasterchild.cpp decoder/rasterserver.h
-    decoder/rasterserver.cpp decoder/rastermain.cpp)
+    decoder/rasterserver.cpp decoder/rastermain.cpp decoder/wasm/wasmpicturedecode.h
+    decoder/wasm/wasmpicturedecode.cpp decoder/wasm/wasmreaderhost.h decoder/wasm/wasmreaderhost.cpp
+    decoder/wasm/wasmreadermodule.h decoder/wasm/wasmworkbudget.h decoder/wasm/guest/wasmguest.h
+    decoder/wasm/guest/wasmguest.cpp)
 
 file(GLOB_RECURSE sources RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/*.h ${SOURCE_DIR}/*.cpp)
 set(faults "")
