@@ -33,8 +33,10 @@ using decodermessages::Type;
 
 // The variables the server and its children need from the program's
 // environment: only the sanitizer runtimes' settings, in builds that have
-// them. Everything else (tokens, paths, the display) stays behind.
-const char *const kInheritedVariables[] = {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"};
+// them, and the switch that sends every raster picture to a forked child
+// (benchmarks). Everything else (tokens, paths, the display) stays behind.
+const char *const kInheritedVariables[] = {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS",
+                                           "BRENNIX_DECODER_WASM_PIXELS"};
 // And what the server is always given: every library's symbols bound when it
 // starts, once, not lazily in each child it forks; Qt's own event dispatcher
 // for the children's worker threads, lighter to make than glib's; and large
