@@ -410,6 +410,10 @@ void makePictures()
         .convertToFormat(QImage::Format_RGB888)
         .save(files->filePath(QStringLiteral("p4096.bmp")), "BMP");
     add("bmp4096", "4096² BMP", brennix::PictureKind::Bitmap, QStringLiteral("p4096.bmp"));
+    detailed(4096)
+        .convertToFormat(QImage::Format_RGB888)
+        .save(files->filePath(QStringLiteral("p4096.jpg")), "JPG", 90);
+    add("jpeg4096", "4096² JPEG", brennix::PictureKind::Jpeg, QStringLiteral("p4096.jpg"));
 }
 
 // ---- records and tables ----
@@ -683,6 +687,14 @@ void printTable(const TableReporter &reporter, int decoderStarts)
          ms,
          1.2,
          0},
+        {QStringLiteral("4096² JPEG, server ready (floor: QImageReader in a process of its own)"),
+         QStringLiteral("replace/jpeg4096/warm"),
+         QStringLiteral("replace/jpeg4096/own_process"),
+         {},
+         {},
+         ms,
+         1.2,
+         0},
         {QStringLiteral("exec → visible window (floor: a window with one text field)"),
          QStringLiteral("window/program"),
          QStringLiteral("window/floor"),
@@ -774,7 +786,7 @@ int main(int argc, char **argv)
     registerCommand("export/floor", 3, [](const QString &out) {
         return QStringList{kFloorExport, out + QStringLiteral("/hero.jpg")};
     });
-    for (const char *key : {"bmp100", "bmp4096"}) {
+    for (const char *key : {"bmp100", "bmp4096", "jpeg4096"}) {
         const QString k = QString::fromLatin1(key);
         registerCommand(qPrintable(QStringLiteral("replace/%1/own_process").arg(k)), k == u"bmp100" ? 5 : 2,
                         [k](const QString &) {
@@ -786,13 +798,14 @@ int main(int argc, char **argv)
             ->Unit(benchmark::kMillisecond);
     };
     const QString bmp100 = QStringLiteral("bmp100"), wmf = QStringLiteral("wmf"),
-                  bmp4096 = QStringLiteral("bmp4096");
+                  bmp4096 = QStringLiteral("bmp4096"), jpeg4096 = QStringLiteral("jpeg4096");
     registerLoad(QStringLiteral("replace/bmp100/in_process"), BM_ReadInProcess, bmp100)->Iterations(50);
     registerLoad(QStringLiteral("replace/bmp100/warm"), BM_Load, bmp100, true)->Iterations(20);
     registerLoad(QStringLiteral("replace/bmp100/cold"), BM_Load, bmp100, false)->Iterations(5);
     registerLoad(QStringLiteral("replace/wmf/in_process"), BM_ReadInProcess, wmf)->Iterations(20);
     registerLoad(QStringLiteral("replace/wmf/warm"), BM_Load, wmf, true)->Iterations(20);
     registerLoad(QStringLiteral("replace/bmp4096/warm"), BM_Load, bmp4096, true)->Iterations(2);
+    registerLoad(QStringLiteral("replace/jpeg4096/warm"), BM_Load, jpeg4096, true)->Iterations(2);
     benchmark::RegisterBenchmark("window/program", BM_Window, true)
         ->Unit(benchmark::kMillisecond)
         ->UseManualTime()
