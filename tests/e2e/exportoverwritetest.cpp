@@ -349,6 +349,37 @@ private slots:
             QVERIFY2(after.count(name), qPrintable(u"gone: "_s + name));
     }
 
+    // Where the file system makes no unnamed file, a save writes a hidden
+    // temporary file beside the name and renames it: the pictures are whole
+    // and nothing else is left.
+    void withoutUnnamedFilesNothingIsLeft_data() { killedAtTheSyncLeavesNoLitter_data(); }
+    void withoutUnnamedFilesNothingIsLeft()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QStringList, pictures);
+        QVERIFY(test::writeFileBytes(path("out/hero.jpg"), "the old picture"));
+        QVERIFY(test::writeFileBytes(path("out/other.jpg"), "another picture"));
+        for (const char *name : {"two.BX", "three.BX"})
+            QVERIFY(test::writeFileBytes(path(name), kRecord));
+
+        const Run run = runBrennix(arguments, dir_->path(), {QStringLiteral(BRENNIX_NOTMPFILE)});
+        QCOMPARE(run.messages, QStringList());
+        QCOMPARE(run.exitCode, 0);
+
+        QStringList expected = pictures + QStringList{u"other.jpg"_s};
+        if (!expected.contains(u"hero.jpg"_s))
+            expected << u"hero.jpg"_s;
+        expected.sort();
+        QStringList names =
+            QDir(path("out")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        QCOMPARE(names, expected);
+        for (const QString &name : pictures)
+            QCOMPARE(QImage::fromData(test::fileBytes(path("out/") + name), "JPG").size(), QSize(553, 169));
+        QCOMPARE(test::fileBytes(path("out/other.jpg")), QByteArray("another picture"));
+        if (!pictures.contains(u"hero.jpg"_s))
+            QCOMPARE(test::fileBytes(path("out/hero.jpg")), QByteArray("the old picture"));
+    }
+
     // A picture file the user may not write, in a folder they may: refused
     // with the system's reason and status 1, and the file, its mode and
     // its names are as they were. Run as an ordinary user (uid 65534).

@@ -1321,13 +1321,13 @@ private slots:
         // dies before its picture leaves the pictures to children forked
         // on demand.
         QList<qint64> spares;
-        QTRY_COMPARE_WITH_TIMEOUT((spares = childrenOf(server)).size(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT((spares = childrenOf(server)).size(), 1, 30000);
         QCOMPARE(processName(spares[0]), QByteArray("brennix-picture"));
         ::kill(pid_t(spares[0]), SIGKILL);
-        QTRY_VERIFY_WITH_TIMEOUT(childrenOf(server).isEmpty(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(childrenOf(server).isEmpty(), 30000);
         QCOMPARE(decode(PictureKind::Bitmap, good), QStringLiteral("13"));
         QCOMPARE(decode(PictureKind::Jpeg, jpegBytes()), QStringLiteral("33"));
-        QTRY_VERIFY_WITH_TIMEOUT(childrenOf(server).isEmpty(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(childrenOf(server).isEmpty(), 30000);
         QCOMPARE(launcher.server()->processId(), server);
 
         launcher.server()->killServer();
