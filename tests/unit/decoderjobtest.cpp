@@ -388,6 +388,11 @@ bool rasterLibrary(const QString &library)
          {"libc.so", "libm.so", "ld-linux", "libjpeg.so", "libpng16.so", "libz.so", "libdecoderprobe.so"})
         if (library.startsWith(QLatin1String(allowed)))
             return true;
+    // A sanitizer build's runtimes, and the C++ library they bring.
+    if (!kAddressSpaceLimited)
+        for (const char *runtime : {"libasan.so", "libubsan.so", "libstdc++.so", "libgcc_s.so"})
+            if (library.startsWith(QLatin1String(runtime)))
+                return true;
     return false;
 }
 
@@ -1117,7 +1122,9 @@ private slots:
         for (int call : {SYS_exit_group, SYS_exit,   SYS_write,       SYS_getuid,       SYS_geteuid,
                          SYS_getppid,    SYS_getpid, SYS_sched_yield, SYS_getpgrp,      SYS_umask,
                          SYS_getrlimit,  SYS_times,  SYS_sync,        SYS_rt_sigreturn, SYS_rt_sigprocmask,
-                         SYS_brk,        SYS_munmap, SYS_mmap,        SYS_madvise,      SYS_getcpu})
+                         SYS_brk,        SYS_munmap, SYS_mmap,        SYS_madvise,      SYS_getcpu,
+                         // what AddressSanitizer's runtime calls in a child
+                         SYS_sigaltstack})
             filter.allow(call);
         SeccompProgram::ArgumentTest getFd;
         getFd.index = 1;
