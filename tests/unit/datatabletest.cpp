@@ -542,6 +542,9 @@ private slots:
         QTest::addColumn<QString>("shown");
         const std::pair<const char *, const char *> cases[] = {
             {"1250", "1250"},
+            {"0", "0"},
+            {"0042", "42"},
+            {" 7", "7"},
             {"1250.0", "1250"},
             {"5E-1", "0.5"},
             {"0.30000000000000004", "0.3"},
