@@ -13,6 +13,7 @@
 
 #include <csv.h>
 
+#include <cstring>
 #include <limits>
 #include <optional>
 
@@ -278,29 +279,38 @@ struct ParseState {
         }
         DataTableRow row;
         row.line = rowLine;
+        // Each cell's text and some bytes to say where it is and its size.
+        qsizetype characters = 0;
+        for (std::size_t i = 0; i < cells.size() && i < columns.size(); ++i)
+            if (columns[i] && !cells[i].isEmpty())
+                characters += cells[i].size() + 4;
+        row.reserve(characters);
+        QString problem;
         for (std::size_t i = 0; i < cells.size(); ++i) {
             if (i >= columns.size()) {
-                if (!cells[i].isEmpty() && row.problem.isEmpty())
-                    row.problem = QStringLiteral("The row has %1 cells; the header names %2 columns.")
-                                      .arg(cells.size())
-                                      .arg(columns.size());
+                if (!cells[i].isEmpty() && problem.isEmpty())
+                    problem = QStringLiteral("The row has %1 cells; the header names %2 columns.")
+                                  .arg(cells.size())
+                                  .arg(columns.size());
                 continue;
             }
             if (!columns[i])
                 continue;
-            QString &text = cells[i];
+            const QString &text = cells[i];
             const Column &c = *columns[i];
             // A NUL would end the text where C code reads it (a file name).
-            if (text.contains(QChar(0)) && row.problem.isEmpty())
-                row.problem = QStringLiteral("The %1 cell holds a NUL character.").arg(columnName(c));
+            if (text.contains(QChar(0)) && problem.isEmpty())
+                problem = QStringLiteral("The %1 cell holds a NUL character.").arg(columnName(c));
             switch (c.kind) {
-            case ColumnKind::Value: row.values[std::size_t(c.index)] = std::move(text); break;
-            case ColumnKind::File: row.file = std::move(text); break;
-            case ColumnKind::Portrait: row.portrait = std::move(text); break;
-            case ColumnKind::Emblem: row.emblem = std::move(text); break;
-            case ColumnKind::Item: row.items[std::size_t(c.index)] = std::move(text); break;
+            case ColumnKind::Value: row.setValue(c.index, text); break;
+            case ColumnKind::File: row.setFile(text); break;
+            case ColumnKind::Portrait: row.setPortrait(text); break;
+            case ColumnKind::Emblem: row.setEmblem(text); break;
+            case ColumnKind::Item: row.setItem(c.index, text); break;
             }
         }
+        row.setProblem(problem);
+        row.squeeze();
         rows.push_back(std::move(row));
     }
 
@@ -380,6 +390,143 @@ QString sizeLimitMessage()
 
 } // namespace
 
+namespace {
+
+// The entry of `slot` in a row's packed cells: where its bytes start and how
+// many there are, and where the entry itself starts and ends; nothing when
+// the cell is empty.
+struct PackedCell {
+    qsizetype entry = 0;
+    qsizetype text = 0;
+    qsizetype size = 0;
+    bool utf16 = false;
+    qsizetype end() const { return text + size; }
+};
+
+std::optional<PackedCell> findPacked(const QByteArray &cells, int slot)
+{
+    const auto *bytes = reinterpret_cast<const unsigned char *>(cells.constData());
+    for (qsizetype at = 0, n = cells.size(); at < n;) {
+        PackedCell cell;
+        cell.entry = at;
+        const unsigned char tag = bytes[at++];
+        cell.utf16 = (tag & 0x80) != 0;
+        for (int shift = 0;; shift += 7) {
+            const unsigned char b = bytes[at++];
+            cell.size |= qsizetype(b & 0x7F) << shift;
+            if ((b & 0x80) == 0)
+                break;
+        }
+        cell.text = at;
+        if ((tag & 0x7F) == slot)
+            return cell;
+        at = cell.end();
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+QString DataTableRow::cell(int slot) const
+{
+    const std::optional<PackedCell> found = findPacked(cells_, slot);
+    if (!found)
+        return {};
+    const char *text = cells_.constData() + found->text;
+    if (found->utf16) {
+        QString result(found->size / 2, Qt::Uninitialized);
+        std::memcpy(result.data(), text, std::size_t(found->size));
+        return result;
+    }
+    QString result = QString::fromUtf8(text, found->size);
+    // fromUtf8 drops the byte-order mark text starts with; the cell keeps it.
+    if (QByteArrayView(text, found->size).startsWith("\xEF\xBB\xBF"))
+        result.prepend(QChar(0xFEFF));
+    return result;
+}
+
+bool DataTableRow::has(int slot) const
+{
+    return findPacked(cells_, slot).has_value();
+}
+
+void DataTableRow::setCell(int slot, QStringView text)
+{
+    if (const std::optional<PackedCell> old = findPacked(cells_, slot))
+        cells_.remove(old->entry, old->end() - old->entry);
+    if (text.isEmpty())
+        return;
+    // The size of the text's UTF-8; text that is not valid UTF-16 (a lone
+    // surrogate) has none, and is kept as it is.
+    qsizetype size = 0;
+    bool utf16 = false;
+    for (qsizetype i = 0, n = text.size(); i < n && !utf16; ++i) {
+        const char16_t c = text[i].unicode();
+        if (c < 0x80) {
+            size += 1;
+        } else if (c < 0x800) {
+            size += 2;
+        } else if (!QChar::isSurrogate(c)) {
+            size += 3;
+        } else if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(text[i + 1].unicode())) {
+            size += 4;
+            ++i;
+        } else {
+            utf16 = true;
+        }
+    }
+    if (utf16)
+        size = text.size() * 2;
+    cells_.append(char(slot | (utf16 ? 0x80 : 0)));
+    for (auto left = quint64(size);; left >>= 7) {
+        cells_.append(char((left & 0x7F) | (left > 0x7F ? 0x80 : 0)));
+        if (left <= 0x7F)
+            break;
+    }
+    const qsizetype at = cells_.size();
+    cells_.resize(at + size);
+    char *out = cells_.data() + at;
+    if (utf16) {
+        std::memcpy(out, text.data(), std::size_t(size));
+        return;
+    }
+    for (qsizetype i = 0, n = text.size(); i < n; ++i) {
+        char32_t c = text[i].unicode();
+        if (c < 0x80) {
+            *out++ = char(c);
+        } else if (c < 0x800) {
+            *out++ = char(0xC0 | (c >> 6));
+            *out++ = char(0x80 | (c & 0x3F));
+        } else if (!QChar::isSurrogate(c)) {
+            *out++ = char(0xE0 | (c >> 12));
+            *out++ = char(0x80 | ((c >> 6) & 0x3F));
+            *out++ = char(0x80 | (c & 0x3F));
+        } else {
+            c = QChar::surrogateToUcs4(char16_t(c), text[++i].unicode());
+            *out++ = char(0xF0 | (c >> 18));
+            *out++ = char(0x80 | ((c >> 12) & 0x3F));
+            *out++ = char(0x80 | ((c >> 6) & 0x3F));
+            *out++ = char(0x80 | (c & 0x3F));
+        }
+    }
+}
+
+std::array<QString, kTableValueCount> DataTableRow::values() const
+{
+    std::array<QString, kTableValueCount> result;
+    for (int k = 0; k < kTableValueCount; ++k)
+        result[std::size_t(k)] = value(k);
+    return result;
+}
+
+std::array<QString, kTableItemCount> DataTableRow::items() const
+{
+    std::array<QString, kTableItemCount> result;
+    for (int k = 0; k < kTableItemCount; ++k)
+        result[std::size_t(k)] = item(k);
+    return result;
+}
+
 const std::array<const char *, kTableValueCount> &DataTable::valueColumnNames()
 {
     return kValueNames;
@@ -441,6 +588,8 @@ DataTable DataTable::parse(const QByteArray &bytes, const QString &, const Sheet
     result.separator_ = findSeparator(text);
     result.utf8_ = state.utf8;
     state.oneColumn = result.separator_ == '\0';
+    // A row for each line at most, the header's included.
+    table.rows.reserve(std::size_t(qMin(lineBreaks(text) + 1, kMaxTableRows)));
 
     csv_parser parser;
     if (csv_init(&parser, 0) != 0)
@@ -488,7 +637,7 @@ DataTable DataTable::parse(const QByteArray &bytes, const QString &, const Sheet
             else {
                 DataTableRow row;
                 row.line = state.cells.empty() ? quoteLine : state.firstCellLine;
-                row.problem = message;
+                row.setProblem(message);
                 if (++table.dataRows > kMaxTableRows)
                     table.tooManyRows = true;
                 else
@@ -548,8 +697,9 @@ DataTable DataTable::parseWorkbook(const QByteArray &bytes, const SheetChoice &s
 
 Record DataTable::record(const DataTableRow &row)
 {
+    const std::array<QString, kTableValueCount> values = row.values();
     for (int k = 0; k < kTableValueCount; ++k) {
-        const QString &value = row.values[std::size_t(k)];
+        const QString &value = values[std::size_t(k)];
         const QLatin1String name(kValueNames[std::size_t(k)]);
         if (value.contains(QLatin1Char('\n')) || value.contains(QLatin1Char('\r')))
             throw Exception(QStringLiteral("The value of %1 holds a line break.").arg(name));
@@ -558,7 +708,7 @@ Record DataTable::record(const DataTableRow &row)
             throw Exception(QStringLiteral("The value of %1 holds \"%2\", which Windows-1251 cannot store.")
                                 .arg(name, value.mid(bad, value.at(bad).isHighSurrogate() ? 2 : 1)));
     }
-    return Record(row.values);
+    return Record(values);
 }
 
 } // namespace brennix
