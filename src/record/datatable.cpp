@@ -19,23 +19,6 @@
 namespace brennix {
 namespace {
 
-constexpr std::array<const char *, kTableValueCount> kValueNames{"gold",
-                                                                 "damage",
-                                                                 "armour",
-                                                                 "gauge1",
-                                                                 "gauge2",
-                                                                 "level",
-                                                                 "name",
-                                                                 "strength",
-                                                                 "agility",
-                                                                 "intelligence",
-                                                                 "intelligence_bonus",
-                                                                 "agility_bonus",
-                                                                 "strength_bonus",
-                                                                 "damage_bonus",
-                                                                 "armour_bonus",
-                                                                 "movement"};
-
 enum class ColumnKind { Value, File, Portrait, Emblem, Item };
 struct Column {
     ColumnKind kind = ColumnKind::Value;
@@ -45,7 +28,7 @@ struct Column {
 std::optional<Column> columnNamed(const QString &name)
 {
     for (int k = 0; k < kTableValueCount; ++k)
-        if (name == QLatin1String(kValueNames[std::size_t(k)]))
+        if (name == QLatin1String(DataTable::valueColumnNames()[std::size_t(k)]))
             return Column{ColumnKind::Value, k};
     if (name == QLatin1String("file"))
         return Column{ColumnKind::File, 0};
@@ -323,7 +306,7 @@ struct ParseState {
     static QString columnName(const Column &c)
     {
         switch (c.kind) {
-        case ColumnKind::Value: return QLatin1String(kValueNames[std::size_t(c.index)]);
+        case ColumnKind::Value: return QLatin1String(DataTable::valueColumnNames()[std::size_t(c.index)]);
         case ColumnKind::File: return QStringLiteral("file");
         case ColumnKind::Portrait: return QStringLiteral("portrait");
         case ColumnKind::Emblem: return QStringLiteral("emblem");
@@ -379,22 +362,6 @@ QString sizeLimitMessage()
 }
 
 } // namespace
-
-const std::array<const char *, kTableValueCount> &DataTable::valueColumnNames()
-{
-    return kValueNames;
-}
-
-QString DataTable::validColumnNames()
-{
-    QStringList names;
-    for (const char *name : kValueNames)
-        names << QLatin1String(name);
-    names << QStringLiteral("file") << QStringLiteral("portrait") << QStringLiteral("emblem");
-    for (int k = 1; k <= kTableItemCount; ++k)
-        names << QStringLiteral("item%1").arg(k);
-    return names.join(QStringLiteral(", "));
-}
 
 DataTable DataTable::read(const QString &path, const SheetChoice &sheet)
 {
@@ -544,21 +511,6 @@ DataTable DataTable::parseWorkbook(const QByteArray &bytes, const SheetChoice &s
     result.warnings_ = std::move(table.warnings);
     result.rows_ = std::move(table.rows);
     return result;
-}
-
-Record DataTable::record(const DataTableRow &row)
-{
-    for (int k = 0; k < kTableValueCount; ++k) {
-        const QString &value = row.values[std::size_t(k)];
-        const QLatin1String name(kValueNames[std::size_t(k)]);
-        if (value.contains(QLatin1Char('\n')) || value.contains(QLatin1Char('\r')))
-            throw Exception(QStringLiteral("The value of %1 holds a line break.").arg(name));
-        const qsizetype bad = indexOfUnstorable(value);
-        if (bad >= 0)
-            throw Exception(QStringLiteral("The value of %1 holds \"%2\", which Windows-1251 cannot store.")
-                                .arg(name, value.mid(bad, value.at(bad).isHighSurrogate() ? 2 : 1)));
-    }
-    return Record(row.values);
 }
 
 } // namespace brennix

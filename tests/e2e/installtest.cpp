@@ -153,6 +153,34 @@ private slots:
                  qPrintable(without.output));
     }
 
+    // The table readers' library too, loaded only when a table is read: a
+    // table exports from the installed tree, and without the library the
+    // program names it and why, and fails.
+    void installsTheTableReadersBesideTheProgram()
+    {
+        const QString library = root_.filePath(QStringLiteral("lib/brennix/libbrennix-tables.so"));
+        QVERIFY(QFileInfo(library).isFile());
+        QTemporaryDir work;
+        QVERIFY(work.isValid());
+        const QString table = work.filePath(QStringLiteral("heroes.csv"));
+        QFile file(table);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("name,gold\nAnna,12\n");
+        file.close();
+        const QString out = work.filePath(QStringLiteral("out"));
+        const QStringList arguments{QStringLiteral("--export"), out, QStringLiteral("--table"), table};
+        const Run exported = run(root_.filePath(QStringLiteral("bin/Brennix")), arguments);
+        QVERIFY2(exported.exitCode == 0, qPrintable(exported.output));
+        QVERIFY(QFileInfo(out + QStringLiteral("/1.jpg")).size() > 0);
+        QVERIFY(QFile::rename(library, library + QStringLiteral(".away")));
+        const Run without = run(root_.filePath(QStringLiteral("bin/Brennix")), arguments);
+        QVERIFY(QFile::rename(library + QStringLiteral(".away"), library));
+        QCOMPARE(without.exitCode, 1);
+        QVERIFY2(without.output.contains(QStringLiteral("Cannot load the library ") + library +
+                                         QStringLiteral(": ")),
+                 qPrintable(without.output));
+    }
+
     void cleanupTestCase()
     {
         for (const auto &[record, bytes] : installRecords_) {
