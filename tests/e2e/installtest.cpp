@@ -22,6 +22,8 @@
 #include <map>
 #include <optional>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 const QString kAppId = QStringLiteral("io.github.brennix.Brennix");
@@ -153,32 +155,56 @@ private slots:
                  qPrintable(without.output));
     }
 
-    // The table readers' library too, loaded only when a table is read: a
-    // table exports from the installed tree, and without the library the
-    // program names it and why, and fails.
-    void installsTheTableReadersBesideTheProgram()
+    // The libraries loaded only on their paths too (a table read, a PNG
+    // picture written): the path works from the installed tree, and without
+    // its library the program names it and why, and fails.
+    void installsTheLoadedLibrariesBesideTheProgram_data()
     {
-        const QString library = root_.filePath(QStringLiteral("lib/brennix/libbrennix-tables.so"));
-        QVERIFY(QFileInfo(library).isFile());
+        QTest::addColumn<QString>("library");
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("out");
+        QTest::addColumn<QString>("written");
+        QTest::addColumn<QString>("option");
+        QTest::newRow("table") << u"libbrennix-tables.so"_s << u"heroes.csv"_s
+                               << QByteArray("name,gold\nAnna,12\n") << u"out"_s << u"out/1.jpg"_s
+                               << u"--table"_s;
+        QTest::newRow("png") << u"libbrennix-png.so"_s << u"hero.BX"_s << QByteArray("Gold\r\n")
+                             << u"hero.png"_s << u"hero.png"_s << QString();
+    }
+
+    void installsTheLoadedLibrariesBesideTheProgram()
+    {
+        QFETCH(QString, library);
+        QFETCH(QString, input);
+        QFETCH(QByteArray, content);
+        QFETCH(QString, out);
+        QFETCH(QString, written);
+        QFETCH(QString, option);
+        const QString path = root_.filePath(QStringLiteral("lib/brennix/") + library);
+        QVERIFY(QFileInfo(path).isFile());
         QTemporaryDir work;
         QVERIFY(work.isValid());
-        const QString table = work.filePath(QStringLiteral("heroes.csv"));
-        QFile file(table);
+        QFile file(work.filePath(input));
         QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("name,gold\nAnna,12\n");
+        file.write(content);
         file.close();
-        const QString out = work.filePath(QStringLiteral("out"));
-        const QStringList arguments{QStringLiteral("--export"), out, QStringLiteral("--table"), table};
+        QStringList arguments{QStringLiteral("--export"), work.filePath(out)};
+        if (!option.isEmpty())
+            arguments << option;
+        arguments << work.filePath(input);
         const Run exported = run(root_.filePath(QStringLiteral("bin/Brennix")), arguments);
         QVERIFY2(exported.exitCode == 0, qPrintable(exported.output));
-        QVERIFY(QFileInfo(out + QStringLiteral("/1.jpg")).size() > 0);
-        QVERIFY(QFile::rename(library, library + QStringLiteral(".away")));
+        QVERIFY(QFileInfo(work.filePath(written)).size() > 0);
+        QVERIFY(QFile::remove(work.filePath(written)));
+        QVERIFY(QFile::rename(path, path + QStringLiteral(".away")));
         const Run without = run(root_.filePath(QStringLiteral("bin/Brennix")), arguments);
-        QVERIFY(QFile::rename(library + QStringLiteral(".away"), library));
+        QVERIFY(QFile::rename(path + QStringLiteral(".away"), path));
         QCOMPARE(without.exitCode, 1);
-        QVERIFY2(without.output.contains(QStringLiteral("Cannot load the library ") + library +
-                                         QStringLiteral(": ")),
-                 qPrintable(without.output));
+        QVERIFY2(
+            without.output.contains(QStringLiteral("Cannot load the library ") + path + QStringLiteral(": ")),
+            qPrintable(without.output));
+        QVERIFY(!QFile::exists(work.filePath(written)));
     }
 
     void cleanupTestCase()
