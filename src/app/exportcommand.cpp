@@ -13,6 +13,7 @@
 #include "panel/tablerowloader.h"
 #include "record/datatable.h"
 #include "record/recordfile.h"
+#include "record/tablereaders.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -308,7 +309,7 @@ int exportTable(const ExportRequest &request)
     // built or anything is written.
     DataTable table;
     try {
-        table = DataTable::read(request.table, sheetChoice(request.sheet));
+        table = readTable(request.table, sheetChoice(request.sheet));
     } catch (const TableHeaderError &e) {
         printError(QStringLiteral("%1: %2").arg(request.table, e.message()));
         return 2;

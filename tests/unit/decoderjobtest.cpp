@@ -1114,12 +1114,12 @@ private slots:
     {
         SeccompProgram filter(EACCES);
         // Enough calls that the search has many levels.
-        for (int call : {SYS_exit_group, SYS_exit,   SYS_write,       SYS_getuid,       SYS_geteuid,
-                         SYS_getppid,    SYS_getpid, SYS_sched_yield, SYS_getpgrp,      SYS_umask,
-                         SYS_getrlimit,  SYS_times,  SYS_sync,        SYS_rt_sigreturn, SYS_rt_sigprocmask,
-                         SYS_brk,        SYS_munmap, SYS_mmap,        SYS_madvise,      SYS_getcpu,
-                         // what AddressSanitizer's runtime calls in a child
-                         SYS_sigaltstack})
+        for (int call :
+             {SYS_exit_group, SYS_exit, SYS_write, SYS_getuid, SYS_geteuid, SYS_getppid, SYS_getpid,
+              SYS_sched_yield, SYS_getpgrp, SYS_umask, SYS_getrlimit, SYS_times, SYS_sync, SYS_rt_sigreturn,
+              SYS_rt_sigprocmask, SYS_brk, SYS_munmap, SYS_mmap, SYS_madvise, SYS_getcpu,
+              // what AddressSanitizer's runtime calls in a child
+              SYS_sigaltstack})
             filter.allow(call);
         SeccompProgram::ArgumentTest getFd;
         getFd.index = 1;
