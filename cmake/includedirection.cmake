@@ -1,8 +1,11 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 cmake_minimum_required(VERSION 3.25)
 # Checks that every project include in src/ points the way src/CMakeLists.txt
-# states, that record/, decoding/, picture/ and base/ include no Qt Widgets header, and
-# that the decoder's Qt-free files include no Qt header at all.
+# states, that record/, decoding/, picture/ and base/ include no Qt Widgets header,
+# that the decoder's Qt-free files include no Qt header at all, and that only
+# the files of the libraries the program loads when needed (the table
+# readers, the PNG encoder) include their inner headers and their C
+# libraries' headers.
 #   cmake -DSOURCE_DIR=<src> -DWIDGETS_INCLUDE_DIR=<QtWidgets headers> -P includedirection.cmake
 set(allowed_app panel export record decoding picture ui base)
 set(allowed_decoder decoding picture base)
@@ -25,6 +28,19 @@ set(qt_free decoder/decoderprotocol.h decoder/decoderprotocol.cpp decoder/confin
     decoder/wasm/wasmreadermodule.h decoder/wasm/wasmworkbudget.h decoder/wasm/guest/wasmguest.h
     decoder/wasm/guest/wasmguest.cpp)
 
+# The table readers' library (brennix-tables): its files, the headers only
+# they include, and the C libraries only they use.
+set(table_readers record/cellformat.h record/cellformat.cpp record/datatable.cpp record/odssheet.h
+    record/odssheet.cpp record/sheetcount.h record/sheetcount.cpp record/sheetrowbuilder.h
+    record/sheetrowbuilder.cpp record/xlsxsheet.h record/xlsxsheet.cpp record/xmlpart.h record/xmlpart.cpp
+    record/zipentry.h record/zipentry.cpp record/zippackage.h record/zippackage.cpp
+    record/tablereadersentry.cpp)
+set(table_readers_headers record/cellformat.h record/odssheet.h record/sheetcount.h record/sheetrowbuilder.h
+    record/xlsxsheet.h record/xmlpart.h record/zipentry.h record/zippackage.h)
+set(table_readers_system csv.h zip.h)
+# The PNG encoder's library (brennix-png): the files that use libdeflate.
+set(png_encoder export/pngencoder.cpp export/pngencoderentry.cpp)
+
 file(GLOB_RECURSE sources RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/*.h ${SOURCE_DIR}/*.cpp)
 set(faults "")
 foreach(source ${sources})
@@ -40,6 +56,16 @@ foreach(source ${sources})
   string(REGEX MATCH "^[^/]+" folder "${source}")
   file(STRINGS ${SOURCE_DIR}/${source} includes REGEX "^[ \t]*#[ \t]*include")
   foreach(line ${includes})
+    if(NOT source IN_LIST table_readers)
+      if(line MATCHES "\"([^\"]+)\"" AND CMAKE_MATCH_1 IN_LIST table_readers_headers)
+        list(APPEND faults "${source}: ${line} (only the table readers' library includes it)")
+      elseif(line MATCHES "<([^>]+)>" AND CMAKE_MATCH_1 IN_LIST table_readers_system)
+        list(APPEND faults "${source}: ${line} (only the table readers' library links it)")
+      endif()
+    endif()
+    if(NOT source IN_LIST png_encoder AND line MATCHES "<libdeflate.h>")
+      list(APPEND faults "${source}: ${line} (only the PNG encoder's library links it)")
+    endif()
     if(line MATCHES "\"(([a-z]+)/[^\"]+)\"")
       set(target ${CMAKE_MATCH_2})
       if(NOT target STREQUAL folder AND NOT target IN_LIST allowed_${folder}

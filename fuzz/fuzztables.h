@@ -26,6 +26,12 @@ inline int readTableOnce(const QByteArray &bytes)
         for (const DataTableRow &row : table.rows()) {
             if (row.line < 1)
                 __builtin_trap(); // every row knows its line
+            // Every packed cell unpacked.
+            (void)row.items();
+            (void)row.file();
+            (void)row.portrait();
+            (void)row.emblem();
+            (void)row.problem();
             try {
                 (void)DataTable::record(row);
             } catch (const Exception &) {

@@ -13,6 +13,7 @@
 #include "panel/tablerowloader.h"
 #include "record/datatable.h"
 #include "record/recordfile.h"
+#include "record/tablereaders.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -308,7 +309,7 @@ int exportTable(const ExportRequest &request)
     // built or anything is written.
     DataTable table;
     try {
-        table = DataTable::read(request.table, sheetChoice(request.sheet));
+        table = readTable(request.table, sheetChoice(request.sheet));
     } catch (const TableHeaderError &e) {
         printError(QStringLiteral("%1: %2").arg(request.table, e.message()));
         return 2;
@@ -344,7 +345,7 @@ int exportTable(const ExportRequest &request)
         labels << QStringLiteral("%1:%2").arg(request.table).arg(row.line);
         if (names)
             *names << (table.hasFileColumn()
-                           ? row.file
+                           ? row.file()
                            : QStringLiteral("%1").arg(qulonglong(k + 1), width, 10, QLatin1Char('0')));
     }
     const ExportPlan plan = planTableExport(request.out, labels, names, request.format);
@@ -359,9 +360,10 @@ int exportTable(const ExportRequest &request)
     // Each picture cell once, a file name relative to the table's folder.
     std::set<QString> cells;
     for (const DataTableRow &row : rows) {
-        cells.insert(row.portrait);
-        cells.insert(row.emblem);
-        cells.insert(row.items.begin(), row.items.end());
+        cells.insert(row.portrait());
+        cells.insert(row.emblem());
+        for (int k = 0; k < kTableItemCount; ++k)
+            cells.insert(row.item(k));
     }
     for (const QString &cell : cells)
         if (!cell.isEmpty() && cell != QLatin1String("-"))

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "decoding/decoderlauncher.h"
 
+#include "base/privatefiles.h"
 #include "decoding/decodercommandrun.h"
 
 #include "decoding/decodermemory.h"
@@ -25,10 +26,6 @@ namespace brennix {
 namespace {
 
 constexpr int kDefaultTimeoutMs = 10000;
-
-// Where the decoder programs are, from the folder of this program's
-// executable: installed, then in the build tree.
-const char *const kDecoderFolders[] = {"../lib/brennix/", "lib/brennix/"};
 
 } // namespace
 
@@ -91,20 +88,7 @@ void DecoderLauncher::useDecoderBesideProgram()
 {
     if (serverImage_)
         return;
-    // The folder the program was started from, however its file changes later.
-    const QString programFolder = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath();
-    const QString program = QLatin1String(decoderprotocol::kRasterProgram);
-    QString found;
-    for (const char *relative : kDecoderFolders) {
-        const QString candidate = programFolder + QLatin1Char('/') + QLatin1String(relative) + program;
-        if (QFileInfo::exists(candidate)) {
-            found = QFileInfo(candidate).absoluteFilePath();
-            break;
-        }
-    }
-    if (found.isEmpty())
-        found = programFolder + QLatin1Char('/') + QLatin1String(kDecoderFolders[0]) + program;
-    setServerProgram(QDir::cleanPath(found));
+    setServerProgram(privateFilePath(QLatin1String(decoderprotocol::kRasterProgram)));
 }
 
 void DecoderLauncher::setServerProgram(const QString &path)

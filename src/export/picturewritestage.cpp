@@ -4,7 +4,7 @@
 #include "base/exception.h"
 #include "base/filewrite.h"
 #include "export/captureobjects.h"
-#include "export/pngencoder.h"
+#include "export/pnglibrary.h"
 
 #include <new>
 
@@ -14,7 +14,7 @@ void compressAndWrite(const QImage &pixels, const QString &fileName, PictureForm
                       FolderSync folderSync)
 {
     if (format == PictureFormat::Png) {
-        writeWholeFile(fileName, encodePng(pixels), links, folderSync);
+        writeWholeFile(fileName, encodePngThroughLibrary(pixels), links, folderSync);
         return;
     }
     CaptureJpeg &jpeg = captureJpeg();
@@ -26,7 +26,7 @@ void compressAndStage(const QImage &pixels, const QString &fileName, PictureForm
                       StagedFile &staged)
 {
     if (format == PictureFormat::Png) {
-        stageWholeFile(fileName, encodePng(pixels), links, staged);
+        stageWholeFile(fileName, encodePngThroughLibrary(pixels), links, staged);
         return;
     }
     CaptureJpeg &jpeg = captureJpeg();

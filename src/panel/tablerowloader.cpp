@@ -92,12 +92,12 @@ void TableRowLoader::keepAhead()
     const std::size_t end = std::min(rows.size(), aheadFrom_ + kRowsAhead);
     for (; aheadRow_ < end; ++aheadRow_, aheadCell_ = 0) {
         const DataTableRow &row = rows[aheadRow_];
-        if (!row.problem.isEmpty())
+        if (row.hasProblem())
             continue;
-        for (; aheadCell_ < 2 + row.items.size(); ++aheadCell_) {
-            const QString &cell = aheadCell_ == 0   ? row.portrait
-                                  : aheadCell_ == 1 ? row.emblem
-                                                    : row.items[aheadCell_ - 2];
+        for (; aheadCell_ < 2 + std::size_t(kTableItemCount); ++aheadCell_) {
+            const QString cell = aheadCell_ == 0   ? row.portrait()
+                                 : aheadCell_ == 1 ? row.emblem()
+                                                   : row.item(int(aheadCell_ - 2));
             if (cell.isEmpty() || cell == kEmptySlot)
                 continue;
             const QString path = pathOf(cell);
@@ -163,27 +163,30 @@ void TableRowLoader::forgetPictures()
 
 void TableRowLoader::load(const DataTableRow &row)
 {
-    if (!row.problem.isEmpty())
-        throw Exception(row.problem);
+    if (row.hasProblem())
+        throw Exception(row.problem());
     const Record record = DataTable::record(row);
-    for (const QString *cell : {&row.portrait, &row.emblem})
+    const QString portrait = row.portrait();
+    const QString emblem = row.emblem();
+    const std::array<QString, kTableItemCount> items = row.items();
+    for (const QString *cell : {&portrait, &emblem})
         if (*cell == kEmptySlot)
             throw Exception(QStringLiteral("\"-\" empties item slots only; the portrait and the emblem "
                                            "always hold a picture."));
     restore();
     changed_ = true;
-    if (!row.portrait.isEmpty())
-        replacePictureWith(controls_.portrait, picture(row.portrait));
-    if (!row.emblem.isEmpty())
-        replacePictureWith(controls_.emblem, picture(row.emblem));
+    if (!portrait.isEmpty())
+        replacePictureWith(controls_.portrait, picture(portrait));
+    if (!emblem.isEmpty())
+        replacePictureWith(controls_.emblem, picture(emblem));
     for (int n = 1; n <= kItemSlotCount; ++n) {
-        const QString &cell = row.items[std::size_t(n - 1)];
+        const QString &cell = items[std::size_t(n - 1)];
         if (!cell.isEmpty() && cell != kEmptySlot)
             clickItemSlot(itemSlotInReadingOrder(controls_, n), picture(cell));
     }
     // After the pictures, as a remove button pressed after choosing one.
     for (int n = 1; n <= kItemSlotCount; ++n)
-        if (row.items[std::size_t(n - 1)] == kEmptySlot)
+        if (items[std::size_t(n - 1)] == kEmptySlot)
             removeItem(itemSlotInReadingOrder(controls_, n));
     loadRecordText(record.text(), controls_.memo, controls_.fields);
 }

@@ -4,6 +4,7 @@
 #include <QDate>
 #include <QStringList>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <vector>
@@ -725,6 +726,13 @@ QString CellFormat::builtinCode(int id)
 
 QString CellFormat::number(const QString &stored, const QString &code, bool date1904)
 {
+    // A whole number of up to 15 digits, without a leading zero, shows in
+    // General as it is stored: the common cell, spared the double.
+    const bool general = code.isEmpty() || code.compare(u"General", Qt::CaseInsensitive) == 0 || code == u"@";
+    if (general && !stored.isEmpty() && stored.size() <= 15 &&
+        (stored.front() != u'0' || stored.size() == 1) &&
+        std::all_of(stored.cbegin(), stored.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
+        return stored;
     bool ok = false;
     const double value = stored.trimmed().toDouble(&ok);
     if (!ok || !std::isfinite(value))

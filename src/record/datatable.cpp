@@ -13,28 +13,12 @@
 
 #include <csv.h>
 
+#include <cstring>
 #include <limits>
 #include <optional>
 
 namespace brennix {
 namespace {
-
-constexpr std::array<const char *, kTableValueCount> kValueNames{"gold",
-                                                                 "damage",
-                                                                 "armour",
-                                                                 "gauge1",
-                                                                 "gauge2",
-                                                                 "level",
-                                                                 "name",
-                                                                 "strength",
-                                                                 "agility",
-                                                                 "intelligence",
-                                                                 "intelligence_bonus",
-                                                                 "agility_bonus",
-                                                                 "strength_bonus",
-                                                                 "damage_bonus",
-                                                                 "armour_bonus",
-                                                                 "movement"};
 
 enum class ColumnKind { Value, File, Portrait, Emblem, Item };
 struct Column {
@@ -45,7 +29,7 @@ struct Column {
 std::optional<Column> columnNamed(const QString &name)
 {
     for (int k = 0; k < kTableValueCount; ++k)
-        if (name == QLatin1String(kValueNames[std::size_t(k)]))
+        if (name == QLatin1String(DataTable::valueColumnNames()[std::size_t(k)]))
             return Column{ColumnKind::Value, k};
     if (name == QLatin1String("file"))
         return Column{ColumnKind::File, 0};
@@ -278,29 +262,38 @@ struct ParseState {
         }
         DataTableRow row;
         row.line = rowLine;
+        // Each cell's text and some bytes to say where it is and its size.
+        qsizetype characters = 0;
+        for (std::size_t i = 0; i < cells.size() && i < columns.size(); ++i)
+            if (columns[i] && !cells[i].isEmpty())
+                characters += cells[i].size() + 4;
+        row.reserve(characters);
+        QString problem;
         for (std::size_t i = 0; i < cells.size(); ++i) {
             if (i >= columns.size()) {
-                if (!cells[i].isEmpty() && row.problem.isEmpty())
-                    row.problem = QStringLiteral("The row has %1 cells; the header names %2 columns.")
-                                      .arg(cells.size())
-                                      .arg(columns.size());
+                if (!cells[i].isEmpty() && problem.isEmpty())
+                    problem = QStringLiteral("The row has %1 cells; the header names %2 columns.")
+                                  .arg(cells.size())
+                                  .arg(columns.size());
                 continue;
             }
             if (!columns[i])
                 continue;
-            QString &text = cells[i];
+            const QString &text = cells[i];
             const Column &c = *columns[i];
             // A NUL would end the text where C code reads it (a file name).
-            if (text.contains(QChar(0)) && row.problem.isEmpty())
-                row.problem = QStringLiteral("The %1 cell holds a NUL character.").arg(columnName(c));
+            if (text.contains(QChar(0)) && problem.isEmpty())
+                problem = QStringLiteral("The %1 cell holds a NUL character.").arg(columnName(c));
             switch (c.kind) {
-            case ColumnKind::Value: row.values[std::size_t(c.index)] = std::move(text); break;
-            case ColumnKind::File: row.file = std::move(text); break;
-            case ColumnKind::Portrait: row.portrait = std::move(text); break;
-            case ColumnKind::Emblem: row.emblem = std::move(text); break;
-            case ColumnKind::Item: row.items[std::size_t(c.index)] = std::move(text); break;
+            case ColumnKind::Value: row.setValue(c.index, text); break;
+            case ColumnKind::File: row.setFile(text); break;
+            case ColumnKind::Portrait: row.setPortrait(text); break;
+            case ColumnKind::Emblem: row.setEmblem(text); break;
+            case ColumnKind::Item: row.setItem(c.index, text); break;
             }
         }
+        row.setProblem(problem);
+        row.squeeze();
         rows.push_back(std::move(row));
     }
 
@@ -323,7 +316,7 @@ struct ParseState {
     static QString columnName(const Column &c)
     {
         switch (c.kind) {
-        case ColumnKind::Value: return QLatin1String(kValueNames[std::size_t(c.index)]);
+        case ColumnKind::Value: return QLatin1String(DataTable::valueColumnNames()[std::size_t(c.index)]);
         case ColumnKind::File: return QStringLiteral("file");
         case ColumnKind::Portrait: return QStringLiteral("portrait");
         case ColumnKind::Emblem: return QStringLiteral("emblem");
@@ -380,22 +373,6 @@ QString sizeLimitMessage()
 
 } // namespace
 
-const std::array<const char *, kTableValueCount> &DataTable::valueColumnNames()
-{
-    return kValueNames;
-}
-
-QString DataTable::validColumnNames()
-{
-    QStringList names;
-    for (const char *name : kValueNames)
-        names << QLatin1String(name);
-    names << QStringLiteral("file") << QStringLiteral("portrait") << QStringLiteral("emblem");
-    for (int k = 1; k <= kTableItemCount; ++k)
-        names << QStringLiteral("item%1").arg(k);
-    return names.join(QStringLiteral(", "));
-}
-
 DataTable DataTable::read(const QString &path, const SheetChoice &sheet)
 {
     // The name is always a file's, whatever it starts with.
@@ -441,6 +418,8 @@ DataTable DataTable::parse(const QByteArray &bytes, const QString &, const Sheet
     result.separator_ = findSeparator(text);
     result.utf8_ = state.utf8;
     state.oneColumn = result.separator_ == '\0';
+    // A row for each line at most, the header's included.
+    table.rows.reserve(std::size_t(qMin(lineBreaks(text) + 1, kMaxTableRows)));
 
     csv_parser parser;
     if (csv_init(&parser, 0) != 0)
@@ -488,7 +467,7 @@ DataTable DataTable::parse(const QByteArray &bytes, const QString &, const Sheet
             else {
                 DataTableRow row;
                 row.line = state.cells.empty() ? quoteLine : state.firstCellLine;
-                row.problem = message;
+                row.setProblem(message);
                 if (++table.dataRows > kMaxTableRows)
                     table.tooManyRows = true;
                 else
@@ -544,21 +523,6 @@ DataTable DataTable::parseWorkbook(const QByteArray &bytes, const SheetChoice &s
     result.warnings_ = std::move(table.warnings);
     result.rows_ = std::move(table.rows);
     return result;
-}
-
-Record DataTable::record(const DataTableRow &row)
-{
-    for (int k = 0; k < kTableValueCount; ++k) {
-        const QString &value = row.values[std::size_t(k)];
-        const QLatin1String name(kValueNames[std::size_t(k)]);
-        if (value.contains(QLatin1Char('\n')) || value.contains(QLatin1Char('\r')))
-            throw Exception(QStringLiteral("The value of %1 holds a line break.").arg(name));
-        const qsizetype bad = indexOfUnstorable(value);
-        if (bad >= 0)
-            throw Exception(QStringLiteral("The value of %1 holds \"%2\", which Windows-1251 cannot store.")
-                                .arg(name, value.mid(bad, value.at(bad).isHighSurrogate() ? 2 : 1)));
-    }
-    return Record(row.values);
 }
 
 } // namespace brennix

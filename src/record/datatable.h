@@ -37,18 +37,50 @@ public:
 enum class TableKind { Csv, Xlsx, Ods };
 
 // One data row, its cells sorted into their columns. A column the table does
-// not have is an empty cell.
+// not have is an empty cell. A table may hold 100,000 rows of 26 cells: the
+// cells that hold text are kept packed in one buffer per row (as UTF-8) and
+// given out as QStrings.
 struct DataTableRow {
     int line = 0; // the line of the table (a sheet's row) the row starts on, counted from 1
-    std::array<QString, kTableValueCount> values;
-    QString file;     // the picture's name without extension (see hasFile)
-    QString portrait; // picture cells: a path, or empty
-    QString emblem;
-    std::array<QString, kTableItemCount> items; // item slots in reading order
+
+    // The value column k (0 ... 15, in record order).
+    QString value(int k) const { return cell(k); }
+    std::array<QString, kTableValueCount> values() const;
+    QString file() const { return cell(kFileSlot); } // the picture's name without extension (see hasFile)
+    QString portrait() const { return cell(kFileSlot + 1); } // picture cells: a path, or empty
+    QString emblem() const { return cell(kFileSlot + 2); }
+    // The item slot k (0 ... 5, in reading order).
+    QString item(int k) const { return cell(kFileSlot + 3 + k); }
+    std::array<QString, kTableItemCount> items() const;
     // Why the row cannot give a panel, found while reading it (a cell beyond
     // the header's columns holds text, a cell holds a NUL, a quote opened in
     // it is never closed); empty when nothing is wrong.
-    QString problem;
+    QString problem() const { return cell(kProblemSlot); }
+    bool hasProblem() const { return has(kProblemSlot); }
+
+    void setValue(int k, QStringView text) { setCell(k, text); }
+    void setFile(QStringView text) { setCell(kFileSlot, text); }
+    void setPortrait(QStringView text) { setCell(kFileSlot + 1, text); }
+    void setEmblem(QStringView text) { setCell(kFileSlot + 2, text); }
+    void setItem(int k, QStringView text) { setCell(kFileSlot + 3 + k, text); }
+    void setProblem(QStringView text) { setCell(kProblemSlot, text); }
+    // Makes room for cells of `characters` in all (ASCII text takes no
+    // more), and gives back the room that is left once they are set.
+    void reserve(qsizetype characters) { cells_.reserve(characters); }
+    void squeeze() { cells_.squeeze(); }
+
+private:
+    static constexpr int kFileSlot = kTableValueCount;
+    static constexpr int kProblemSlot = kFileSlot + 3 + kTableItemCount;
+
+    QString cell(int slot) const;
+    bool has(int slot) const;
+    void setCell(int slot, QStringView text);
+
+    // Each cell that holds text, in the order set: its slot (with 0x80 set
+    // for text that is not valid UTF-16, kept as it is), its size in bytes
+    // (7 bits a byte, low ones first, 0x80 set on all but the last), its bytes.
+    QByteArray cells_;
 };
 
 class DataTable {

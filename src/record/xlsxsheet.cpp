@@ -345,6 +345,8 @@ struct Worksheet {
     // known; no more of them than a table can have (one more is refused).
     std::vector<BufferedRow> rows;
     std::vector<std::array<qint64, 4>> merged;
+    QString value_;
+    QString inlineText_;
 
     // Whether the part's markup names merged cells at all: unpacking it
     // once more costs a few percent of reading it, keeping its rows until
@@ -429,8 +431,11 @@ struct Worksheet {
         const QStringView type = attributes.value(QLatin1String("t"));
         const qint64 style = SheetCount::parse(attributes.value(QLatin1String("s")), kMaxSheetLine, 0);
         const QString format = style < qint64(formats.size()) ? formats[std::size_t(style)] : QString();
-        QString value;
-        QString inlineText;
+        // Kept from cell to cell, with the room they have grown to.
+        QString &value = value_;
+        QString &inlineText = inlineText_;
+        value.truncate(0);
+        inlineText.truncate(0);
         while (xml.readNextStartElement()) {
             if (xml.name() == u"v")
                 XmlPart::appendText(xml, value, kMaxSheetText);

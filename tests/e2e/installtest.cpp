@@ -22,6 +22,8 @@
 #include <map>
 #include <optional>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 const QString kAppId = QStringLiteral("io.github.brennix.Brennix");
@@ -151,6 +153,58 @@ private slots:
         QCOMPARE(without.exitCode, 1);
         QVERIFY2(without.output.contains(QStringLiteral("Picture decoder could not start: ")),
                  qPrintable(without.output));
+    }
+
+    // The libraries loaded only on their paths too (a table read, a PNG
+    // picture written): the path works from the installed tree, and without
+    // its library the program names it and why, and fails.
+    void installsTheLoadedLibrariesBesideTheProgram_data()
+    {
+        QTest::addColumn<QString>("library");
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("out");
+        QTest::addColumn<QString>("written");
+        QTest::addColumn<QString>("option");
+        QTest::newRow("table") << u"libbrennix-tables.so"_s << u"heroes.csv"_s
+                               << QByteArray("name,gold\nAnna,12\n") << u"out"_s << u"out/1.jpg"_s
+                               << u"--table"_s;
+        QTest::newRow("png") << u"libbrennix-png.so"_s << u"hero.BX"_s << QByteArray("Gold\r\n")
+                             << u"hero.png"_s << u"hero.png"_s << QString();
+    }
+
+    void installsTheLoadedLibrariesBesideTheProgram()
+    {
+        QFETCH(QString, library);
+        QFETCH(QString, input);
+        QFETCH(QByteArray, content);
+        QFETCH(QString, out);
+        QFETCH(QString, written);
+        QFETCH(QString, option);
+        const QString path = root_.filePath(QStringLiteral("lib/brennix/") + library);
+        QVERIFY(QFileInfo(path).isFile());
+        QTemporaryDir work;
+        QVERIFY(work.isValid());
+        QFile file(work.filePath(input));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+        file.close();
+        QStringList arguments{QStringLiteral("--export"), work.filePath(out)};
+        if (!option.isEmpty())
+            arguments << option;
+        arguments << work.filePath(input);
+        const Run exported = run(root_.filePath(QStringLiteral("bin/Brennix")), arguments);
+        QVERIFY2(exported.exitCode == 0, qPrintable(exported.output));
+        QVERIFY(QFileInfo(work.filePath(written)).size() > 0);
+        QVERIFY(QFile::remove(work.filePath(written)));
+        QVERIFY(QFile::rename(path, path + QStringLiteral(".away")));
+        const Run without = run(root_.filePath(QStringLiteral("bin/Brennix")), arguments);
+        QVERIFY(QFile::rename(path + QStringLiteral(".away"), path));
+        QCOMPARE(without.exitCode, 1);
+        QVERIFY2(
+            without.output.contains(QStringLiteral("Cannot load the library ") + path + QStringLiteral(": ")),
+            qPrintable(without.output));
+        QVERIFY(!QFile::exists(work.filePath(written)));
     }
 
     void cleanupTestCase()

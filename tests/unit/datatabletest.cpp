@@ -26,19 +26,19 @@ QString describe(const DataTable &table)
     for (const DataTableRow &row : table.rows()) {
         QStringList cells{QString::number(row.line)};
         for (int k = 0; k < kTableValueCount; ++k)
-            if (!row.values[std::size_t(k)].isEmpty())
+            if (!row.value(k).isEmpty())
                 cells << QStringLiteral("%1=%2").arg(
-                    QLatin1String(DataTable::valueColumnNames()[std::size_t(k)]), row.values[std::size_t(k)]);
-        const std::pair<const char *, const QString *> pictures[] = {
-            {"file", &row.file}, {"portrait", &row.portrait}, {"emblem", &row.emblem}};
+                    QLatin1String(DataTable::valueColumnNames()[std::size_t(k)]), row.value(k));
+        const std::pair<const char *, QString> pictures[] = {
+            {"file", row.file()}, {"portrait", row.portrait()}, {"emblem", row.emblem()}};
         for (const auto &[name, cell] : pictures)
-            if (!cell->isEmpty())
-                cells << QStringLiteral("%1=%2").arg(QLatin1String(name), *cell);
+            if (!cell.isEmpty())
+                cells << QStringLiteral("%1=%2").arg(QLatin1String(name), cell);
         for (int k = 0; k < kTableItemCount; ++k)
-            if (!row.items[std::size_t(k)].isEmpty())
-                cells << QStringLiteral("item%1=%2").arg(k + 1).arg(row.items[std::size_t(k)]);
-        if (!row.problem.isEmpty())
-            cells << QLatin1Char('!') + row.problem;
+            if (!row.item(k).isEmpty())
+                cells << QStringLiteral("item%1=%2").arg(k + 1).arg(row.item(k));
+        if (row.hasProblem())
+            cells << QLatin1Char('!') + row.problem();
         rows << cells.join(QLatin1Char(' '));
     }
     return rows.join(QStringLiteral(" | "));
@@ -542,6 +542,9 @@ private slots:
         QTest::addColumn<QString>("shown");
         const std::pair<const char *, const char *> cases[] = {
             {"1250", "1250"},
+            {"0", "0"},
+            {"0042", "42"},
+            {" 7", "7"},
             {"1250.0", "1250"},
             {"5E-1", "0.5"},
             {"0.30000000000000004", "0.3"},
@@ -700,6 +703,54 @@ private slots:
             << QStringLiteral("The value of name holds \"😀\", which Windows-1251 cannot store.");
     }
 
+    // A row gives back every cell as it was set, whatever its text: the
+    // packing keeps no form of its own.
+    void packedCells()
+    {
+        const QString lone = QString(QChar(0xD800)) + QStringLiteral("x") + QChar(0xDC00);
+        const QString mark = QString(QChar(0xFEFF)) + QChar(0xFEFF) + QStringLiteral("a");
+        const QString texts[] = {QStringLiteral("v1"),
+                                 QStringLiteral("Скорость 5"),
+                                 QStringLiteral("😀 и € \"quotes\""),
+                                 lone,
+                                 mark,
+                                 QStringLiteral("a") + QChar(0) + QStringLiteral("b"),
+                                 QString(200, QLatin1Char('w')),
+                                 QString(70000, QChar(0x416))};
+        DataTableRow row;
+        const int n = int(std::size(texts));
+        for (int k = 0; k < kTableValueCount; ++k)
+            row.setValue(k, texts[k % n]);
+        row.setFile(texts[1]);
+        row.setPortrait(lone);
+        row.setEmblem(mark);
+        for (int k = 0; k < kTableItemCount; ++k)
+            row.setItem(k, texts[(k + 3) % n]);
+        row.setProblem(texts[2]);
+        row.squeeze();
+        for (int k = 0; k < kTableValueCount; ++k)
+            QCOMPARE(row.value(k), texts[k % n]);
+        QCOMPARE(row.file(), texts[1]);
+        QCOMPARE(row.portrait(), lone);
+        QCOMPARE(row.emblem(), mark);
+        for (int k = 0; k < kTableItemCount; ++k)
+            QCOMPARE(row.item(k), texts[(k + 3) % n]);
+        QVERIFY(row.hasProblem());
+        QCOMPARE(row.problem(), texts[2]);
+        // Set again, or emptied: the other cells stay as they were.
+        row.setValue(6, QStringLiteral("new"));
+        row.setValue(7, QString());
+        row.setProblem(QString());
+        QCOMPARE(row.value(6), QStringLiteral("new"));
+        QVERIFY(row.value(7).isEmpty());
+        QVERIFY(!row.hasProblem());
+        QCOMPARE(row.value(5), texts[5]);
+        QCOMPARE(row.value(8), texts[0]);
+        QCOMPARE(row.emblem(), mark);
+        QCOMPARE(row.item(kTableItemCount - 1), texts[(kTableItemCount + 2) % n]);
+        QVERIFY(DataTableRow().value(0).isEmpty());
+    }
+
     // The record of a row is the record "Сохранить" writes after "Генерация"
     // with those sixteen texts.
     void recordBytes()
@@ -707,16 +758,16 @@ private slots:
         QFETCH(QString, name);
         QFETCH(QString, error);
         DataTableRow row;
-        row.values[0] = QStringLiteral("1 250");
-        row.values[6] = name;
-        row.values[15] = QStringLiteral("Скорость 5");
+        row.setValue(0, QStringLiteral("1 250"));
+        row.setValue(6, name);
+        row.setValue(15, QStringLiteral("Скорость 5"));
         try {
             const QByteArray bytes = DataTable::record(row).toBytes();
             QVERIFY(error.isEmpty());
             QStringList lines(kTableValueCount);
-            lines[0] = row.values[0];
+            lines[0] = row.value(0);
             lines[6] = name;
-            lines[15] = row.values[15];
+            lines[15] = row.value(15);
             QCOMPARE(bytes, encodeCodePage(lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")));
         } catch (const Exception &e) {
             QCOMPARE(e.message(), error);
