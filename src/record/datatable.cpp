@@ -297,6 +297,28 @@ struct ParseState {
         rows.push_back(std::move(row));
     }
 
+    // Ends the data rows `line` to `line + repeat - 1`, which all hold the
+    // cells gathered in `cells`: read once, and each counted as a row of its
+    // own. `handedOn` counts the data rows handed on so far.
+    void endRepeatedRows(qint64 line, qint64 repeat, qint64 &handedOn)
+    {
+        if (stopped())
+            return;
+        const std::size_t first = rows.size();
+        endRow(line, qMax(line - headerLine, ++handedOn));
+        for (qint64 k = 1; k < repeat && !stopped(); ++k) {
+            if (qMax(line + k - headerLine, ++handedOn) > kMaxTableRows) {
+                tooManyRows = true;
+                break;
+            }
+            if (rows.size() > first) {
+                DataTableRow copy = rows[first];
+                copy.line = int(qMin<qint64>(line + k, std::numeric_limits<int>::max()));
+                rows.push_back(std::move(copy));
+            }
+        }
+    }
+
     // Ends the row gathered in `cells`, which starts on `line`.
     void endRow(qint64 line, qint64 dataIndex)
     {
@@ -505,10 +527,18 @@ DataTable DataTable::parseWorkbook(const QByteArray &bytes, const SheetChoice &s
     // A row's place counts towards the limit (the empty rows before it
     // included), and so does every row handed on: a sheet that numbers its
     // rows out of order cannot slip past it.
-    const SheetRowSink sink = [&table, &handedOn](qint64 line, std::vector<QString> &&cells) {
+    const SheetRowSink sink = [&table, &handedOn](qint64 line, std::vector<QString> &&cells, qint64 repeat) {
+        if (table.header) {
+            // A repeated header row: its repeats are data rows.
+            table.cells = repeat > 1 ? cells : std::move(cells);
+            table.endRow(line, 0);
+            if (repeat == 1 || table.stopped())
+                return !table.stopped();
+            ++line;
+            --repeat;
+        }
         table.cells = std::move(cells);
-        const bool header = table.header;
-        table.endRow(line, header ? 0 : qMax(line - table.headerLine, ++handedOn));
+        table.endRepeatedRows(line, repeat, handedOn);
         return !table.stopped();
     };
     if (result.kind_ == TableKind::Ods)

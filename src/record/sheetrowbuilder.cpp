@@ -36,16 +36,16 @@ bool SheetRowBuilder::endRow(qint64 repeat)
         rowsDone_ = repeat;
         return true;
     }
-    for (qint64 k = 0; k < repeat; ++k) {
-        totalText_ += rowText_;
-        if (totalText_ > kMaxSheetText)
-            throw Exception(QStringLiteral("The table is larger than %1 MiB.").arg(kMaxSheetText >> 20));
-        std::vector<QString> cells = k + 1 < repeat ? cells_ : std::move(cells_);
-        rowsDone_ = k + 1;
-        if (!sink_(line_ + k, std::move(cells)))
-            return false;
-    }
+    // The repeats whose text still fits go to the sink together; the one
+    // after them is the one that passes the bound.
+    const qint64 fit = rowText_ > 0 ? qMin(repeat, (kMaxSheetText - totalText_) / rowText_) : repeat;
+    totalText_ += rowText_ * fit;
+    rowsDone_ = fit;
+    if (fit > 0 && !sink_(line_, std::move(cells_), fit))
+        return false;
     cells_.clear();
+    if (fit < repeat)
+        throw Exception(QStringLiteral("The table is larger than %1 MiB.").arg(kMaxSheetText >> 20));
     return true;
 }
 

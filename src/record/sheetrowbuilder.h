@@ -22,9 +22,11 @@ public:
     // Sets the cells from `column` (counted from 0) on, `repeat` of them, to
     // `text`. An empty text sets nothing.
     void setCell(qint64 column, const QString &text, qint64 repeat = 1);
-    // Hands the row to the sink, `repeat` times on consecutive row numbers,
-    // when it holds text; returns false when the sink asked to stop. Throws
-    // Exception "The table is larger than 64 MiB.".
+    // Hands the row to the sink once for its `repeat` consecutive row
+    // numbers, when it holds text; returns false when the sink asked to
+    // stop. Throws Exception "The table is larger than 64 MiB." when the
+    // repeats' text passes the bound, once the sink has had the repeats
+    // that fit.
     bool endRow(qint64 repeat = 1);
     // The row number after the last row started (for rows without one).
     qint64 nextLine() const { return qMin(line_ + rowsDone_, kMaxSheetLine); }

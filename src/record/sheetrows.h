@@ -11,9 +11,10 @@ namespace brennix {
 
 // What a workbook's reader hands on: the rows of its chosen sheet that hold
 // text, in order, each with its row number (counted from 1) and its cells
-// from the first column on, without the empty cells at its end. Returning
-// false stops the reading.
-using SheetRowSink = std::function<bool(qint64 line, std::vector<QString> &&cells)>;
+// from the first column on, without the empty cells at its end; a row the
+// sheet repeats comes once, with `repeat` (at least 1): the rows `line` to
+// `line + repeat - 1` all hold `cells`. Returning false stops the reading.
+using SheetRowSink = std::function<bool(qint64 line, std::vector<QString> &&cells, qint64 repeat)>;
 
 // Which sheet of a workbook is read: the one named `name` (letter case
 // ignored) or the `number`th (counted from 1, hidden ones too), whichever

@@ -369,9 +369,13 @@ struct Worksheet {
     void read(const SheetRowSink &sink)
     {
         const bool buffered = mayMerge();
-        const SheetRowSink keep = [this](qint64 line, std::vector<QString> &&cells) {
-            rows.push_back({line, std::move(cells)});
-            return rows.size() < std::size_t(kMaxTableRows) + 2;
+        const SheetRowSink keep = [this](qint64 line, std::vector<QString> &&cells, qint64 repeat) {
+            for (qint64 k = 0; k < repeat; ++k) {
+                rows.push_back({line + k, k + 1 < repeat ? cells : std::move(cells)});
+                if (rows.size() >= std::size_t(kMaxTableRows) + 2)
+                    return false;
+            }
+            return true;
         };
         SheetRowBuilder row(buffered ? keep : sink);
         XmlPart part(package, name, kMaxPackagePartBytes);
@@ -389,7 +393,7 @@ struct Worksheet {
         if (more)
             fillMergedRanges(rows, merged);
         for (BufferedRow &r : rows)
-            if (!sink(r.line, std::move(r.cells)))
+            if (!sink(r.line, std::move(r.cells), 1))
                 return;
     }
 

@@ -477,6 +477,25 @@ private slots:
                    "\"/><table:table-cell><text:p>x</text:p></table:table-cell>"
                    "</table:table-row>")
             << u"2 !The row has 16385 cells; the header names 1 columns."_s;
+        QTest::newRow("cells repeated, then a cell, the row repeated")
+            << ods("<table:table-row table:number-rows-repeated=\"" + max +
+                   "\"><table:table-cell table:number-columns-repeated=\"" + max +
+                   "\"/><table:table-cell><text:p>x</text:p></table:table-cell></table:table-row>")
+            << tooMany;
+        QTest::newRow("a row repeated three times, then a row")
+            << ods("<table:table-row table:number-rows-repeated=\"3\"><table:table-cell><text:p>Ann</text:p>"
+                   "</table:table-cell><table:table-cell/><table:table-cell><text:p>x</text:p></"
+                   "table:table-cell>"
+                   "</table:table-row>" +
+                   textRow)
+            << u"2 name=Ann !The row has 3 cells; the header names 1 columns. | "
+               u"3 name=Ann !The row has 3 cells; the header names 1 columns. | "
+               u"4 name=Ann !The row has 3 cells; the header names 1 columns. | 5 name=Ann"_s;
+        QTest::newRow("the header repeated")
+            << odsPackage("<table:table-row table:number-rows-repeated=\"2\"><table:table-cell><text:p>name"
+                          "</text:p></table:table-cell></table:table-row>" +
+                          textRow)
+            << u"2 name=name | 3 name=Ann"_s;
         QTest::newRow("a text cell repeated")
             << ods("<table:table-row><table:table-cell table:number-columns-repeated=\"" + max +
                    "\"><text:p>x</text:p></table:table-cell></table:table-row>")
