@@ -277,10 +277,55 @@ std::pair<qint64, qint64> cellOf(QStringView ref)
 }
 
 // A row as the worksheet gave it, kept until its merged ranges are known
-// (they follow the rows).
+// (they follow the rows): the cells that hold text, by column, so that a
+// row whose one cell is far to the right takes no room for the cells
+// before it.
 struct BufferedRow {
     qint64 line = 0;
-    std::vector<QString> cells;
+    std::vector<std::pair<qint64, QString>> cells; // in the order of their columns
+    qint64 width = 0;                              // the columns up to the last cell with text
+
+    static BufferedRow from(qint64 line, const std::vector<QString> &dense)
+    {
+        BufferedRow row;
+        row.line = line;
+        row.width = qint64(dense.size());
+        for (std::size_t c = 0; c < dense.size(); ++c)
+            if (!dense[c].isEmpty())
+                row.cells.emplace_back(qint64(c), dense[c]);
+        return row;
+    }
+
+    std::vector<QString> dense() const
+    {
+        std::vector<QString> result(static_cast<std::size_t>(width));
+        for (const auto &[column, text] : cells)
+            result[std::size_t(column)] = text;
+        return result;
+    }
+
+    QString at(qint64 column) const
+    {
+        const auto found = std::lower_bound(cells.begin(), cells.end(), column,
+                                            [](const auto &cell, qint64 c) { return cell.first < c; });
+        return found != cells.end() && found->first == column ? found->second : QString();
+    }
+
+    // The cells `first` to `last` set to `text`.
+    void fill(qint64 first, qint64 last, const QString &text)
+    {
+        const auto lower = [](const auto &cell, qint64 c) { return cell.first < c; };
+        const auto from = std::lower_bound(cells.begin(), cells.end(), first, lower);
+        const auto to = std::lower_bound(from, cells.end(), last + 1, lower);
+        std::vector<std::pair<qint64, QString>> filled;
+        filled.reserve(cells.size() - std::size_t(to - from) + std::size_t(last - first + 1));
+        filled.insert(filled.end(), std::make_move_iterator(cells.begin()), std::make_move_iterator(from));
+        for (qint64 c = first; c <= last; ++c)
+            filled.emplace_back(c, text);
+        filled.insert(filled.end(), std::make_move_iterator(to), std::make_move_iterator(cells.end()));
+        cells = std::move(filled);
+        width = qMax(width, last + 1);
+    }
 };
 
 // Fills every merged range's cells with the value of its first cell,
@@ -293,36 +338,38 @@ void fillMergedRanges(std::vector<BufferedRow> &rows, const std::vector<std::arr
     std::map<qint64, std::size_t> byLine; // the first row of each number
     for (std::size_t i = 0; i < rows.size(); ++i)
         byLine.emplace(rows[i].line, i);
-    std::map<qint64, std::vector<QString>> added;
-    const auto cellsAt = [&](qint64 line, bool make) -> std::vector<QString> * {
+    std::map<qint64, BufferedRow> added;
+    const auto rowAt = [&](qint64 line, bool make) -> BufferedRow * {
         if (const auto at = byLine.find(line); at != byLine.end())
-            return &rows[at->second].cells;
+            return &rows[at->second];
         if (const auto at = added.find(line); at != added.end())
             return &at->second;
-        return make ? &added[line] : nullptr;
+        if (!make)
+            return nullptr;
+        BufferedRow &row = added[line];
+        row.line = line;
+        return &row;
     };
     qint64 filled = 0;
     for (const auto &[firstColumn, firstLine, lastColumn, lastLine] : ranges) {
-        const std::vector<QString> *top = cellsAt(firstLine, false);
-        if (!top || std::size_t(firstColumn) >= top->size() || (*top)[std::size_t(firstColumn)].isEmpty())
+        const BufferedRow *top = rowAt(firstLine, false);
+        const QString value = top ? top->at(firstColumn) : QString();
+        if (value.isEmpty())
             continue;
-        const QString value = (*top)[std::size_t(firstColumn)];
         for (qint64 line = firstLine; line <= lastLine; ++line) {
-            // Counted as the row's cells up to the range's last one: what
-            // filling it may cost.
-            filled += lastColumn + 1;
+            BufferedRow &row = *rowAt(line, true);
+            // Counted as the row's cells up to the range's last one, or as
+            // the cells the row holds, whichever is more: what filling it
+            // may cost.
+            filled += qMax(lastColumn + 1, qint64(row.cells.size()));
             if (filled > kMaxMergedCells)
                 throw Exception(QStringLiteral("The table's merged cells cover more than %1 cells.")
                                     .arg(kMaxMergedCells));
-            std::vector<QString> &cells = *cellsAt(line, true);
-            if (cells.size() < std::size_t(lastColumn + 1))
-                cells.resize(std::size_t(lastColumn + 1));
-            for (qint64 c = firstColumn; c <= lastColumn; ++c)
-                cells[std::size_t(c)] = value;
+            row.fill(firstColumn, lastColumn, value);
         }
     }
-    for (auto &[line, cells] : added)
-        rows.push_back({line, std::move(cells)});
+    for (auto &[line, row] : added)
+        rows.push_back(std::move(row));
     std::stable_sort(rows.begin(), rows.end(),
                      [](const BufferedRow &x, const BufferedRow &y) { return x.line < y.line; });
 }
@@ -371,7 +418,7 @@ struct Worksheet {
         const bool buffered = mayMerge();
         const SheetRowSink keep = [this](qint64 line, std::vector<QString> &&cells, qint64 repeat) {
             for (qint64 k = 0; k < repeat; ++k) {
-                rows.push_back({line + k, k + 1 < repeat ? cells : std::move(cells)});
+                rows.push_back(BufferedRow::from(line + k, cells));
                 if (rows.size() >= std::size_t(kMaxTableRows) + 2)
                     return false;
             }
@@ -393,7 +440,7 @@ struct Worksheet {
         if (more)
             fillMergedRanges(rows, merged);
         for (BufferedRow &r : rows)
-            if (!sink(r.line, std::move(r.cells), 1))
+            if (!sink(r.line, r.dense(), 1))
                 return;
     }
 

@@ -402,6 +402,43 @@ private slots:
         }
     }
 
+    // A sheet with merged ranges keeps its rows until the ranges are known:
+    // rows whose one cell is in the last column take the room of that cell,
+    // not of the 16,384 columns before it.
+    void wideRowsKeptForMergedRanges()
+    {
+        QByteArray sheet =
+            "<worksheet><sheetData><row r=\"1\"><c t=\"inlineStr\"><is><t>name</t></is></c></row>"
+            "<row r=\"2\"><c t=\"inlineStr\"><is><t>Ann</t></is></c></row>";
+        const int rows = 10000;
+        for (int r = 3; r < rows + 3; ++r)
+            sheet +=
+                QStringLiteral("<row r=\"%1\"><c r=\"XFD%1\" t=\"inlineStr\"><is><t>x</t></is></c></row>")
+                    .arg(r)
+                    .toLatin1();
+        sheet += "</sheetData><mergeCells><mergeCell ref=\"A2:A3\"/></mergeCells></worksheet>";
+        const QByteArray package = xlsxPackage(sheet, "<sst/>");
+        const long before = peakMiB();
+        const DataTable table = DataTable::parse(package, {});
+        QVERIFY2(peakMiB() - before < 1024, qPrintable(QString::number(peakMiB() - before)));
+        QCOMPARE(qsizetype(table.rows().size()), qsizetype(rows + 1));
+        // The range fills row 3's first cell; each wide row is longer than the header.
+        const QString wide = u"The row has 16384 cells; the header names 1 columns."_s;
+        int name = 0;
+        while (QLatin1String(DataTable::valueColumnNames()[std::size_t(name)]) != QLatin1String("name"))
+            ++name;
+        const std::vector<DataTableRow> &kept = table.rows();
+        QCOMPARE(kept[0].line, 2);
+        QCOMPARE(kept[0].value(name), u"Ann"_s);
+        QVERIFY(!kept[0].hasProblem());
+        QCOMPARE(kept[1].line, 3);
+        QCOMPARE(kept[1].value(name), u"Ann"_s);
+        QCOMPARE(kept[1].problem(), wide);
+        QCOMPARE(kept[2].line, 4);
+        QCOMPARE(kept[2].value(name), QString());
+        QCOMPARE(kept[2].problem(), wide);
+    }
+
     // --sheet: by name (any letter case) or number; by default the first
     // sheet that is not hidden; a sheet that is not there names those that are.
     void sheets()
