@@ -71,9 +71,13 @@ SeccompProgram::ArgumentTest argumentIs(unsigned int index, std::uint64_t value)
 bool compileServerFilter(SeccompProgram *filter)
 {
     for (int call : {
-             // Messages, pipes, the children's ends.
+             // Messages, pipes, the children's ends; a small picture's file
+             // bytes and rows, read from and written to its memory (which
+             // the server may map as well).
              SYS_read,
              SYS_write,
+             SYS_pread64,
+             SYS_pwrite64,
              SYS_close,
              SYS_poll,
              SYS_ppoll,
