@@ -71,9 +71,13 @@ SeccompProgram::ArgumentTest argumentIs(unsigned int index, std::uint64_t value)
 bool compileServerFilter(SeccompProgram *filter)
 {
     for (int call : {
-             // Messages, pipes, the children's ends.
+             // Messages, pipes, the children's ends; a small picture's file
+             // bytes and rows, read from and written to its memory (which
+             // the server may map as well).
              SYS_read,
              SYS_write,
+             SYS_pread64,
+             SYS_pwrite64,
              SYS_close,
              SYS_poll,
              SYS_ppoll,
@@ -466,6 +470,13 @@ int runRasterServer(int argc, char **argv)
     if (!confinement::leaveTerminal())
         return 1;
     ::signal(SIGPIPE, SIG_IGN);
+    // A batch task's wake-up never preempts the task that woke it: the
+    // program, which asks for its next pictures while it draws a row, goes
+    // on drawing while the server waits for a core (the other one, or this
+    // one once the program waits). Its children inherit it. Best effort: a
+    // server that cannot have it decodes as well.
+    const sched_param batch{};
+    ::sched_setscheduler(0, SCHED_BATCH, &batch);
     const bool namespaces = argc >= 2 &&
                             std::strcmp(argv[1], decoderprotocol::kPrivateNamespacesArgument) == 0 &&
                             confinement::inOwnUserNamespace();

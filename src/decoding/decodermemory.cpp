@@ -20,6 +20,10 @@ constexpr qint64 kFileOffset = decoderprotocol::kFileBytesOffset;
 constexpr int kSizeSeals = F_SEAL_GROW | F_SEAL_SHRINK;
 constexpr int kAllSeals = kSizeSeals | F_SEAL_WRITE | F_SEAL_SEAL;
 
+// Pictures up to this many bytes are copied out of the memory rather than
+// mapped (a 128 x 128 one of 32 bits a pixel).
+constexpr qint64 kCopiedPictureBytes = qint64(64) << 10;
+
 qint64 rowBytes(int width, QImage::Format format)
 {
     int depth = 0;
@@ -192,10 +196,14 @@ QImage DecoderMemory::pictureFromMemory(int fd, int width, int height, QImage::F
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < bytes)
         return QImage(); // shorter than the picture: a mapping would fault
+    // A small picture is copied out: one read costs less than a mapping's
+    // set-up, its page faults and its unmapping, and the memory goes as
+    // soon as its descriptor is closed.
+    const bool copied = bytes <= kCopiedPictureBytes;
     // Whatever the decoder wrote beyond the picture is dropped before the
     // file is frozen (a file without room beyond keeps what it has).
     const qint64 kept = pageRounded(bytes);
-    if (info.st_size > kept)
+    if (!copied && info.st_size > kept)
         ::fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, kept, info.st_size - kept);
     // Refused while anyone still has it mapped for writing; a file someone
     // else has already sealed completely is as good.
@@ -203,6 +211,23 @@ QImage DecoderMemory::pictureFromMemory(int fd, int width, int height, QImage::F
     const int sealed = ::fcntl(fd, F_GET_SEALS);
     if (sealed < 0 || (sealed & kAllSeals) != kAllSeals)
         return QImage();
+    if (copied) {
+        QImage picture(width, height, format);
+        if (picture.isNull() || picture.bytesPerLine() != rowBytes(width, format) ||
+            picture.sizeInBytes() != bytes)
+            return QImage();
+        auto *to = reinterpret_cast<char *>(picture.bits());
+        qint64 done = 0;
+        while (done < bytes) {
+            const ssize_t got = ::pread(fd, to + done, size_t(bytes - done), done);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                return QImage();
+            done += got;
+        }
+        return picture;
+    }
     void *address = ::mmap(nullptr, size_t(bytes), PROT_READ, MAP_SHARED, fd, 0);
     if (address == MAP_FAILED)
         return QImage();

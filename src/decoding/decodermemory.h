@@ -17,9 +17,10 @@ namespace brennix {
 // the decoder inherits as descriptor kDecoderDescriptor. Its size never
 // changes, so a mapping of its first bytes can never lose its pages. Once
 // the decoder has answered and ended, pictureFromMemory() seals the file
-// against writing and wraps a read-only mapping in a QImage: the pixels are
-// never copied, and nobody (the decoder, a process it left behind) can
-// change them afterwards.
+// against writing and wraps a read-only mapping in a QImage (a small
+// picture's pixels are copied out instead, after the sealing): a large
+// picture is never copied, and nobody (the decoder, a process it left
+// behind) can change the pixels afterwards.
 //
 // The same memory carries the file's bytes to the decoder: the program puts
 // them at decoderprotocol::kFileBytesOffset before the request
@@ -80,8 +81,9 @@ public:
     // against growing, shrinking, writing and further sealing (the write and
     // seal seals are added here; a file that refuses them is rejected), and
     // long enough for the mapping. The pages beyond the picture are freed.
-    // Null when any check fails. The picture keeps the mapping (not the
-    // descriptor) until its last copy goes.
+    // Null when any check fails. A large picture keeps the mapping (not the
+    // descriptor) until its last copy goes; a small one (at most 64 KiB of
+    // pixels) is a copy of its own.
     static QImage pictureFromMemory(int fd, int width, int height, QImage::Format format);
 
 private:

@@ -6,6 +6,7 @@
 #include "decoding/decoderserver.h"
 
 #include <QFile>
+#include <QPointer>
 
 #include <cerrno>
 #include <cstring>
@@ -70,13 +71,20 @@ bool DecoderServerRun::waitForActivity(int milliseconds)
     const nfds_t count = answerReadEnd() >= 0 ? 2 : 1;
     if (::poll(fds, count, milliseconds) <= 0)
         return false;
-    const bool fromServer = fds[0].revents != 0;
-    // Either may end the run (and its job destroy it): nothing of the run
-    // is used after them.
-    if (count == 2 && fds[1].revents)
-        emit outputReady();
-    if (fromServer)
+    const bool output = count == 2 && fds[1].revents;
+    // The server's messages first: a child's end that has come with its
+    // answer delivers both at once (ended() keeps what the pipe holds), so
+    // the run no longer holds the child and no kill is sent for it. Either
+    // may end the run (and its job destroy it): nothing of the run is used
+    // once it has gone.
+    if (fds[0].revents) {
+        const QPointer<DecoderServerRun> self(this);
         server->readMessages();
+        if (!self)
+            return true;
+    }
+    if (output && answerReadEnd() >= 0)
+        emit outputReady();
     return true;
 }
 

@@ -626,6 +626,8 @@ private slots:
         const int rgb32 = int(QImage::Format_RGB32);
         QTest::newRow("sealed and long enough (control)")
             << pixels << sealable << sizeSeals << QSize(2, 2) << rgb32 << true;
+        QTest::newRow("a large picture, mapped rather than copied")
+            << QByteArray(200 * 100 * 4, '\x7f') << sealable << sizeSeals << QSize(200, 100) << rgb32 << true;
         QTest::newRow("longer than the picture")
             << pixels + QByteArray(9000, 'x') << sealable << sizeSeals << QSize(2, 2) << rgb32 << true;
         QTest::newRow("cannot be sealed")

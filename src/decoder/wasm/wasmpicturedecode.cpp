@@ -2,22 +2,53 @@
 #include "decoder/wasm/wasmpicturedecode.h"
 
 #include <cerrno>
+#include <memory>
+#include <new>
 
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace brennix {
 namespace {
 
-// The pixel place of the picture memory, mapped only once the answer has
-// passed the host's checks.
+// All `size` bytes at `offset` of `fd`, or false.
+bool readAt(int fd, unsigned char *to, std::size_t size, off_t offset)
+{
+    while (size > 0) {
+        const ssize_t got = ::pread(fd, to, size, offset);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        to += got;
+        offset += got;
+        size -= std::size_t(got);
+    }
+    return true;
+}
+
+bool writeAt(int fd, const unsigned char *from, std::size_t size, off_t offset)
+{
+    while (size > 0) {
+        const ssize_t wrote = ::pwrite(fd, from, size, offset);
+        if (wrote < 0 && errno == EINTR)
+            continue;
+        if (wrote <= 0)
+            return false;
+        from += wrote;
+        offset += wrote;
+        size -= std::size_t(wrote);
+    }
+    return true;
+}
+
+// The picture's rows, kept here until the answer has passed the host's
+// checks, then written to the pixel place of the picture memory: for a
+// small picture one write costs less than a mapping, its page faults and
+// its unmapping.
 class MemoryPixels : public RasterAllocator {
 public:
     explicit MemoryPixels(int memoryFd) : memoryFd_(memoryFd) {}
-    ~MemoryPixels() override { release(); }
-    MemoryPixels(const MemoryPixels &) = delete;
-    MemoryPixels &operator=(const MemoryPixels &) = delete;
 
     unsigned char *allocate(int width, int height, RasterFormat format, std::size_t bytesPerLine) override
     {
@@ -28,56 +59,41 @@ public:
         const std::int64_t bytes = std::int64_t(bytesPerLine) * height;
         if (bytes > decoderprotocol::kMaxPixelBytes)
             return nullptr;
-        void *address = ::mmap(nullptr, std::size_t(bytes), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE,
-                               memoryFd_, 0);
-        if (address == MAP_FAILED)
-            return nullptr;
-        bits_ = static_cast<unsigned char *>(address);
-        bytes_ = std::size_t(bytes);
-        return bits_;
+        bits_.reset(new (std::nothrow) unsigned char[std::size_t(bytes)]);
+        bytes_ = bits_ ? std::size_t(bytes) : 0;
+        return bits_.get();
     }
-    // The program seals the memory against writing once the answer is in,
-    // which a writable mapping would refuse: unmapped before the answer.
-    bool release()
-    {
-        const bool ok = !bits_ || ::munmap(bits_, bytes_) == 0;
-        bits_ = nullptr;
-        return ok;
-    }
+    // Writes the rows to the start of the memory; false when they could not
+    // all be written.
+    bool store() const { return bits_ && writeAt(memoryFd_, bits_.get(), bytes_, 0); }
 
 private:
     int memoryFd_;
-    unsigned char *bits_ = nullptr;
+    std::unique_ptr<unsigned char[]> bits_;
     std::size_t bytes_ = 0;
 };
 
+// The file's bytes, read from their place in the picture memory (no
+// mapping: a shared one would keep the program from sealing the memory,
+// and a private one costs more than the read for a small file).
 class FileBytes {
 public:
-    FileBytes(int memoryFd, std::size_t size) : size_(size)
+    FileBytes(int memoryFd, std::size_t size)
     {
-        if (size == 0)
+        if (size == 0) {
+            ok_ = true;
             return;
-        // Private: a shared mapping, even a read-only one, would keep the
-        // program from sealing the memory.
-        void *address = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, memoryFd,
-                               decoderprotocol::kFileBytesOffset);
-        if (address != MAP_FAILED)
-            data_ = static_cast<const unsigned char *>(address);
+        }
+        data_.reset(new (std::nothrow) unsigned char[size]);
+        ok_ = data_ && readAt(memoryFd, data_.get(), size, decoderprotocol::kFileBytesOffset);
     }
-    ~FileBytes()
-    {
-        if (data_)
-            ::munmap(const_cast<unsigned char *>(data_), size_);
-    }
-    FileBytes(const FileBytes &) = delete;
-    FileBytes &operator=(const FileBytes &) = delete;
 
-    bool ok() const { return size_ == 0 || data_; }
-    const unsigned char *data() const { return data_; }
+    bool ok() const { return ok_; }
+    const unsigned char *data() const { return data_.get(); }
 
 private:
-    const unsigned char *data_ = nullptr;
-    std::size_t size_;
+    std::unique_ptr<unsigned char[]> data_;
+    bool ok_ = false;
 };
 
 bool rasterKind(decoderprotocol::WireKind wire, RasterKind *kind)
@@ -133,7 +149,7 @@ WasmPictureResult decodePictureInInstance(WasmReaderHost &host, const WasmCrosso
     case WasmReaderHost::Outcome::TooLarge:
     case WasmReaderHost::Outcome::NoMemory: return WasmPictureResult::ForChild;
     case WasmReaderHost::Outcome::Decoded: {
-        if (!pixelPlace.release())
+        if (!pixelPlace.store())
             return WasmPictureResult::NotAnswered;
         const decoderprotocol::AnswerHeader header =
             decoderprotocol::packPictureAnswer(std::uint32_t(pixels.width), std::uint32_t(pixels.height),
