@@ -12,6 +12,7 @@
 #include <QtEndian>
 
 #include <cerrno>
+#include <cstring>
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -74,8 +75,25 @@ QByteArray readPictureFileBytes(const QString &fileName)
         if (have == data.size()) {
             if (have >= kMaxPictureFileBytes)
                 break;
-            const qint64 step = S_ISREG(info.st_mode) ? 64 * 1024 : qMax<qint64>(have, 64 * 1024);
-            data.resize(qMin(kMaxPictureFileBytes, have + step));
+            if (S_ISREG(info.st_mode)) {
+                // A file read whole as its size said almost always ends
+                // there: a small read finds out, where growing the buffer
+                // first would copy all of it.
+                char probe[4096];
+                const ssize_t more = ::read(fd, probe, sizeof probe);
+                if (more < 0 && errno == EINTR)
+                    continue;
+                if (more < 0 && errno != EAGAIN)
+                    failed = true;
+                if (more <= 0)
+                    break;
+                const qint64 taken = qMin<qint64>(more, kMaxPictureFileBytes - have);
+                data.resize(qMin(kMaxPictureFileBytes, have + qMax<qint64>(64 * 1024, taken)));
+                std::memcpy(data.data() + have, probe, size_t(taken));
+                have += taken;
+                continue;
+            }
+            data.resize(qMin(kMaxPictureFileBytes, have + qMax<qint64>(have, 64 * 1024)));
         }
         const ssize_t got = ::read(fd, data.data() + have, size_t(data.size() - have));
         if (got < 0 && errno == EINTR)

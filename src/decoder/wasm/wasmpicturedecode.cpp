@@ -58,8 +58,13 @@ public:
         if (size == 0)
             return;
         // Private: a shared mapping, even a read-only one, would keep the
-        // program from sealing the memory.
-        void *address = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, memoryFd,
+        // program from sealing the memory. A small file's pages are mapped
+        // at once; a large one's as they are read, as most large files
+        // turn out to hold more pixels than an instance takes, which its
+        // first bytes tell.
+        constexpr std::size_t kPopulatedBytes = std::size_t(1) << 20;
+        const int populate = size <= kPopulatedBytes ? MAP_POPULATE : 0;
+        void *address = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | populate, memoryFd,
                                decoderprotocol::kFileBytesOffset);
         if (address != MAP_FAILED)
             data_ = static_cast<const unsigned char *>(address);
@@ -119,7 +124,9 @@ WasmPictureResult decodePictureInInstance(WasmReaderHost &host, const WasmCrosso
         return WasmPictureResult::ForChild;
     const bool bitmap = kind == RasterKind::Bitmap || kind == RasterKind::Icon;
     const std::uint32_t maxPixels = bitmap ? crossover.bitmapPixels : crossover.compressedPixels;
-    if (maxPixels == 0)
+    // A file too large for an instance is a child's without being mapped
+    // here: its pages are the child's to fault in.
+    if (maxPixels == 0 || !host.takesFileOf(request.byteCount))
         return WasmPictureResult::ForChild;
     host.setMaxPixels(maxPixels);
     const FileBytes file(memoryFd, request.byteCount);
