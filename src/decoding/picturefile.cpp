@@ -35,9 +35,9 @@ void adviseHugePages(QByteArray &data)
         ::madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
 }
 
-} // namespace
-
-QByteArray readPictureFileBytes(const QString &fileName)
+// Opens a picture file for reading, as readPictureFileBytes says, and
+// gives what fstat says of it.
+int openPictureFile(const QString &fileName, struct stat *info)
 {
     const QString cannotOpen = QStringLiteral("Cannot open file %1").arg(fileName);
     // The system's calls end a name at its first NUL: "a.bmp\0.jpg" would
@@ -56,13 +56,18 @@ QByteArray readPictureFileBytes(const QString &fileName)
     };
     if (fd < 0)
         throw cannotOpenBecause(errno);
-    struct stat info {};
-    const bool statFailed = ::fstat(fd, &info) != 0;
-    if (statFailed || S_ISDIR(info.st_mode)) {
+    const bool statFailed = ::fstat(fd, info) != 0;
+    if (statFailed || S_ISDIR(info->st_mode)) {
         const int error = statFailed ? errno : EISDIR;
         ::close(fd);
         throw cannotOpenBecause(error);
     }
+    return fd;
+}
+
+// Reads the open file's bytes, as readPictureFileBytes says, and closes it.
+QByteArray readOpenPictureFile(int fd, const struct stat &info)
+{
     qint64 expected = kMaxPictureFileBytes;
     if (S_ISREG(info.st_mode))
         expected = qBound(qint64(0), qint64(info.st_size), kMaxPictureFileBytes);
@@ -111,6 +116,26 @@ QByteArray readPictureFileBytes(const QString &fileName)
         throw Exception(QStringLiteral("Stream read error"));
     data.truncate(have);
     return data;
+}
+
+} // namespace
+
+QByteArray readPictureFileBytes(const QString &fileName)
+{
+    struct stat info {};
+    const int fd = openPictureFile(fileName, &info);
+    return readOpenPictureFile(fd, info);
+}
+
+std::unique_ptr<DecoderJob> pictureFileJob(PictureKind kind, const QString &fileName)
+{
+    struct stat info {};
+    const int fd = openPictureFile(fileName, &info);
+    // A regular file's bytes go from the file to the decoder's memory in
+    // the kernel; a FIFO's or a device's are read as they come.
+    if (S_ISREG(info.st_mode))
+        return std::make_unique<DecoderJob>(kind, DecoderJob::RegularFile{fd});
+    return std::make_unique<DecoderJob>(kind, readOpenPictureFile(fd, info));
 }
 
 QImage loadEmbeddedPicture(const QString &resourceName)
@@ -183,8 +208,8 @@ QImage loadPictureFile(const QString &fileName, const PictureWait &wait)
     QImage remembered = takeRememberedPicture(fileName);
     if (!remembered.isNull())
         return remembered;
-    DecoderJob job(kind, readPictureFileBytes(fileName));
-    return wait(job);
+    const std::unique_ptr<DecoderJob> job = pictureFileJob(kind, fileName);
+    return wait(*job);
 }
 
 } // namespace brennix
