@@ -132,8 +132,10 @@ std::unique_ptr<DecoderJob> pictureFileJob(PictureKind kind, const QString &file
     struct stat info {};
     const int fd = openPictureFile(fileName, &info);
     // A regular file's bytes go from the file to the decoder's memory in
-    // the kernel; a FIFO's or a device's are read as they come.
-    if (S_ISREG(info.st_mode))
+    // the kernel; a FIFO's or a device's are read as they come, and so are
+    // those of a file whose size says nothing (0, as the system's own
+    // files say).
+    if (S_ISREG(info.st_mode) && info.st_size > 0)
         return std::make_unique<DecoderJob>(kind, DecoderJob::RegularFile{fd});
     return std::make_unique<DecoderJob>(kind, readOpenPictureFile(fd, info));
 }

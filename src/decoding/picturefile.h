@@ -30,8 +30,8 @@ QByteArray readPictureFileBytes(const QString &fileName);
 // A decode job (not yet started) of a picture file's bytes: a regular
 // file's are copied by the kernel from the file into the decoder's memory
 // (DecoderJob::RegularFile), as many as its size says when it is opened
-// (at most kMaxPictureFileBytes); any other file's are read as
-// readPictureFileBytes reads them. Throws as readPictureFileBytes does,
+// (at most kMaxPictureFileBytes); any other file's, and those of a regular
+// file of size 0, are read as readPictureFileBytes reads them. Throws as readPictureFileBytes does,
 // when the file cannot be opened (a failed read of a regular file fails the
 // job with "Stream read error").
 std::unique_ptr<DecoderJob> pictureFileJob(PictureKind kind, const QString &fileName);
