@@ -7,8 +7,12 @@
 #include "decoding/decoderrun.h"
 #include "decoding/decoderstock.h"
 
+#include "picture/picturelimits.h"
+
 #include <climits>
 #include <utility>
+
+#include <unistd.h>
 
 namespace brennix {
 
@@ -16,8 +20,19 @@ DecoderJob::DecoderJob(PictureKind kind, QByteArray data, QObject *parent, Decod
     : QObject(parent), kind_(kind), data_(std::move(data)),
       launcher_(launcher ? launcher : &DecoderLauncher::standard())
 {
+    fileBytes_ = data_.size();
     timeout_.setSingleShot(true);
     connect(&timeout_, &QTimer::timeout, this, [this] { fail(); });
+}
+
+DecoderJob::DecoderJob(PictureKind kind, RegularFile file, QObject *parent, DecoderLauncher *launcher)
+    : DecoderJob(kind, QByteArray(), parent, launcher)
+{
+    file_ = file.fd;
+    if (file_ >= 0 && ::fstat(file_, &fileInfo_) == 0 && S_ISREG(fileInfo_.st_mode))
+        fileBytes_ = qBound(qint64(0), qint64(fileInfo_.st_size), kMaxPictureFileBytes);
+    else
+        fileInfo_.st_mode = 0; // copies fail: "Stream read error"
 }
 
 DecoderJob::~DecoderJob()
@@ -66,12 +81,31 @@ void DecoderJob::launch()
     // The bytes go through the picture memory: one copy, not a stream of
     // pipe-sized writes the decoder has to keep up with.
     DecoderMemory *memory = run_->memory();
-    if (!memory->isValid() || !memory->putFileBytes(data_)) {
+    qint64 bytes = data_.size();
+    if (file_ >= 0 && memory->isValid()) {
+        // The second server's copy must be the first one's.
+        const qint64 copied = S_ISREG(fileInfo_.st_mode) ? memory->putFileFrom(file_, fileBytes_) : -1;
+        if (copied < 0 || (copiedBytes_ >= 0 && copied != copiedBytes_)) {
+            if (copiedBytes_ < 0)
+                end(QStringLiteral("Stream read error"));
+            else
+                fail();
+            return;
+        }
+        if (copiedBytes_ < 0) {
+            // The time-out is the decoder's: it counts from when the bytes
+            // are in place, as for bytes read before the job.
+            deadline_ = QDeadlineTimer(launcher_->timeout());
+            if (watched_)
+                timeout_.start(launcher_->timeout());
+        }
+        copiedBytes_ = bytes = copied;
+    } else if (!memory->isValid() || !memory->putFileBytes(data_)) {
         failToStart(QStringLiteral("the picture memory could not be made"));
         return;
     }
     // The request may end the job at once (and so the run).
-    run_->sendRequest(decoderwire::requestHeader(kind_, quint32(data_.size()), true));
+    run_->sendRequest(decoderwire::requestHeader(kind_, quint32(bytes), true));
     if (run_ && watched_)
         run_->watchFromEventLoop();
 }
@@ -148,6 +182,10 @@ void DecoderJob::onServerLost(const QString &reason)
             failToStart(reason);
         return;
     }
+    if (file_ >= 0 && !fileUnchanged()) {
+        fail(); // its bytes now may not be the ones the picture was asked for
+        return;
+    }
     askedAgain_ = true;
     parser_ = DecoderAnswerParser();
     sawOutput_ = false;
@@ -198,10 +236,25 @@ void DecoderJob::succeed(const QImage &picture)
     emit finished();
 }
 
+bool DecoderJob::fileUnchanged() const
+{
+    struct stat now {};
+    const auto same = [](const timespec &a, const timespec &b) {
+        return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+    };
+    return ::fstat(file_, &now) == 0 && now.st_dev == fileInfo_.st_dev && now.st_ino == fileInfo_.st_ino &&
+           now.st_size == fileInfo_.st_size && same(now.st_mtim, fileInfo_.st_mtim) &&
+           same(now.st_ctim, fileInfo_.st_ctim);
+}
+
 void DecoderJob::endRun()
 {
     timeout_.stop();
     data_ = QByteArray();
+    if (file_ >= 0) {
+        ::close(file_);
+        file_ = -1;
+    }
     if (!run_)
         return;
     run_.reset();

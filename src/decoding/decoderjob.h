@@ -15,6 +15,8 @@
 
 #include <memory>
 
+#include <sys/stat.h>
+
 namespace brennix {
 
 class DecoderLauncher;
@@ -40,13 +42,27 @@ class DecoderRun;
 // is destroyed, the run goes at once, and with it the decoder, its memory
 // and its pipe. A decoder server that dies while it has the picture
 // (through no fault of the picture's own child) is replaced and asked
-// again, once; the time-out still counts from the job's start.
+// again, once; the time-out still counts from the first request.
 class DecoderJob : public QObject {
     Q_OBJECT
 public:
     // The decoder comes from `launcher`, by default the program's own
     // (DecoderLauncher::standard()).
     DecoderJob(PictureKind kind, QByteArray data, QObject *parent = nullptr,
+               DecoderLauncher *launcher = nullptr);
+    // The same for the bytes of a regular file open for reading, `file`,
+    // which the job owns (and closes when it ends): the kernel copies them
+    // into the picture memory, as many as its size says (at most
+    // kMaxPictureFileBytes; fewer if it has shrunk meanwhile), and they
+    // never pass through this process. A second server gets them from the
+    // file again, and only while it is unchanged (its size and times as
+    // they were when the job was made; else the picture fails as a lost
+    // server's does). A copy that fails fails the job with "Stream read
+    // error".
+    struct RegularFile {
+        int fd = -1;
+    };
+    DecoderJob(PictureKind kind, RegularFile file, QObject *parent = nullptr,
                DecoderLauncher *launcher = nullptr);
     ~DecoderJob() override;
 
@@ -65,6 +81,10 @@ public:
 
     // Kills the decoder; finished() is not emitted for this job any more.
     void cancel();
+
+    // The bytes of the file this job holds in its memory (or will), until
+    // it ends.
+    qint64 fileBytes() const { return fileBytes_; }
 
     bool isFinished() const { return finished_; }
     // After finished(): the picture, null when the decode failed.
@@ -95,9 +115,15 @@ private:
     void succeed(const QImage &picture);
     // Ends the run (its decoder, memory and pipe) now.
     void endRun();
+    // Whether the file is as it was when the job was made.
+    bool fileUnchanged() const;
 
     PictureKind kind_;
     QByteArray data_; // kept until the end, for a second server
+    int file_ = -1;   // or the open file they come from, until the end
+    struct stat fileInfo_ {};
+    qint64 fileBytes_ = 0;
+    qint64 copiedBytes_ = -1; // from the file into the first memory
     DecoderLauncher *launcher_;
     std::unique_ptr<DecoderRun> run_;
     QTimer timeout_;

@@ -102,22 +102,24 @@ bool DecoderMemory::putFileBytes(const QByteArray &bytes)
     return true;
 }
 
-bool DecoderMemory::putFileFrom(int fd, qint64 size)
+qint64 DecoderMemory::putFileFrom(int fd, qint64 size)
 {
     if (fd_ < 0 || fd < 0 || size < 0 || size > kMaxPictureFileBytes)
-        return false;
+        return -1;
     loff_t from = 0;
     loff_t to = kFileOffset;
     bool kernelCopies = true;
+    bool failed = false;
     while (from < size) {
         ssize_t copied = -1;
         if (kernelCopies) {
             copied = ::copy_file_range(fd, &from, fd_, &to, size_t(size - from), 0);
-            // Files on some file systems, and pipes, cannot be copied so.
+            // Files on some file systems, or on two different ones, cannot
+            // be copied so.
             if (copied < 0 && (errno == EXDEV || errno == EINVAL || errno == EOPNOTSUPP || errno == ENOSYS)) {
                 kernelCopies = false;
                 if (::lseek(fd_, to, SEEK_SET) != to)
-                    return false;
+                    return -1;
                 continue;
             }
         } else {
@@ -128,10 +130,15 @@ bool DecoderMemory::putFileFrom(int fd, qint64 size)
         }
         if (copied < 0 && errno == EINTR)
             continue;
+        failed = copied < 0; // a read error
         if (copied <= 0)
-            return false; // a file shorter than it said, or a read error
+            break; // or the file is shorter than it was
     }
-    return true;
+    // The memory's position back where a decoder that writes its pixels
+    // (a named command's) expects it.
+    if (!kernelCopies && ::lseek(fd_, 0, SEEK_SET) != 0)
+        return -1;
+    return failed ? -1 : qint64(from);
 }
 
 QByteArray DecoderMemory::mapFileBytes(int fd, qint64 size, bool *ok)

@@ -58,11 +58,13 @@ public:
     // their place in the memory. False when they do not fit or the write
     // failed.
     bool putFileBytes(const QByteArray &bytes);
-    // The same for `size` bytes read from the start of the open file `fd`,
-    // copied by the kernel (copy_file_range, else sendfile) without passing
-    // through this process's memory. False when the file holds fewer bytes,
-    // more than a picture file may have, or a copy failed.
-    bool putFileFrom(int fd, qint64 size);
+    // The same for at most `size` bytes read from the start of the open
+    // file `fd` (its position untouched), copied by the kernel
+    // (copy_file_range, else sendfile) without passing through this
+    // process's memory. Returns how many were copied, fewer when the file
+    // ends sooner; -1 when `size` is more than a picture file may have or
+    // a copy failed.
+    qint64 putFileFrom(int fd, qint64 size);
 
     // Decoder side: the file's bytes at their place in the memory at
     // descriptor `fd`, `size` of them, as a read-only mapping (no copy);

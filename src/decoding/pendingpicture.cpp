@@ -13,9 +13,8 @@ PendingPicture::PendingPicture(const QString &fileName) : fileName_(fileName)
     if (kind == PictureKind::Unknown)
         return; // take() gives loadPictureFile's own answer
     try {
-        QByteArray bytes = readPictureFileBytes(fileName);
-        bytesHeld_ = bytes.size();
-        job_ = std::make_unique<DecoderJob>(kind, std::move(bytes));
+        job_ = pictureFileJob(kind, fileName);
+        bytesHeld_ = job_->fileBytes();
         job_->startForWait();
     } catch (const Exception &e) {
         failure_ = e;

@@ -28,8 +28,8 @@ public:
     PendingPicture(const PendingPicture &) = delete;
     PendingPicture &operator=(const PendingPicture &) = delete;
 
-    // The file's bytes this load holds until its picture is taken (kept for
-    // a second decoder server, should the first die meanwhile).
+    // The file's bytes this load holds in the decoder's memory until its
+    // picture is taken.
     qint64 bytesHeld() const { return bytesHeld_; }
 
     // Waits for the decode. Returns the picture; throws Exception as

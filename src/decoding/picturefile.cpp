@@ -12,6 +12,7 @@
 #include <QtEndian>
 
 #include <cerrno>
+#include <cstring>
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -34,9 +35,9 @@ void adviseHugePages(QByteArray &data)
         ::madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
 }
 
-} // namespace
-
-QByteArray readPictureFileBytes(const QString &fileName)
+// Opens a picture file for reading, as readPictureFileBytes says, and
+// gives what fstat says of it.
+int openPictureFile(const QString &fileName, struct stat *info)
 {
     const QString cannotOpen = QStringLiteral("Cannot open file %1").arg(fileName);
     // The system's calls end a name at its first NUL: "a.bmp\0.jpg" would
@@ -55,13 +56,18 @@ QByteArray readPictureFileBytes(const QString &fileName)
     };
     if (fd < 0)
         throw cannotOpenBecause(errno);
-    struct stat info {};
-    const bool statFailed = ::fstat(fd, &info) != 0;
-    if (statFailed || S_ISDIR(info.st_mode)) {
+    const bool statFailed = ::fstat(fd, info) != 0;
+    if (statFailed || S_ISDIR(info->st_mode)) {
         const int error = statFailed ? errno : EISDIR;
         ::close(fd);
         throw cannotOpenBecause(error);
     }
+    return fd;
+}
+
+// Reads the open file's bytes, as readPictureFileBytes says, and closes it.
+QByteArray readOpenPictureFile(int fd, const struct stat &info)
+{
     qint64 expected = kMaxPictureFileBytes;
     if (S_ISREG(info.st_mode))
         expected = qBound(qint64(0), qint64(info.st_size), kMaxPictureFileBytes);
@@ -74,8 +80,25 @@ QByteArray readPictureFileBytes(const QString &fileName)
         if (have == data.size()) {
             if (have >= kMaxPictureFileBytes)
                 break;
-            const qint64 step = S_ISREG(info.st_mode) ? 64 * 1024 : qMax<qint64>(have, 64 * 1024);
-            data.resize(qMin(kMaxPictureFileBytes, have + step));
+            if (S_ISREG(info.st_mode)) {
+                // A file read whole as its size said almost always ends
+                // there: a small read finds out, where growing the buffer
+                // first would copy all of it.
+                char probe[4096];
+                const ssize_t more = ::read(fd, probe, sizeof probe);
+                if (more < 0 && errno == EINTR)
+                    continue;
+                if (more < 0 && errno != EAGAIN)
+                    failed = true;
+                if (more <= 0)
+                    break;
+                const qint64 taken = qMin<qint64>(more, kMaxPictureFileBytes - have);
+                data.resize(qMin(kMaxPictureFileBytes, have + qMax<qint64>(64 * 1024, taken)));
+                std::memcpy(data.data() + have, probe, size_t(taken));
+                have += taken;
+                continue;
+            }
+            data.resize(qMin(kMaxPictureFileBytes, have + qMax<qint64>(have, 64 * 1024)));
         }
         const ssize_t got = ::read(fd, data.data() + have, size_t(data.size() - have));
         if (got < 0 && errno == EINTR)
@@ -93,6 +116,28 @@ QByteArray readPictureFileBytes(const QString &fileName)
         throw Exception(QStringLiteral("Stream read error"));
     data.truncate(have);
     return data;
+}
+
+} // namespace
+
+QByteArray readPictureFileBytes(const QString &fileName)
+{
+    struct stat info {};
+    const int fd = openPictureFile(fileName, &info);
+    return readOpenPictureFile(fd, info);
+}
+
+std::unique_ptr<DecoderJob> pictureFileJob(PictureKind kind, const QString &fileName)
+{
+    struct stat info {};
+    const int fd = openPictureFile(fileName, &info);
+    // A regular file's bytes go from the file to the decoder's memory in
+    // the kernel; a FIFO's or a device's are read as they come, and so are
+    // those of a file whose size says nothing (0, as the system's own
+    // files say).
+    if (S_ISREG(info.st_mode) && info.st_size > 0)
+        return std::make_unique<DecoderJob>(kind, DecoderJob::RegularFile{fd});
+    return std::make_unique<DecoderJob>(kind, readOpenPictureFile(fd, info));
 }
 
 QImage loadEmbeddedPicture(const QString &resourceName)
@@ -165,8 +210,8 @@ QImage loadPictureFile(const QString &fileName, const PictureWait &wait)
     QImage remembered = takeRememberedPicture(fileName);
     if (!remembered.isNull())
         return remembered;
-    DecoderJob job(kind, readPictureFileBytes(fileName));
-    return wait(job);
+    const std::unique_ptr<DecoderJob> job = pictureFileJob(kind, fileName);
+    return wait(*job);
 }
 
 } // namespace brennix

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 namespace brennix {
 
@@ -26,9 +27,18 @@ class DecoderJob;
 // error" when reading fails.
 QByteArray readPictureFileBytes(const QString &fileName);
 
+// A decode job (not yet started) of a picture file's bytes: a regular
+// file's are copied by the kernel from the file into the decoder's memory
+// (DecoderJob::RegularFile), as many as its size says when it is opened
+// (at most kMaxPictureFileBytes); any other file's, and those of a regular
+// file of size 0, are read as readPictureFileBytes reads them. Throws as readPictureFileBytes does,
+// when the file cannot be opened (a failed read of a regular file fails the
+// job with "Stream read error").
+std::unique_ptr<DecoderJob> pictureFileJob(PictureKind kind, const QString &fileName);
+
 // Loads a picture file, the reader chosen by the name's extension. The
-// file's bytes are read (see readPictureFileBytes) and decoded in a separate
-// decoder process under hard limits (see decoderjob.h), so a file that
+// file's bytes go to the decoder (see pictureFileJob) and are decoded in a
+// separate decoder process under hard limits (see decoderjob.h), so a file that
 // crashes, hangs or exhausts a reader only fails the load. The name is
 // always a file's, whatever its first character (see loadEmbeddedPicture).
 // A picture decoded ahead from the same unchanged file (recentpicture.h) is

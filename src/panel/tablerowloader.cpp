@@ -23,8 +23,9 @@ constexpr qint64 kKeptPictureBytes = qint64(256) << 20;
 
 // Loads started ahead of the row being drawn: at most this many at once
 // (the decoder server's children run on the other core meanwhile; each
-// holds two descriptors until its picture is taken), holding at most this
-// many bytes of files, and no further ahead than this many rows.
+// holds its memory, its pipe and its file open until its picture is
+// taken), holding at most this many bytes of files in their memories, and
+// no further ahead than this many rows.
 constexpr std::size_t kPicturesAhead = 12;
 // And, as their pixels take memory whether or not a row takes them yet, no
 // more than about this many bytes of pictures as large as the largest seen

@@ -39,6 +39,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -1348,7 +1349,9 @@ private slots:
     // A server that dies while it has pictures is replaced, and they are
     // asked of the new one, once: those that decode there succeed, one that
     // is in flight when the new one dies too fails at once, with the
-    // reader's message.
+    // reader's message. A picture from a file is copied from it again for
+    // the new server, while the file is unchanged; one changed meanwhile
+    // fails with the reader's message.
     void lostServerAskedAgainOnce()
     {
         DecoderLauncher launcher;
@@ -1364,13 +1367,28 @@ private slots:
         DecoderJob one(PictureKind::Bitmap, good, nullptr, &launcher);
         DecoderJob two(PictureKind::Jpeg, jpegBytes(), nullptr, &launcher);
         DecoderJob hanging(PictureKind::Bitmap, "HANG" + good, nullptr, &launcher);
-        for (DecoderJob *job : {&one, &two, &hanging})
+        const QString keptName = dir_.filePath(QStringLiteral("kept.bmp"));
+        const QString changedName = dir_.filePath(QStringLiteral("changed.bmp"));
+        QVERIFY(test::writeFileBytes(keptName, good));
+        QVERIFY(test::writeFileBytes(changedName, good));
+        const auto fromFile = [&launcher](const QString &name) {
+            const int fd = ::open(QFile::encodeName(name).constData(), O_RDONLY | O_CLOEXEC);
+            return std::make_unique<DecoderJob>(PictureKind::Bitmap, DecoderJob::RegularFile{fd}, nullptr,
+                                                &launcher);
+        };
+        const std::unique_ptr<DecoderJob> kept = fromFile(keptName);
+        const std::unique_ptr<DecoderJob> changed = fromFile(changedName);
+        for (DecoderJob *job : {&one, &two, &hanging, kept.get(), changed.get()})
             job->startForWait();
+        QVERIFY(test::writeFileBytes(changedName, good + QByteArray(100, 'x')));
         launcher.server()->killServer();
         const pid_t second = launcher.server()->processId();
         QVERIFY(second > 0 && second != first);
         QCOMPARE(one.waitForPicture().width(), 13);
         QCOMPARE(two.waitForPicture().width(), 33);
+        QCOMPARE(kept->waitForPicture().width(), 13);
+        QVERIFY(changed->isFinished());
+        QCOMPARE(changed->failureMessage(), QStringLiteral("Bitmap image is not valid"));
         QVERIFY(!hanging.isFinished());
         launcher.server()->killServer();
         QVERIFY(hanging.isFinished());

@@ -135,7 +135,9 @@ WasmPictureResult decodePictureInInstance(WasmReaderHost &host, const WasmCrosso
         return WasmPictureResult::ForChild;
     const bool bitmap = kind == RasterKind::Bitmap || kind == RasterKind::Icon;
     const std::uint32_t maxPixels = bitmap ? crossover.bitmapPixels : crossover.compressedPixels;
-    if (maxPixels == 0)
+    // A file too large for an instance is a child's without being mapped
+    // here: its pages are the child's to fault in.
+    if (maxPixels == 0 || !host.takesFileOf(request.byteCount))
         return WasmPictureResult::ForChild;
     host.setMaxPixels(maxPixels);
     const FileBytes file(memoryFd, request.byteCount);

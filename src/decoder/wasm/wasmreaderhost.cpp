@@ -241,7 +241,7 @@ WasmReaderHost::Outcome WasmReaderHost::decode(RasterKind kind, const unsigned c
     }
     // The file and its decode must fit the instance's memory with room to
     // spare; a larger one is a native child's.
-    if (size > limits_.memoryBytes / 4)
+    if (!takesFileOf(size))
         return failWith(Outcome::TooLarge, kind);
 
     InstanceGuard guard(module_, module_.instanceSize);

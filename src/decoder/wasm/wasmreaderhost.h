@@ -50,6 +50,9 @@ public:
                    RasterPixels *pixels);
 
     const std::string &message() const { return message_; }
+    // Whether a file of `size` bytes fits an instance's memory with room to
+    // spare; decode() of a larger one is TooLarge at once, its bytes unread.
+    bool takesFileOf(std::size_t size) const { return size <= limits_.memoryBytes / 4; }
     // Sets Limits::maxPixels for the decodes that follow.
     void setMaxPixels(std::uint32_t maxPixels) { limits_.maxPixels = maxPixels; }
     // Loop iterations the last decode made.
