@@ -12,6 +12,7 @@
 #include <climits>
 #include <utility>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace brennix {
@@ -28,7 +29,9 @@ DecoderJob::DecoderJob(PictureKind kind, QByteArray data, QObject *parent, Decod
 DecoderJob::DecoderJob(PictureKind kind, RegularFile file, QObject *parent, DecoderLauncher *launcher)
     : DecoderJob(kind, QByteArray(), parent, launcher)
 {
+    fromFile_ = true;
     file_ = file.fd;
+    filePath_ = file.path;
     if (file_ >= 0 && ::fstat(file_, &fileInfo_) == 0 && S_ISREG(fileInfo_.st_mode))
         fileBytes_ = qBound(qint64(0), qint64(fileInfo_.st_size), kMaxPictureFileBytes);
     else
@@ -82,9 +85,13 @@ void DecoderJob::launch()
     // pipe-sized writes the decoder has to keep up with.
     DecoderMemory *memory = run_->memory();
     qint64 bytes = data_.size();
-    if (file_ >= 0 && memory->isValid()) {
+    if (fromFile_ && memory->isValid()) {
         // The second server's copy must be the first one's.
-        const qint64 copied = S_ISREG(fileInfo_.st_mode) ? memory->putFileFrom(file_, fileBytes_) : -1;
+        const qint64 copied =
+            file_ >= 0 && S_ISREG(fileInfo_.st_mode) ? memory->putFileFrom(file_, fileBytes_) : -1;
+        // Held no longer than the copy: a table's loads ahead keep no file
+        // open while they wait.
+        closeFile();
         if (copied < 0 || (copiedBytes_ >= 0 && copied != copiedBytes_)) {
             if (copiedBytes_ < 0)
                 end(QStringLiteral("Stream read error"));
@@ -182,7 +189,7 @@ void DecoderJob::onServerLost(const QString &reason)
             failToStart(reason);
         return;
     }
-    if (file_ >= 0 && !fileUnchanged()) {
+    if (fromFile_ && !reopenUnchanged()) {
         fail(); // its bytes now may not be the ones the picture was asked for
         return;
     }
@@ -247,14 +254,31 @@ bool DecoderJob::fileUnchanged() const
            same(now.st_ctim, fileInfo_.st_ctim);
 }
 
-void DecoderJob::endRun()
+bool DecoderJob::reopenUnchanged()
 {
-    timeout_.stop();
-    data_ = QByteArray();
+    closeFile();
+    if (filePath_.isEmpty() || !S_ISREG(fileInfo_.st_mode))
+        return false;
+    file_ = ::open(filePath_.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (file_ >= 0 && fileUnchanged())
+        return true;
+    closeFile();
+    return false;
+}
+
+void DecoderJob::closeFile()
+{
     if (file_ >= 0) {
         ::close(file_);
         file_ = -1;
     }
+}
+
+void DecoderJob::endRun()
+{
+    timeout_.stop();
+    data_ = QByteArray();
+    closeFile();
     if (!run_)
         return;
     run_.reset();

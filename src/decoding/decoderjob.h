@@ -54,13 +54,15 @@ public:
     // which the job owns (and closes when it ends): the kernel copies them
     // into the picture memory, as many as its size says (at most
     // kMaxPictureFileBytes; fewer if it has shrunk meanwhile), and they
-    // never pass through this process. A second server gets them from the
-    // file again, and only while it is unchanged (its size and times as
-    // they were when the job was made; else the picture fails as a lost
-    // server's does). A copy that fails fails the job with "Stream read
-    // error".
+    // never pass through this process. The file is closed once they are
+    // copied; a second server gets them from the file opened again by its
+    // name `path`, and only while it is the same file, unchanged (its
+    // device, inode, size and times as they were when the job was made;
+    // else the picture fails as a lost server's does). A copy that fails
+    // fails the job with "Stream read error".
     struct RegularFile {
         int fd = -1;
+        QByteArray path;
     };
     DecoderJob(PictureKind kind, RegularFile file, QObject *parent = nullptr,
                DecoderLauncher *launcher = nullptr);
@@ -117,10 +119,16 @@ private:
     void endRun();
     // Whether the file is as it was when the job was made.
     bool fileUnchanged() const;
+    // Opens the file again by its name, for a second server; false when it
+    // cannot be opened or is not the same file, unchanged.
+    bool reopenUnchanged();
+    void closeFile();
 
     PictureKind kind_;
-    QByteArray data_; // kept until the end, for a second server
-    int file_ = -1;   // or the open file they come from, until the end
+    QByteArray data_;       // kept until the end, for a second server
+    bool fromFile_ = false; // or they come from a file:
+    int file_ = -1;         // open until they are copied
+    QByteArray filePath_;   // its name, to open it again
     struct stat fileInfo_ {};
     qint64 fileBytes_ = 0;
     qint64 copiedBytes_ = -1; // from the file into the first memory

@@ -1373,7 +1373,8 @@ private slots:
         QVERIFY(test::writeFileBytes(changedName, good));
         const auto fromFile = [&launcher](const QString &name) {
             const int fd = ::open(QFile::encodeName(name).constData(), O_RDONLY | O_CLOEXEC);
-            return std::make_unique<DecoderJob>(PictureKind::Bitmap, DecoderJob::RegularFile{fd}, nullptr,
+            return std::make_unique<DecoderJob>(PictureKind::Bitmap,
+                                                DecoderJob::RegularFile{fd, QFile::encodeName(name)}, nullptr,
                                                 &launcher);
         };
         const std::unique_ptr<DecoderJob> kept = fromFile(keptName);
