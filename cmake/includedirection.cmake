@@ -26,7 +26,7 @@ set(qt_free decoder/decoderprotocol.h decoder/decoderprotocol.cpp decoder/confin
     decoder/rasterserver.cpp decoder/rastermain.cpp decoder/wasm/wasmpicturedecode.h
     decoder/wasm/wasmpicturedecode.cpp decoder/wasm/wasmreaderhost.h decoder/wasm/wasmreaderhost.cpp
     decoder/wasm/wasmreadermodule.h decoder/wasm/wasmworkbudget.h decoder/wasm/guest/wasmguest.h
-    decoder/wasm/guest/wasmguest.cpp)
+    decoder/wasm/guest/wasmguest.cpp decoder/addresssanitizer.h decoder/rasteranswer.h)
 
 # The table readers' library (brennix-tables): its files, the headers only
 # they include, and the C libraries only they use.

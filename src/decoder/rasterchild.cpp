@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "decoder/rasterchild.h"
 
+#include "decoder/addresssanitizer.h"
+#include "decoder/rasteranswer.h"
+
 #include "picture/rasterreader.h"
 
 #include <cerrno>
@@ -17,14 +20,6 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
-
-#if defined(__SANITIZE_ADDRESS__)
-#define BRENNIX_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define BRENNIX_ADDRESS_SANITIZER 1
-#endif
-#endif
 
 namespace brennix {
 namespace {
@@ -77,19 +72,6 @@ bool keepOnlyAnswerAndMemory(int answerFd, int memoryFd)
     return ::syscall(SYS_close_range, 4U, ~0U, 0U) == 0;
 }
 
-// The wire's kind as the readers name it (the numbers are the same).
-bool rasterKind(decoderprotocol::WireKind wire, RasterKind *kind)
-{
-    switch (wire) {
-    case decoderprotocol::WireKind::Bitmap: *kind = RasterKind::Bitmap; return true;
-    case decoderprotocol::WireKind::Icon: *kind = RasterKind::Icon; return true;
-    case decoderprotocol::WireKind::Jpeg: *kind = RasterKind::Jpeg; return true;
-    case decoderprotocol::WireKind::Png: *kind = RasterKind::Png; return true;
-    case decoderprotocol::WireKind::Metafile: break;
-    }
-    return false;
-}
-
 // Hands the reader the pixel place of the picture memory: the pixels are
 // decoded where the program maps them, and never copied.
 class MemoryAllocator : public RasterAllocator {
@@ -121,20 +103,6 @@ private:
     unsigned char *bits_ = nullptr;
     std::size_t bytes_ = 0;
 };
-
-bool writeAll(const char *data, std::size_t size)
-{
-    while (size > 0) {
-        const ssize_t wrote = ::write(1, data, size);
-        if (wrote < 0 && errno == EINTR)
-            continue;
-        if (wrote <= 0)
-            return false;
-        data += wrote;
-        size -= std::size_t(wrote);
-    }
-    return true;
-}
 
 } // namespace
 
@@ -330,10 +298,10 @@ const std::string &sampleBitmap()
             ::_exit(kWriteFailed);
         const decoderprotocol::AnswerHeader header = decoderprotocol::packPictureAnswer(
             std::uint32_t(pixels.width), std::uint32_t(pixels.height), format);
-        written = writeAll(header.data(), header.size());
+        written = writeAll(1, header.data(), header.size());
     } catch (const RasterFailure &failure) {
         const std::string answer = decoderprotocol::packFailureAnswer(failure.message());
-        written = writeAll(answer.data(), answer.size());
+        written = writeAll(1, answer.data(), answer.size());
     } catch (const std::bad_alloc &) {
         ::_exit(kNoMemory);
     }

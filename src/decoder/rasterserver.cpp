@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "decoder/rasterserver.h"
 
+#include "decoder/addresssanitizer.h"
+
 #include "decoder/confinementlayers.h"
 #include "decoder/decoderprotocol.h"
 #include "decoder/privateroot.h"
@@ -25,14 +27,6 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#if defined(__SANITIZE_ADDRESS__)
-#define BRENNIX_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define BRENNIX_ADDRESS_SANITIZER 1
-#endif
-#endif
 
 namespace brennix {
 namespace {

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "decoder/wasm/wasmpicturedecode.h"
 
+#include "decoder/rasteranswer.h"
+
 #include <cerrno>
 #include <memory>
 #include <new>
@@ -95,32 +97,6 @@ private:
     std::unique_ptr<unsigned char[]> data_;
     bool ok_ = false;
 };
-
-bool rasterKind(decoderprotocol::WireKind wire, RasterKind *kind)
-{
-    switch (wire) {
-    case decoderprotocol::WireKind::Bitmap: *kind = RasterKind::Bitmap; return true;
-    case decoderprotocol::WireKind::Icon: *kind = RasterKind::Icon; return true;
-    case decoderprotocol::WireKind::Jpeg: *kind = RasterKind::Jpeg; return true;
-    case decoderprotocol::WireKind::Png: *kind = RasterKind::Png; return true;
-    case decoderprotocol::WireKind::Metafile: break;
-    }
-    return false;
-}
-
-bool writeAll(int fd, const char *data, std::size_t size)
-{
-    while (size > 0) {
-        const ssize_t wrote = ::write(fd, data, size);
-        if (wrote < 0 && errno == EINTR)
-            continue;
-        if (wrote <= 0)
-            return false;
-        data += wrote;
-        size -= std::size_t(wrote);
-    }
-    return true;
-}
 
 } // namespace
 
