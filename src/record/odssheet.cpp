@@ -9,7 +9,6 @@
 #include "record/zippackage.h"
 
 #include <QSet>
-#include <QXmlStreamReader>
 
 #include <map>
 
@@ -41,26 +40,26 @@ namespace {
 // The prefixes a document gives the namespaces it uses, from its root
 // element's declarations (spreadsheet programs declare them all there).
 struct Prefixes {
-    QString table = QStringLiteral("table");
-    QString text = QStringLiteral("text");
-    QString office = QStringLiteral("office");
-    QString draw = QStringLiteral("draw");
-    QString style = QStringLiteral("style");
+    QByteArray table = "table";
+    QByteArray text = "text";
+    QByteArray office = "office";
+    QByteArray draw = "draw";
+    QByteArray style = "style";
 
-    void read(const QXmlStreamAttributes &attributes)
+    void read(XmlReader &xml)
     {
-        for (const QXmlStreamAttribute &a : attributes) {
-            if (a.prefix() != u"xmlns")
+        for (int i = 0; i < xml.attributeCount(); ++i) {
+            if (xml.attributePrefix(i) != "xmlns")
                 continue;
-            const QStringView uri = a.value();
-            QString *prefix = uri == kTableNs    ? &table
-                              : uri == kTextNs   ? &text
-                              : uri == kOfficeNs ? &office
-                              : uri == kDrawNs   ? &draw
-                              : uri == kStyleNs  ? &style
-                                                 : nullptr;
+            const QStringView uri = xml.attributeValue(i);
+            QByteArray *prefix = uri == kTableNs    ? &table
+                                 : uri == kTextNs   ? &text
+                                 : uri == kOfficeNs ? &office
+                                 : uri == kDrawNs   ? &draw
+                                 : uri == kStyleNs  ? &style
+                                                    : nullptr;
             if (prefix)
-                *prefix = a.name().toString();
+                *prefix = xml.attributeName(i).toByteArray();
         }
     }
 };
@@ -75,8 +74,8 @@ public:
     void read(const ZipPackage &package)
     {
         XmlPart part(package, QStringLiteral("content.xml"), kMaxPackagePartBytes);
-        QXmlStreamReader &xml = part.xml();
-        ns_.read(xml.attributes());
+        XmlReader &xml = part.xml();
+        ns_.read(xml);
         readDocument(xml);
         part.finish(!done_);
         if (!done_)
@@ -89,47 +88,47 @@ private:
         return Exception(QStringLiteral("The table is larger than %1 MiB.").arg(kMaxSheetText >> 20));
     }
 
-    QString attribute(const QXmlStreamAttributes &attributes, const QString &prefix, QLatin1String name) const
+    // The value of the start element's attribute prefix:name; a null view
+    // when it has none. Valid until the reader moves on.
+    static QStringView attribute(XmlReader &xml, const QByteArray &prefix, QByteArrayView name)
     {
-        for (const QXmlStreamAttribute &a : attributes)
-            if (a.name() == name && a.prefix() == prefix)
-                return a.value().toString();
-        return QString();
+        for (int i = 0; i < xml.attributeCount(); ++i)
+            if (xml.attributeName(i) == name && xml.attributePrefix(i) == prefix)
+                return xml.attributeValue(i);
+        return QStringView();
     }
 
-    qint64 countOf(const QXmlStreamAttributes &attributes, QLatin1String name, qint64 cap) const
+    qint64 countOf(XmlReader &xml, QByteArrayView name, qint64 cap) const
     {
-        for (const QXmlStreamAttribute &a : attributes)
-            if (a.name() == name && a.prefix() == ns_.table)
-                return SheetCount::parse(a.value(), cap);
-        return qint64(1);
+        const QStringView value = attribute(xml, ns_.table, name);
+        return value.isNull() ? qint64(1) : SheetCount::parse(value, cap);
     }
 
-    bool is(QXmlStreamReader &xml, const QString &prefix, QStringView name) const
+    static bool is(const XmlReader &xml, const QByteArray &prefix, QByteArrayView name)
     {
         return xml.name() == name && xml.prefix() == prefix;
     }
 
     // What a cell does not show: drawings, notes, a table inside it.
-    bool hidesText(QXmlStreamReader &xml) const
+    bool hidesText(const XmlReader &xml) const
     {
-        return xml.prefix() == ns_.draw || is(xml, ns_.office, u"annotation") || is(xml, ns_.table, u"table");
+        return xml.prefix() == ns_.draw || is(xml, ns_.office, "annotation") || is(xml, ns_.table, "table");
     }
 
     // The whole document down to its tables (office:body,
     // office:spreadsheet), with the styles on the way, until the chosen
     // table has been read.
-    void readDocument(QXmlStreamReader &xml)
+    void readDocument(XmlReader &xml)
     {
         for (int depth = 0; !done_ && !xml.atEnd();) {
-            const QXmlStreamReader::TokenType token = xml.readNext();
-            if (token == QXmlStreamReader::EndElement && depth-- == 0)
+            const XmlReader::Token token = xml.readNext();
+            if (token == XmlReader::Token::EndElement && depth-- == 0)
                 return;
-            if (token != QXmlStreamReader::StartElement)
+            if (token != XmlReader::Token::StartElement)
                 continue;
-            if (is(xml, ns_.style, u"style"))
+            if (is(xml, ns_.style, "style"))
                 readStyle(xml);
-            else if (is(xml, ns_.table, u"table"))
+            else if (is(xml, ns_.table, "table"))
                 readTable(xml);
             else
                 ++depth;
@@ -138,37 +137,35 @@ private:
 
     // style:style: a table style may hide its tables
     // (style:table-properties table:display="false").
-    void readStyle(QXmlStreamReader &xml)
+    void readStyle(XmlReader &xml)
     {
-        const QString name = attribute(xml.attributes(), ns_.style, QLatin1String("name"));
+        const QString name = attribute(xml, ns_.style, "name").toString();
         while (xml.readNextStartElement()) {
-            if (is(xml, ns_.style, u"table-properties") &&
-                attribute(xml.attributes(), ns_.table, QLatin1String("display")) == u"false")
+            if (is(xml, ns_.style, "table-properties") && attribute(xml, ns_.table, "display") == u"false")
                 hiddenStyles_.insert(name);
             xml.skipCurrentElement();
         }
     }
 
     // table:table: its rows when it is the chosen one.
-    void readTable(QXmlStreamReader &xml)
+    void readTable(XmlReader &xml)
     {
-        const QXmlStreamAttributes a = xml.attributes();
-        const QString tableName = attribute(a, ns_.table, QLatin1String("name"));
-        const bool hidden = hiddenStyles_.contains(attribute(a, ns_.table, QLatin1String("style-name")));
+        const QString tableName = attribute(xml, ns_.table, "name").toString();
+        const bool hidden = hiddenStyles_.contains(attribute(xml, ns_.table, "style-name").toString());
         names_ << tableName;
         if (!choice_.picks(tables_++, tableName, hidden))
             return xml.skipCurrentElement();
         done_ = true;
         for (int depth = 0; !xml.atEnd();) {
-            const QXmlStreamReader::TokenType token = xml.readNext();
-            if (token == QXmlStreamReader::EndElement && depth-- == 0)
+            const XmlReader::Token token = xml.readNext();
+            if (token == XmlReader::Token::EndElement && depth-- == 0)
                 return;
-            if (token != QXmlStreamReader::StartElement)
+            if (token != XmlReader::Token::StartElement)
                 continue;
-            if (is(xml, ns_.table, u"table-row")) {
+            if (is(xml, ns_.table, "table-row")) {
                 if (!readRow(xml))
                     return;
-            } else if (is(xml, ns_.table, u"table")) {
+            } else if (is(xml, ns_.table, "table")) {
                 xml.skipCurrentElement();
             } else {
                 ++depth; // row groups, header rows
@@ -178,13 +175,13 @@ private:
 
     // table:table-row, repeated table:number-rows-repeated times. Returns
     // false when the rows' sink asked to stop.
-    bool readRow(QXmlStreamReader &xml)
+    bool readRow(XmlReader &xml)
     {
-        const qint64 repeat = countOf(xml.attributes(), QLatin1String("number-rows-repeated"), kMaxSheetLine);
+        const qint64 repeat = countOf(xml, "number-rows-repeated", kMaxSheetLine);
         row_.startRow(line_);
         qint64 column = 0;
         while (xml.readNextStartElement()) {
-            if (is(xml, ns_.table, u"table-cell") || is(xml, ns_.table, u"covered-table-cell"))
+            if (is(xml, ns_.table, "table-cell") || is(xml, ns_.table, "covered-table-cell"))
                 column = readCell(xml, column);
             else
                 xml.skipCurrentElement();
@@ -207,27 +204,26 @@ private:
     // table:table-cell at `column`, repeated and spanning as its
     // attributes say; a covered cell (table:covered-table-cell) shows the
     // value of the range that covers it. Returns the next cell's column.
-    qint64 readCell(QXmlStreamReader &xml, qint64 column)
+    qint64 readCell(XmlReader &xml, qint64 column)
     {
-        const bool covered = xml.name() == u"covered-table-cell";
-        const QXmlStreamAttributes a = xml.attributes();
-        const qint64 repeat = countOf(a, QLatin1String("number-columns-repeated"), kMaxSheetColumns + 1);
+        const bool covered = xml.name() == "covered-table-cell";
+        const qint64 repeat = countOf(xml, "number-columns-repeated", kMaxSheetColumns + 1);
         const qint64 next = SheetCount::add(column, repeat, kMaxSheetColumns + 1);
         if (covered) {
             xml.skipCurrentElement();
             return next;
         }
-        const qint64 columnSpan = countOf(a, QLatin1String("number-columns-spanned"), kMaxSheetColumns + 1);
-        const qint64 rowSpan = countOf(a, QLatin1String("number-rows-spanned"), kMaxSheetLine);
+        const qint64 columnSpan = countOf(xml, "number-columns-spanned", kMaxSheetColumns + 1);
+        const qint64 rowSpan = countOf(xml, "number-rows-spanned", kMaxSheetLine);
         QString text;
         int paragraphs = 0;
         for (int depth = 0; !xml.atEnd();) {
-            const QXmlStreamReader::TokenType token = xml.readNext();
-            if (token == QXmlStreamReader::EndElement && depth-- == 0)
+            const XmlReader::Token token = xml.readNext();
+            if (token == XmlReader::Token::EndElement && depth-- == 0)
                 break;
-            if (token != QXmlStreamReader::StartElement)
+            if (token != XmlReader::Token::StartElement)
                 continue;
-            if (is(xml, ns_.text, u"p") || is(xml, ns_.text, u"h")) {
+            if (is(xml, ns_.text, "p") || is(xml, ns_.text, "h")) {
                 if (paragraphs++ > 0)
                     text += QLatin1Char('\n');
                 readParagraph(xml, text);
@@ -248,33 +244,31 @@ private:
 
     // text:p or text:h: its text, spans and links included, spaces
     // (text:s text:c="N"), tabs and line breaks written out.
-    void readParagraph(QXmlStreamReader &xml, QString &text)
+    void readParagraph(XmlReader &xml, QString &text)
     {
         for (int depth = 0; !xml.atEnd();) {
-            const QXmlStreamReader::TokenType token = xml.readNext();
-            if (token == QXmlStreamReader::EndElement && depth-- == 0)
+            const XmlReader::Token token = xml.readNext();
+            if (token == XmlReader::Token::EndElement && depth-- == 0)
                 return;
-            if (token == QXmlStreamReader::Characters) {
+            if (token == XmlReader::Token::Characters) {
                 if (xml.text().size() > kMaxSheetText - text.size())
                     throw tooLarge();
                 text += xml.text();
                 continue;
             }
-            if (token != QXmlStreamReader::StartElement)
+            if (token != XmlReader::Token::StartElement)
                 continue;
-            if (is(xml, ns_.text, u"s")) {
-                qint64 spaces = 1;
-                for (const QXmlStreamAttribute &at : xml.attributes())
-                    if (at.name() == u"c" && at.prefix() == ns_.text)
-                        spaces = SheetCount::parse(at.value(), kMaxSheetText + 1);
+            if (is(xml, ns_.text, "s")) {
+                const QStringView count = attribute(xml, ns_.text, "c");
+                const qint64 spaces = count.isNull() ? 1 : SheetCount::parse(count, kMaxSheetText + 1);
                 if (spaces > kMaxSheetText - text.size())
                     throw tooLarge();
                 text += QString(qsizetype(spaces), QLatin1Char(' '));
                 xml.skipCurrentElement();
-            } else if (is(xml, ns_.text, u"tab")) {
+            } else if (is(xml, ns_.text, "tab")) {
                 text += QLatin1Char('\t');
                 xml.skipCurrentElement();
-            } else if (is(xml, ns_.text, u"line-break")) {
+            } else if (is(xml, ns_.text, "line-break")) {
                 text += QLatin1Char('\n');
                 xml.skipCurrentElement();
             } else if (hidesText(xml)) {

@@ -10,7 +10,6 @@
 #include "record/zippackage.h"
 
 #include <QHash>
-#include <QXmlStreamReader>
 
 #include <algorithm>
 #include <array>
@@ -41,12 +40,12 @@ std::optional<QString> workbookPart(const ZipPackage &package)
     if (!package.contains(kContentTypes))
         return std::nullopt;
     XmlPart part(package, kContentTypes, kMaxIndexPartBytes);
-    QXmlStreamReader &xml = part.xml();
+    XmlReader &xml = part.xml();
     while (xml.readNextStartElement()) {
-        const QXmlStreamAttributes a = xml.attributes();
-        if (xml.name() == u"Override" && isWorkbookType(a.value(QLatin1String("ContentType")))) {
+        if (xml.name() == "Override" && isWorkbookType(xml.attribute("ContentType"))) {
+            const QString target = XmlPart::resolveTarget(QString(), xml.attribute("PartName").toString());
             part.finish(false);
-            return XmlPart::resolveTarget(QString(), a.value(QLatin1String("PartName")).toString());
+            return target;
         }
         xml.skipCurrentElement();
     }
@@ -67,13 +66,12 @@ QHash<QString, Relationship> relationshipsOf(const ZipPackage &package, const QS
         part.left(slash + 1) + QStringLiteral("_rels/") + part.mid(slash + 1) + QStringLiteral(".rels");
     QHash<QString, Relationship> found;
     XmlPart relsPart(package, rels, kMaxIndexPartBytes);
-    QXmlStreamReader &xml = relsPart.xml();
+    XmlReader &xml = relsPart.xml();
     while (xml.readNextStartElement()) {
-        const QXmlStreamAttributes a = xml.attributes();
-        if (xml.name() == u"Relationship" && a.value(QLatin1String("TargetMode")) != u"External")
-            found.insert(a.value(QLatin1String("Id")).toString(),
-                         {a.value(QLatin1String("Type")).toString(),
-                          XmlPart::resolveTarget(part, a.value(QLatin1String("Target")).toString())});
+        if (xml.name() == "Relationship" && xml.attribute("TargetMode") != u"External")
+            found.insert(xml.attribute("Id").toString(),
+                         {xml.attribute("Type").toString(),
+                          XmlPart::resolveTarget(part, xml.attribute("Target").toString())});
         xml.skipCurrentElement();
     }
     relsPart.finish();
@@ -92,27 +90,31 @@ struct WorkbookSheets {
 };
 
 // <sheet name="..." r:id="..." state="hidden"/>
-WorkbookSheets::Sheet readSheetEntry(QXmlStreamReader &xml)
+WorkbookSheets::Sheet readSheetEntry(XmlReader &xml)
 {
     WorkbookSheets::Sheet sheet;
     // r:id, in whichever namespace (transitional or strict) it is written.
-    for (const QXmlStreamAttribute &a : xml.attributes()) {
-        if (a.name() == u"id" && !a.prefix().isEmpty())
-            sheet.id = a.value().toString();
-        else if (a.name() == u"name" && a.prefix().isEmpty())
-            sheet.name = a.value().toString();
-        else if (a.name() == u"state")
-            sheet.hidden = a.value() == u"hidden" || a.value() == u"veryHidden";
+    for (int i = 0; i < xml.attributeCount(); ++i) {
+        const QByteArrayView name = xml.attributeName(i);
+        const bool prefixed = !xml.attributePrefix(i).isEmpty();
+        if (name == "id" && prefixed) {
+            sheet.id = xml.attributeValue(i).toString();
+        } else if (name == "name" && !prefixed) {
+            sheet.name = xml.attributeValue(i).toString();
+        } else if (name == "state") {
+            const QStringView state = xml.attributeValue(i);
+            sheet.hidden = state == u"hidden" || state == u"veryHidden";
+        }
     }
     xml.skipCurrentElement();
     return sheet;
 }
 
 // <sheets>: one <sheet> for each sheet.
-void readSheets(QXmlStreamReader &xml, WorkbookSheets &found)
+void readSheets(XmlReader &xml, WorkbookSheets &found)
 {
     while (xml.readNextStartElement()) {
-        if (xml.name() == u"sheet" && found.sheets.size() < std::size_t(kMaxSheetColumns))
+        if (xml.name() == "sheet" && found.sheets.size() < std::size_t(kMaxSheetColumns))
             found.sheets.push_back(readSheetEntry(xml));
         else
             xml.skipCurrentElement();
@@ -124,13 +126,13 @@ WorkbookSheets sheetsOf(const ZipPackage &package, const QString &workbook)
 {
     WorkbookSheets found;
     XmlPart part(package, workbook, kMaxIndexPartBytes);
-    QXmlStreamReader &xml = part.xml();
+    XmlReader &xml = part.xml();
     while (xml.readNextStartElement()) {
-        if (xml.name() == u"workbookPr") {
-            const QStringView v = xml.attributes().value(QLatin1String("date1904"));
+        if (xml.name() == "workbookPr") {
+            const QStringView v = xml.attribute("date1904");
             found.date1904 = v == u"1" || v == u"true";
             xml.skipCurrentElement();
-        } else if (xml.name() == u"sheets") {
+        } else if (xml.name() == "sheets") {
             readSheets(xml, found);
         } else {
             xml.skipCurrentElement();
@@ -140,9 +142,9 @@ WorkbookSheets sheetsOf(const ZipPackage &package, const QString &workbook)
     return found;
 }
 
-qint64 numFmtId(QXmlStreamReader &xml)
+qint64 numFmtId(XmlReader &xml)
 {
-    return SheetCount::parse(xml.attributes().value(QLatin1String("numFmtId")), kMaxSheetLine, 0);
+    return SheetCount::parse(xml.attribute("numFmtId"), kMaxSheetLine, 0);
 }
 
 // Each cell style's number format code (cellXfs in order), from the styles
@@ -152,17 +154,17 @@ std::vector<QString> cellFormats(const ZipPackage &package, const QString &name)
     QHash<qint64, QString> custom;
     std::vector<qint64> ids;
     XmlPart part(package, name, kMaxIndexPartBytes);
-    QXmlStreamReader &xml = part.xml();
+    XmlReader &xml = part.xml();
     while (xml.readNextStartElement()) {
-        const bool numFmts = xml.name() == u"numFmts";
-        if (!numFmts && xml.name() != u"cellXfs") {
+        const bool numFmts = xml.name() == "numFmts";
+        if (!numFmts && xml.name() != "cellXfs") {
             xml.skipCurrentElement();
             continue;
         }
         while (xml.readNextStartElement()) {
-            if (numFmts && xml.name() == u"numFmt")
-                custom.insert(numFmtId(xml), xml.attributes().value(QLatin1String("formatCode")).toString());
-            else if (!numFmts && xml.name() == u"xf")
+            if (numFmts && xml.name() == "numFmt")
+                custom.insert(numFmtId(xml), xml.attribute("formatCode").toString());
+            else if (!numFmts && xml.name() == "xf")
                 ids.push_back(numFmtId(xml));
             xml.skipCurrentElement();
         }
@@ -180,21 +182,21 @@ std::vector<QString> cellFormats(const ZipPackage &package, const QString &name)
 // in runs or not, but not of phonetic runs (<rPh>), which a cell does not
 // show; its _xHHHH_ escapes decoded. Appends to `into` up to `cap`
 // characters (see XmlPart::appendText).
-void appendStringText(QXmlStreamReader &xml, QString &into, qint64 cap)
+void appendStringText(XmlReader &xml, QString &into, qint64 cap)
 {
-    if (xml.name() == u"t")
+    if (xml.name() == "t")
         return XmlPart::appendText(xml, into, cap);
-    if (xml.name() == u"rPh")
+    if (xml.name() == "rPh")
         return xml.skipCurrentElement();
     for (int depth = 0; !xml.atEnd();) {
-        const QXmlStreamReader::TokenType token = xml.readNext();
-        if (token == QXmlStreamReader::EndElement && depth-- == 0)
+        const XmlReader::Token token = xml.readNext();
+        if (token == XmlReader::Token::EndElement && depth-- == 0)
             return;
-        if (token != QXmlStreamReader::StartElement)
+        if (token != XmlReader::Token::StartElement)
             continue;
-        if (xml.name() == u"t") {
+        if (xml.name() == "t") {
             XmlPart::appendText(xml, into, cap);
-        } else if (xml.name() == u"rPh") {
+        } else if (xml.name() == "rPh") {
             xml.skipCurrentElement();
         } else {
             ++depth; // a run (<r>), whose <t> shows
@@ -216,7 +218,7 @@ public:
     // <si>: appends its text (see appendStringText), its _xHHHH_ escapes
     // decoded. Throws Exception "The table is larger than 64 MiB." when the
     // strings pass kMaxSheetText characters in all.
-    void read(QXmlStreamReader &xml)
+    void read(XmlReader &xml)
     {
         const qsizetype start = text_.size();
         appendStringText(xml, text_, start + kMaxSheetText);
@@ -240,9 +242,9 @@ SharedStrings sharedStrings(const ZipPackage &package, const QString &name)
 {
     SharedStrings strings;
     XmlPart part(package, name, kMaxPackagePartBytes);
-    QXmlStreamReader &xml = part.xml();
+    XmlReader &xml = part.xml();
     while (xml.readNextStartElement()) {
-        if (xml.name() != u"si")
+        if (xml.name() != "si")
             xml.skipCurrentElement();
         else
             strings.read(xml);
@@ -394,6 +396,7 @@ struct Worksheet {
     std::vector<std::array<qint64, 4>> merged;
     QString value_;
     QString inlineText_;
+    QString type_;
 
     // Whether the part's markup names merged cells at all: unpacking it
     // once more costs a few percent of reading it, keeping its rows until
@@ -426,12 +429,12 @@ struct Worksheet {
         };
         SheetRowBuilder row(buffered ? keep : sink);
         XmlPart part(package, name, kMaxPackagePartBytes);
-        QXmlStreamReader &xml = part.xml();
+        XmlReader &xml = part.xml();
         bool more = true;
         while (more && xml.readNextStartElement()) {
-            if (xml.name() == u"sheetData")
+            if (xml.name() == "sheetData")
                 more = readSheetData(xml, row);
-            else if (xml.name() == u"mergeCells")
+            else if (xml.name() == "mergeCells")
                 readMergeCells(xml);
             else
                 xml.skipCurrentElement();
@@ -445,10 +448,10 @@ struct Worksheet {
     }
 
     // Returns false when the rows' sink asked to stop.
-    bool readSheetData(QXmlStreamReader &xml, SheetRowBuilder &row)
+    bool readSheetData(XmlReader &xml, SheetRowBuilder &row)
     {
         while (xml.readNextStartElement()) {
-            if (xml.name() != u"row")
+            if (xml.name() != "row")
                 xml.skipCurrentElement();
             else if (!readRow(xml, row))
                 return false;
@@ -457,13 +460,13 @@ struct Worksheet {
     }
 
     // <row r="3">: its row number, or the one after the row before.
-    bool readRow(QXmlStreamReader &xml, SheetRowBuilder &row)
+    bool readRow(XmlReader &xml, SheetRowBuilder &row)
     {
-        const qint64 n = rowNumber(xml.attributes().value(QLatin1String("r")));
+        const qint64 n = rowNumber(xml.attribute("r"));
         row.startRow(n > 0 ? n : row.nextLine());
         qint64 column = -1;
         while (xml.readNextStartElement()) {
-            if (xml.name() == u"c")
+            if (xml.name() == "c")
                 readCell(xml, row, column);
             else
                 xml.skipCurrentElement();
@@ -474,13 +477,15 @@ struct Worksheet {
     // <c r="B3" t="s" s="2"><v>...</v></c>: its column (or the one after
     // the cell before), type and style; the value in <v>, an inline
     // string's text in <is>.
-    void readCell(QXmlStreamReader &xml, SheetRowBuilder &row, qint64 &column)
+    void readCell(XmlReader &xml, SheetRowBuilder &row, qint64 &column)
     {
-        const QXmlStreamAttributes attributes = xml.attributes();
-        const qint64 c = columnOf(attributes.value(QLatin1String("r")));
+        const qint64 c = columnOf(xml.attribute("r"));
         column = c >= 0 ? c : qMin(column + 1, kMaxSheetColumns * 26);
-        const QStringView type = attributes.value(QLatin1String("t"));
-        const qint64 style = SheetCount::parse(attributes.value(QLatin1String("s")), kMaxSheetLine, 0);
+        // The type is read before the cell's children move the reader on.
+        type_.truncate(0);
+        type_ += xml.attribute("t");
+        const QStringView type = type_;
+        const qint64 style = SheetCount::parse(xml.attribute("s"), kMaxSheetLine, 0);
         const QString format = style < qint64(formats.size()) ? formats[std::size_t(style)] : QString();
         // Kept from cell to cell, with the room they have grown to.
         QString &value = value_;
@@ -488,7 +493,7 @@ struct Worksheet {
         value.truncate(0);
         inlineText.truncate(0);
         while (xml.readNextStartElement()) {
-            if (xml.name() == u"v")
+            if (xml.name() == "v")
                 XmlPart::appendText(xml, value, kMaxSheetText);
             else
                 appendStringText(xml, inlineText, kMaxSheetText);
@@ -522,11 +527,11 @@ struct Worksheet {
     }
 
     // <mergeCells>: one <mergeCell ref="A1:B2"/> for each range.
-    void readMergeCells(QXmlStreamReader &xml)
+    void readMergeCells(XmlReader &xml)
     {
         while (xml.readNextStartElement()) {
-            if (xml.name() == u"mergeCell") {
-                const QStringView ref = xml.attributes().value(QLatin1String("ref"));
+            if (xml.name() == "mergeCell") {
+                const QStringView ref = xml.attribute("ref");
                 const qsizetype colon = ref.indexOf(u':');
                 const auto [c1, r1] = cellOf(ref.left(colon));
                 const auto [c2, r2] = colon < 0 ? std::pair(c1, r1) : cellOf(ref.mid(colon + 1));

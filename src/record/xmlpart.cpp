@@ -11,52 +11,48 @@
 namespace brennix {
 
 XmlPart::XmlPart(const ZipPackage &package, const QString &name, qint64 limit)
-    : name_(name), entry_(package.open(name, limit))
+    : name_(name), entry_(package.open(name, limit)),
+      xml_(*entry_,
+           [this](XmlReader::Failure kind, const QString &what, qint64 line) { fail(kind, what, line); })
 {
-    // After setDevice(), which sets the reader's options back.
-    xml_.setDevice(entry_.get());
-    xml_.setNamespaceProcessing(false);
-    // A document type can only come before the root element.
-    while (!xml_.atEnd() && xml_.readNext() != QXmlStreamReader::StartElement) {
-        if (xml_.tokenType() == QXmlStreamReader::DTD)
-            throw Exception(
-                QStringLiteral("The table's part %1 declares a document type, which a table never does.")
-                    .arg(name_));
-    }
-    throwIfFailed();
+    // The prolog is read on the way to the root element.
+    xml_.readNext();
 }
 
 XmlPart::~XmlPart() = default;
 
-void XmlPart::throwIfFailed()
+void XmlPart::fail(XmlReader::Failure kind, const QString &what, qint64 line) const
 {
+    // A part cut short by its limits ends early: the limit is the reason.
     if (!entry_->failure().isEmpty())
         throw Exception(entry_->failure());
-    if (xml_.hasError() || (xml_.atEnd() && xml_.tokenType() != QXmlStreamReader::EndDocument))
-        throw Exception(QStringLiteral("The table's part %1 is not well-formed XML: %2 (line %3).")
-                            .arg(name_, xml_.errorString().isEmpty() ? QStringLiteral("it ends early")
-                                                                     : xml_.errorString())
-                            .arg(xml_.lineNumber()));
+    if (kind == XmlReader::Failure::DocumentType)
+        throw Exception(
+            QStringLiteral("The table's part %1 declares a document type, which a table never does.")
+                .arg(name_));
+    throw Exception(QStringLiteral("The table's part %1 is not well-formed XML: %2 (line %3).")
+                        .arg(name_, what)
+                        .arg(line));
 }
 
 void XmlPart::finish(bool toEnd)
 {
-    throwIfFailed();
     while (toEnd && !xml_.atEnd())
         xml_.readNext();
-    throwIfFailed();
+    if (!entry_->failure().isEmpty())
+        throw Exception(entry_->failure());
 }
 
-void XmlPart::appendText(QXmlStreamReader &xml, QString &into, qint64 cap)
+void XmlPart::appendText(XmlReader &xml, QString &into, qint64 cap)
 {
     for (int depth = 0; !xml.atEnd();) {
         switch (xml.readNext()) {
-        case QXmlStreamReader::StartElement: ++depth; break;
-        case QXmlStreamReader::EndElement:
+        case XmlReader::Token::StartElement: ++depth; break;
+        case XmlReader::Token::EndElement:
             if (depth-- == 0)
                 return;
             break;
-        case QXmlStreamReader::Characters:
+        case XmlReader::Token::Characters:
             if (xml.text().size() > cap - into.size())
                 throw Exception(QStringLiteral("The table is larger than %1 MiB.").arg(kMaxSheetText >> 20));
             into += xml.text();

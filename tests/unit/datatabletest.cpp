@@ -675,7 +675,7 @@ private slots:
         QCOMPARE(
             refusal(test::zipPackage({{u"mimetype"_s, "application/vnd.oasis.opendocument.spreadsheet"},
                                       {u"content.xml"_s, "<a><b></a>"}})),
-            u"The table's part content.xml is not well-formed XML: Opening and ending tag mismatch. (line 1)."_s);
+            u"The table's part content.xml is not well-formed XML: the end tag </a> does not match <b> (line 1)."_s);
     }
 
     // Zip bombs and entity bombs end with a message, unpacking no more than
