@@ -254,12 +254,17 @@ SharedStrings sharedStrings(const ZipPackage &package, const QString &name)
 }
 
 // "AB12" -> 27 (columns counted from 0); -1 when `ref` starts with no letter.
+bool isAsciiLetter(QChar c)
+{
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+}
+
 qint64 columnOf(QStringView ref)
 {
     qint64 column = 0;
     qsizetype i = 0;
-    for (; i < ref.size() && ref[i].isLetter() && ref[i].unicode() < 0x80; ++i)
-        column = qMin(column * 26 + (ref[i].toUpper().unicode() - 'A' + 1), kMaxSheetColumns * 26);
+    for (; i < ref.size() && isAsciiLetter(ref[i]); ++i)
+        column = qMin(column * 26 + ((ref[i].unicode() & ~0x20) - 'A' + 1), kMaxSheetColumns * 26);
     return i == 0 ? -1 : column - 1;
 }
 
@@ -273,7 +278,7 @@ std::pair<qint64, qint64> cellOf(QStringView ref)
 {
     const qint64 column = columnOf(ref);
     qsizetype i = 0;
-    while (i < ref.size() && ref[i].isLetter() && ref[i].unicode() < 0x80)
+    while (i < ref.size() && isAsciiLetter(ref[i]))
         ++i;
     return {column, rowNumber(ref.mid(i))};
 }

@@ -7,6 +7,10 @@
 #include <array>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace brennix {
 namespace {
 
@@ -34,23 +38,40 @@ bool isXmlChar(char32_t c)
            (c >= 0x10000 && c <= 0x10FFFF);
 }
 
-// Bytes that text passes through as they are: printable ASCII but for the
-// few that start something ('<', '&', ']'), and tab and line feed.
-constexpr std::array<bool, 256> kPlainText = [] {
-    std::array<bool, 256> plain{};
-    for (int c = 0x20; c < 0x80; ++c)
-        plain[std::size_t(c)] = c != '<' && c != '&' && c != ']';
-    plain['\t'] = plain['\n'] = true;
-    return plain;
-}();
+// The same bytes: inline, where the view's own comparison is a call.
+bool same(QByteArrayView a, QByteArrayView b)
+{
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), std::size_t(a.size())) == 0;
+}
 
-// The same in an attribute's value, where tab and line feed become spaces.
-constexpr std::array<bool, 256> kPlainValue = [] {
-    std::array<bool, 256> plain{};
-    for (int c = 0x20; c < 0x80; ++c)
-        plain[std::size_t(c)] = c != '<' && c != '&' && c != '"' && c != '\'';
-    return plain;
-}();
+// The first byte from `i` on, before `end`, that is below 0x20 or from 0x80
+// on, or is one of `a`, `b`, `c`: sixteen bytes at a time where the
+// processor can, since values and text are mostly plain.
+qsizetype findSpecial(const unsigned char *p, qsizetype i, qsizetype end, char a, char b, char c)
+{
+#if defined(__SSE2__)
+    const __m128i low = _mm_set1_epi8(0x20);
+    const __m128i va = _mm_set1_epi8(a);
+    const __m128i vb = _mm_set1_epi8(b);
+    const __m128i vc = _mm_set1_epi8(c);
+    for (; i + 16 <= end; i += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+        // Signed: bytes from 0x80 on are below 0x20 too.
+        const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmplt_epi8(x, low), _mm_cmpeq_epi8(x, va)),
+                                         _mm_or_si128(_mm_cmpeq_epi8(x, vb), _mm_cmpeq_epi8(x, vc)));
+        const int mask = _mm_movemask_epi8(hit);
+        if (mask != 0)
+            return i + __builtin_ctz(unsigned(mask));
+    }
+#endif
+    for (; i < end; ++i) {
+        const unsigned char x = p[i];
+        if (x < 0x20 || x >= 0x80 || x == static_cast<unsigned char>(a) ||
+            x == static_cast<unsigned char>(b) || x == static_cast<unsigned char>(c))
+            return i;
+    }
+    return end;
+}
 
 QString quoted(QByteArrayView name)
 {
@@ -278,7 +299,8 @@ XmlReader::Token XmlReader::readNext()
         readProlog();
     }
     attributes_.clear();
-    text_.truncate(0);
+    if (!text_.isEmpty())
+        text_.truncate(0);
     if (pendingEnd_) {
         pendingEnd_ = false;
         const qsizetype start = openStarts_.back();
@@ -380,8 +402,13 @@ bool XmlReader::readText()
     for (;;) {
         const auto *p = reinterpret_cast<const unsigned char *>(buffer_.data());
         qsizetype i = pos_;
-        while (i < end_ && kPlainText[p[i]])
+        for (;;) {
+            i = findSpecial(p, i, end_, '<', '&', ']');
+            // Tab and line feed are plain, if rarer.
+            if (i == end_ || (p[i] != '\t' && p[i] != '\n'))
+                break;
             ++i;
+        }
         if (!inside) {
             for (qsizetype k = pos_; k < i; ++k)
                 if (!isSpace(char(p[k]))) {
@@ -673,8 +700,7 @@ XmlReader::Scan XmlReader::scanStartTag(qsizetype &length, bool &empty)
         }
         a.value = ++i;
         for (;;) {
-            while (i < end_ && kPlainValue[p[i]])
-                ++i;
+            i = findSpecial(p, i, end_, char(quote), '<', '&');
             if (i >= end_)
                 return Scan::NeedMore;
             const unsigned char c = p[i];
@@ -715,18 +741,19 @@ XmlReader::Scan XmlReader::scanEndTag(qsizetype &length)
         return Scan::NeedMore;
     qsizetype nameEnd = pos_ + 2;
     const qsizetype stop = close - buffer_.data();
-    while (nameEnd < stop && !isSpace(char(p[nameEnd])))
-        ++nameEnd;
+    nameColon_ = -1;
+    for (; nameEnd < stop && !isSpace(char(p[nameEnd])); ++nameEnd)
+        if (p[nameEnd] == ':' && nameColon_ < 0)
+            nameColon_ = int(nameEnd - pos_ - 2);
     for (qsizetype k = nameEnd; k < stop; ++k)
         if (!isSpace(char(p[k])))
             fail(QStringLiteral("an end tag has more than a name"));
     qualifiedName_ = QByteArrayView(buffer_.data() + pos_ + 2, nameEnd - pos_ - 2);
-    nameColon_ = int(qualifiedName_.indexOf(':'));
     if (openStarts_.empty())
         fail(QStringLiteral("the end tag </%1> ends no element").arg(quoted(qualifiedName_)));
     const qsizetype start = openStarts_.back();
     const QByteArrayView open(openNames_.data() + start, qsizetype(openNames_.size()) - start);
-    if (open != qualifiedName_)
+    if (!same(open, qualifiedName_))
         fail(QStringLiteral("the end tag </%1> does not match <%2>")
                  .arg(quoted(qualifiedName_), quoted(open)));
     // The name now lives in the buffer; the copy kept for the match goes.
@@ -748,7 +775,7 @@ void XmlReader::checkAttributesUnique() const
     if (n <= 16) {
         for (std::size_t i = 0; i < n; ++i)
             for (std::size_t k = i + 1; k < n; ++k)
-                if (nameOf(attributes_[i]) == nameOf(attributes_[k]))
+                if (same(nameOf(attributes_[i]), nameOf(attributes_[k])))
                     fail(QStringLiteral("the tag <%1> has the attribute %2 twice")
                              .arg(quoted(qualifiedName_), quoted(nameOf(attributes_[i]))));
         return;
@@ -834,7 +861,7 @@ QStringView XmlReader::attributeValue(int i)
 QStringView XmlReader::attribute(QByteArrayView qualifiedName)
 {
     for (int i = 0; i < attributeCount(); ++i)
-        if (attributeQualifiedName(i) == qualifiedName)
+        if (same(attributeQualifiedName(i), qualifiedName))
             return attributeValue(i);
     return QStringView();
 }

@@ -6,8 +6,19 @@
 
 #include <zip.h>
 
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
+
 namespace brennix {
 namespace {
+
+// Parts that unpack to less than this are read as they are asked for: a
+// thread would cost more than it saves.
+constexpr qint64 kAheadFromBytes = qint64(4) << 20;
 
 QString partMessage(const QString &name, const QString &what)
 {
@@ -15,6 +26,107 @@ QString partMessage(const QString &name, const QString &what)
 }
 
 } // namespace
+
+// Unpacks the part into a ring of pieces, on a thread of its own, at most
+// kPieces ahead of the reader and no further than `stopAfter` bytes (the
+// part's limits: what comes after would be refused).
+class ZipEntry::Ahead {
+public:
+    Ahead(zip_file *file, qint64 stopAfter) : file_(file), stopAfter_(stopAfter)
+    {
+        for (Piece &piece : pieces_)
+            piece.bytes.resize(std::size_t(kPieceBytes));
+        thread_ = std::thread([this] { run(); });
+    }
+
+    ~Ahead()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+
+    // Up to `maxSize` of the next bytes; 0 at the end, -1 when libzip
+    // failed (errorText() then says why).
+    qint64 read(char *data, qint64 maxSize)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [this] { return produced_ > consumed_ || done_; });
+        if (produced_ == consumed_)
+            return failed_ ? -1 : 0;
+        Piece &piece = pieces_[consumed_ % kPieces];
+        lock.unlock();
+        // The thread does not touch a piece it has handed over until it is
+        // given back.
+        const qint64 n = qMin(maxSize, piece.size - offset_);
+        std::memcpy(data, piece.bytes.data() + offset_, std::size_t(n));
+        offset_ += n;
+        if (offset_ == piece.size) {
+            offset_ = 0;
+            lock.lock();
+            ++consumed_;
+            lock.unlock();
+            changed_.notify_all();
+        }
+        return n;
+    }
+
+    QString errorText() const { return error_; }
+
+private:
+    static constexpr int kPieces = 4;
+    static constexpr qint64 kPieceBytes = qint64(1) << 20;
+    struct Piece {
+        std::vector<char> bytes;
+        qint64 size = 0;
+    };
+
+    void run()
+    {
+        qint64 total = 0;
+        for (;;) {
+            std::unique_lock<std::mutex> lock(mutex_);
+            changed_.wait(lock, [this] { return produced_ - consumed_ < kPieces || stop_; });
+            if (stop_)
+                return;
+            Piece &piece = pieces_[produced_ % kPieces];
+            lock.unlock();
+            const zip_int64_t got = zip_fread(file_, piece.bytes.data(), zip_uint64_t(kPieceBytes));
+            const QString error = got < 0 ? QString::fromUtf8(zip_file_strerror(file_)) : QString();
+            lock.lock();
+            if (got > 0) {
+                piece.size = qint64(got);
+                ++produced_;
+                total += qint64(got);
+            }
+            failed_ = got < 0;
+            error_ = error;
+            done_ = got <= 0 || total > stopAfter_;
+            lock.unlock();
+            changed_.notify_all();
+            if (done_)
+                return;
+        }
+    }
+
+    zip_file *file_;
+    const qint64 stopAfter_;
+    Piece pieces_[kPieces];
+    qint64 offset_ = 0; // the reader's, in the piece it reads
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    qint64 produced_ = 0;
+    qint64 consumed_ = 0;
+    bool done_ = false;
+    bool failed_ = false;
+    bool stop_ = false;
+    QString error_;
+    std::thread thread_;
+};
 
 ZipEntry::ZipEntry(zip *archive, const QString &name, qint64 limit)
     : name_(name), file_(nullptr, zip_fclose), limit_(qMin(limit, kMaxPackagePartBytes))
@@ -44,6 +156,13 @@ ZipEntry::ZipEntry(zip *archive, const QString &name, qint64 limit)
     if (!file_)
         throw Exception(partMessage(
             name, QStringLiteral("cannot be read: %1").arg(QString::fromUtf8(zip_strerror(archive)))));
+    if ((info.valid & ZIP_STAT_SIZE) && info.size >= zip_uint64_t(kAheadFromBytes)) {
+        try {
+            ahead_ = std::make_unique<Ahead>(file_.get(), qMin(limit_, ratioCap_));
+        } catch (const std::system_error &) {
+            // No thread to be had: the part is unpacked as it is read.
+        }
+    }
     // Unbuffered: the reader asks for large pieces, which go straight to
     // zip_fread.
     open(QIODevice::ReadOnly | QIODevice::Unbuffered);
@@ -51,17 +170,24 @@ ZipEntry::ZipEntry(zip *archive, const QString &name, qint64 limit)
 
 ZipEntry::~ZipEntry() = default;
 
+qint64 ZipEntry::unpack(char *data, qint64 maxSize)
+{
+    if (ahead_)
+        return ahead_->read(data, maxSize);
+    return zip_fread(file_.get(), data, zip_uint64_t(qMax<qint64>(maxSize, 0)));
+}
+
 qint64 ZipEntry::readData(char *data, qint64 maxSize)
 {
     // Qt's XML reader takes a failed read as the end of the part: the
     // failure is kept for the reader to throw once it has returned.
     if (!failure_.isEmpty() || !file_)
         return 0;
-    const zip_int64_t got = zip_fread(file_.get(), data, zip_uint64_t(qMax<qint64>(maxSize, 0)));
+    const qint64 got = unpack(data, maxSize);
     if (got < 0) {
-        failure_ = partMessage(
-            name_,
-            QStringLiteral("cannot be read: %1").arg(QString::fromUtf8(zip_file_strerror(file_.get()))));
+        failure_ = partMessage(name_, QStringLiteral("cannot be read: %1")
+                                          .arg(ahead_ ? ahead_->errorText()
+                                                      : QString::fromUtf8(zip_file_strerror(file_.get()))));
         return 0;
     }
     total_ += got;

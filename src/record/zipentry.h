@@ -15,6 +15,9 @@ namespace brennix {
 // the limits of ZipPackage::read. A failure (a limit passed, a CRC error)
 // ends the part early, as if it ended there; failure() then says why, so
 // a reader that pulls through Qt code throws only once it has returned.
+// A large part is unpacked a few pieces ahead on a thread of its own while
+// its reader reads the piece before: on two cores, reading a sheet then
+// costs little more than the longer of the two.
 class ZipEntry : public QIODevice {
 public:
     // Opens the part `name` of `archive` for reading at most `limit` bytes.
@@ -35,8 +38,13 @@ protected:
     qint64 writeData(const char *, qint64) override { return -1; }
 
 private:
+    class Ahead;
+    // The next bytes of the part: from the thread ahead when there is one.
+    qint64 unpack(char *data, qint64 maxSize);
+
     QString name_;
     std::unique_ptr<zip_file, int (*)(zip_file *)> file_;
+    std::unique_ptr<Ahead> ahead_; // ends before file_ is closed
     qint64 limit_ = 0;
     qint64 ratioCap_ = 0;
     qint64 total_ = 0;
