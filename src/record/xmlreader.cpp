@@ -73,6 +73,11 @@ qsizetype findSpecial(const unsigned char *p, qsizetype i, qsizetype end, char a
     return end;
 }
 
+QString codePoint(char32_t c)
+{
+    return QString::number(uint(c), 16).toUpper().rightJustified(4, QLatin1Char('0'));
+}
+
 QString quoted(QByteArrayView name)
 {
     return QString::fromUtf8(name.first(std::min<qsizetype>(name.size(), 64)));
@@ -113,22 +118,20 @@ bool XmlReader::refill()
         end_ -= pos_;
         pos_ = 0;
     }
-    if (end_ * 2 > qsizetype(buffer_.size())) {
-        if (end_ > kMaxTagBytes)
-            fail(QStringLiteral("a tag is longer than %1 MiB").arg(kMaxTagBytes >> 20));
-        buffer_.resize(buffer_.size() * 2);
+    const qsizetype most = kMaxTagBytes;
+    if (end_ * 2 > qsizetype(buffer_.size()) && qsizetype(buffer_.size()) < most)
+        buffer_.resize(std::size_t(std::min(qsizetype(buffer_.size()) * 2, most)));
+    // Only a tag is held whole; all else is read as it comes.
+    if (end_ == qsizetype(buffer_.size()))
+        fail(QStringLiteral("a tag is longer than %1 MiB").arg(kMaxTagBytes >> 20));
+    // One read: whatever the device gives is scanned before asking for more.
+    const qint64 n = device_.read(buffer_.data() + end_, qint64(buffer_.size()) - end_);
+    if (n <= 0) {
+        eof_ = true;
+        return false;
     }
-    bool got = false;
-    while (end_ < qsizetype(buffer_.size())) {
-        const qint64 n = device_.read(buffer_.data() + end_, qint64(buffer_.size()) - end_);
-        if (n <= 0) {
-            eof_ = true;
-            break;
-        }
-        end_ += qsizetype(n);
-        got = true;
-    }
-    return got;
+    end_ += qsizetype(n);
+    return true;
 }
 
 // ---- characters ----------------------------------------------------------------
@@ -179,8 +182,7 @@ qsizetype XmlReader::scanUtf8(qsizetype at, char32_t &character)
         pos_ = at;
         fail(c < least || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF
                  ? QStringLiteral("it is not UTF-8")
-                 : QStringLiteral("it holds the character U+%1, which XML does not allow")
-                       .arg(uint(c), 4, 16, QLatin1Char('0')));
+                 : QStringLiteral("it holds the character U+%1, which XML does not allow").arg(codePoint(c)));
     }
     character = c;
     return length;
@@ -253,7 +255,9 @@ void XmlReader::append(QString &to, char32_t c)
 
 void XmlReader::readProlog()
 {
-    refill();
+    // Enough to hold the declaration.
+    while (end_ < 1024 && refill()) {
+    }
     const auto starts = [&](const char *bytes, qsizetype n) {
         return end_ - pos_ >= n && std::memcmp(buffer_.data() + pos_, bytes, std::size_t(n)) == 0;
     };
@@ -271,22 +275,53 @@ void XmlReader::readProlog()
     const qsizetype close = declaration.indexOf("?>");
     if (close < 0)
         fail(QStringLiteral("its XML declaration does not end"));
-    const QByteArrayView inside = declaration.first(close);
-    if (const qsizetype at = inside.indexOf("encoding"); at >= 0) {
-        qsizetype i = at + 8;
+    // version="1.x", then encoding="..." and standalone="yes|no" if at
+    // all, in that order, each after white space.
+    const QByteArrayView inside = declaration.sliced(5, close - 5);
+    qsizetype i = 0;
+    const auto pseudoAttribute = [&](const char *name, QByteArray &value) {
+        const qsizetype from = i;
         while (i < inside.size() && isSpace(inside[i]))
             ++i;
-        if (i < inside.size() && inside[i] == '=')
+        const QByteArrayView rest = inside.sliced(i);
+        const qsizetype n = qsizetype(std::strlen(name));
+        if (i == from || !rest.startsWith(name)) {
+            i = from;
+            return false;
+        }
+        i += n;
+        while (i < inside.size() && isSpace(inside[i]))
             ++i;
+        if (i >= inside.size() || inside[i] != '=')
+            fail(QStringLiteral("its XML declaration is not well-formed"));
+        ++i;
         while (i < inside.size() && isSpace(inside[i]))
             ++i;
         const char quote = i < inside.size() ? inside[i] : 0;
         const qsizetype valueEnd = quote == '"' || quote == '\'' ? inside.indexOf(quote, i + 1) : -1;
-        const QByteArray encoding =
-            valueEnd < 0 ? QByteArray() : inside.sliced(i + 1, valueEnd - i - 1).toByteArray().toLower();
+        if (valueEnd < 0)
+            fail(QStringLiteral("its XML declaration is not well-formed"));
+        value = inside.sliced(i + 1, valueEnd - i - 1).toByteArray();
+        i = valueEnd + 1;
+        return true;
+    };
+    QByteArray version;
+    QByteArray encoding;
+    QByteArray standalone;
+    if (!pseudoAttribute("version", version) || !version.startsWith("1.") || version.size() < 3 ||
+        !std::all_of(version.begin() + 2, version.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        fail(QStringLiteral("its XML declaration is not well-formed"));
+    if (pseudoAttribute("encoding", encoding)) {
+        encoding = encoding.toLower();
         if (encoding != "utf-8" && encoding != "utf8" && encoding != "us-ascii")
             fail(QStringLiteral("it declares the encoding %1, not UTF-8").arg(QString::fromLatin1(encoding)));
     }
+    if (pseudoAttribute("standalone", standalone) && standalone != "yes" && standalone != "no")
+        fail(QStringLiteral("its XML declaration is not well-formed"));
+    while (i < inside.size() && isSpace(inside[i]))
+        ++i;
+    if (i != inside.size())
+        fail(QStringLiteral("its XML declaration is not well-formed"));
     pos_ += close + 2;
 }
 
@@ -401,11 +436,13 @@ bool XmlReader::readText()
     const bool keep = inside && keepText_;
     for (;;) {
         const auto *p = reinterpret_cast<const unsigned char *>(buffer_.data());
+        // A piece ends at kTextPiece characters (and a byte is at most one).
+        const qsizetype stop = keep ? std::min(end_, pos_ + (kTextPiece - 1 - text_.size())) : end_;
         qsizetype i = pos_;
         for (;;) {
-            i = findSpecial(p, i, end_, '<', '&', ']');
+            i = findSpecial(p, i, stop, '<', '&', ']');
             // Tab and line feed are plain, if rarer.
-            if (i == end_ || (p[i] != '\t' && p[i] != '\n'))
+            if (i == stop || (p[i] != '\t' && p[i] != '\n'))
                 break;
             ++i;
         }
@@ -419,7 +456,8 @@ bool XmlReader::readText()
             text_.append(QLatin1StringView(buffer_.data() + pos_, i - pos_));
         }
         pos_ = i;
-        if (keep && text_.size() >= kTextPiece)
+        // Room for one more character, a pair of surrogates at most.
+        if (keep && text_.size() >= kTextPiece - 1)
             return true;
         if (i == end_) {
             if (!refill())
@@ -455,7 +493,7 @@ bool XmlReader::readText()
         } else if (c >= 0x80) {
             length = scanUtf8(i, character);
         } else {
-            fail(QStringLiteral("it holds the control character U+%1").arg(uint(c), 4, 16, QLatin1Char('0')));
+            fail(QStringLiteral("it holds the control character U+%1").arg(codePoint(c)));
         }
         if (length == 0) {
             if (!refill())
@@ -475,8 +513,9 @@ bool XmlReader::readCData()
     const bool keep = keepText_;
     for (;;) {
         const char *p = buffer_.data();
+        const qsizetype stop = keep ? std::min(end_, pos_ + (kTextPiece - 1 - text_.size())) : end_;
         qsizetype i = pos_;
-        while (i < end_) {
+        while (i < stop) {
             const auto c = static_cast<unsigned char>(p[i]);
             if (c == ']') {
                 if (end_ - i < 3)
@@ -496,7 +535,7 @@ bool XmlReader::readCData()
             inCData_ = false;
             return keep && !text_.isEmpty();
         }
-        if (keep && text_.size() >= kTextPiece)
+        if (keep && text_.size() >= kTextPiece - 1)
             return true;
         qsizetype length = 0;
         char32_t character = 0;
@@ -512,8 +551,7 @@ bool XmlReader::readCData()
             } else if (c >= 0x80) {
                 length = scanUtf8(i, character);
             } else {
-                fail(QStringLiteral("it holds the control character U+%1")
-                         .arg(uint(c), 4, 16, QLatin1Char('0')));
+                fail(QStringLiteral("it holds the control character U+%1").arg(codePoint(c)));
             }
         }
         if (length == 0) {
@@ -585,8 +623,7 @@ void XmlReader::skipPast(const char *end, int endLength, bool comment)
                 i += length - 1;
             } else if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') {
                 pos_ = i;
-                fail(QStringLiteral("it holds the control character U+%1")
-                         .arg(uint(c), 4, 16, QLatin1Char('0')));
+                fail(QStringLiteral("it holds the control character U+%1").arg(codePoint(c)));
             }
         }
         pos_ = i;
@@ -627,8 +664,16 @@ XmlReader::Scan XmlReader::scanStartTag(qsizetype &length, bool &empty)
         colon = -1;
         const qsizetype start = i;
         while (i < end_ && isNameChar(p[i])) {
-            if (p[i] == ':' && colon < 0)
+            if (p[i] == ':') {
+                // A prefix and a local part, as namespaces have them.
+                if (colon >= 0 || i + 1 >= end_ || !isNameStart(p[i + 1]) || p[i + 1] == ':') {
+                    if (i + 1 >= end_ && !eof_)
+                        return false;
+                    pos_ = i;
+                    fail(QStringLiteral("a name has a colon where a name cannot"));
+                }
                 colon = int(i - start);
+            }
             if (p[i] >= 0x80) {
                 char32_t character = 0;
                 const qsizetype n = scanUtf8(i, character);
@@ -717,8 +762,7 @@ XmlReader::Scan XmlReader::scanStartTag(qsizetype &length, bool &empty)
                 n = scanUtf8(i, character);
             } else if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') {
                 pos_ = i;
-                fail(QStringLiteral("it holds the control character U+%1")
-                         .arg(uint(c), 4, 16, QLatin1Char('0')));
+                fail(QStringLiteral("it holds the control character U+%1").arg(codePoint(c)));
             }
             if (n == 0)
                 return Scan::NeedMore;
