@@ -268,6 +268,24 @@ qint64 columnOf(QStringView ref)
     return i == 0 ? -1 : column - 1;
 }
 
+// The number a shared string's index states: decimal digits, a sign
+// before them allowed (a negative one is no index). `ok` is false for
+// anything else, or more than 18 digits.
+qint64 indexOf(QStringView text, bool &ok)
+{
+    const bool negative = text.startsWith(u'-');
+    if (negative || text.startsWith(u'+'))
+        text = text.sliced(1);
+    ok = !text.isEmpty() && text.size() <= 18;
+    qint64 n = 0;
+    for (qsizetype i = 0; ok && i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        ok = c >= u'0' && c <= u'9';
+        n = n * 10 + (c - u'0');
+    }
+    return ok ? (negative ? -n : n) : 0;
+}
+
 qint64 rowNumber(QStringView text)
 {
     return SheetCount::parse(text, kMaxSheetLine, -1);
@@ -508,7 +526,7 @@ struct Worksheet {
             // A shared string without a value shows as an empty cell.
             const QStringView trimmed = QStringView(value).trimmed();
             bool ok = false;
-            const qint64 index = trimmed.toLongLong(&ok);
+            const qint64 index = indexOf(trimmed, ok);
             if (!trimmed.isEmpty() && (!ok || index < 0 || index >= strings.size()))
                 throw Exception(QStringLiteral("The table's part %1 refers to a shared string that is "
                                                "missing (%2).")
