@@ -678,6 +678,37 @@ private slots:
             u"The table's part content.xml is not well-formed XML: the end tag </a> does not match <b> (line 1)."_s);
     }
 
+    // A sheet whose bytes do not match their checksum is refused with
+    // libzip's reason, whether it is unpacked as it is read (small) or
+    // ahead on a thread of its own (large), and a large one is read whole.
+    void damagedParts()
+    {
+        for (const int rows : {10, 40000}) {
+            QList<QStringList> table{{u"name"_s, u"gold"_s}};
+            for (int r = 0; r < rows; ++r)
+                table << QStringList{u"Hero %1"_s.arg(r), QString::number(r * 7919 % 100003)};
+            QByteArray xlsx = test::xlsxWorkbook(table, 0);
+            QCOMPARE(DataTable::parse(xlsx, u"t"_s).rows().size(), std::size_t(rows));
+            // The central directory's entry of the largest part, the sheet.
+            qsizetype sheet = -1;
+            quint32 largest = 0;
+            for (qsizetype at = xlsx.indexOf("PK\x01\x02"); at >= 0;
+                 at = xlsx.indexOf("PK\x01\x02", at + 4)) {
+                const quint32 size = qFromLittleEndian<quint32>(xlsx.constData() + at + 24);
+                if (size >= largest) {
+                    largest = size;
+                    sheet = at;
+                }
+            }
+            QVERIFY(sheet > 0);
+            QVERIFY2(rows < 1000 || largest > (4u << 20), "the large sheet must be unpacked ahead");
+            const QString name = QString::fromUtf8(
+                xlsx.mid(sheet + 46, qFromLittleEndian<quint16>(xlsx.constData() + sheet + 28)));
+            xlsx[sheet + 16] = char(xlsx[sheet + 16] ^ 0x5A);
+            QCOMPARE(refusal(xlsx), u"The table's part %1 cannot be read: CRC error"_s.arg(name));
+        }
+    }
+
     // Zip bombs and entity bombs end with a message, unpacking no more than
     // the limits allow.
     void bombs()
