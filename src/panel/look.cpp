@@ -83,6 +83,25 @@ public:
     }
 };
 
+// Fits a button's caption (fitButtonCaption) just before the button is
+// first drawn: the caption's faces are looked up and loaded only for a
+// button that is drawn. The exported panel, drawn over Image1's rectangle
+// alone, draws none of its buttons.
+class CaptionFitter : public QObject {
+public:
+    explicit CaptionFitter(QPushButton *button) : QObject(button) { button->installEventFilter(this); }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            watched->removeEventFilter(this);
+            fitButtonCaption(static_cast<QPushButton *>(watched));
+            deleteLater();
+        }
+        return false;
+    }
+};
+
 } // namespace
 
 QFont panelFont(int pixelHeight, bool bold)
@@ -138,6 +157,11 @@ void fitButtonCaption(QPushButton *button)
     // the fallback may be wider still.
     if (QFontMetrics(narrow).horizontalAdvance(button->text()) < width)
         button->setFont(narrow);
+}
+
+void fitButtonCaptionWhenDrawn(QPushButton *button)
+{
+    new CaptionFitter(button);
 }
 
 QPalette panelPalette()

@@ -51,6 +51,10 @@ void keepTextLineInFrame(QLineEdit *field);
 // The button keeps its geometry and its font's character height.
 void fitButtonCaption(QPushButton *button);
 
+// The same fit, made when the button is first drawn, with the geometry it
+// has then.
+void fitButtonCaptionWhenDrawn(QPushButton *button);
+
 // The application-wide palette built from the system colours above.
 QPalette panelPalette();
 

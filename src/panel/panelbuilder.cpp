@@ -261,8 +261,8 @@ PanelParts buildPanel(QWidget *surface)
         if (row.kind != ControlKind::Edit && row.kind != ControlKind::Memo)
             place(widget, row, row.place.height);
         if (row.kind == ControlKind::Button)
-            fitButtonCaption(static_cast<QPushButton *>(widget)); // needs its place
-        widget->raise();                                          // creation order is the stacking order
+            fitButtonCaptionWhenDrawn(static_cast<QPushButton *>(widget));
+        widget->raise(); // creation order is the stacking order
         c.created.emplace_back(widget, &row);
         if (row.onClick.kind != ActionKind::None)
             c.bindings.push_back({widget, EventBinding::Event::Click, row.onClick});
