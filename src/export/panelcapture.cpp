@@ -3,6 +3,7 @@
 
 #include "export/captureobjects.h"
 #include "export/screenreader.h"
+#include "picture/pictureconversion.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -83,7 +84,9 @@ void renderPanel(QWidget *image1, QImage &surface)
         panel->render(&painter, QPoint(0, 0), QRegion(QRect(source.topLeft(), kCaptureSize)),
                       QWidget::DrawWindowBackground | QWidget::DrawChildren);
     }
-    surface = drawn.convertToFormat(kSurfaceFormat);
+    // Same pixels as convertToFormat(), without starting Qt's thread pool
+    // for one picture.
+    surface = convertedOnThisThread(drawn, kSurfaceFormat);
 }
 
 void capturePanel(QWidget *image1, ScreenReader &reader, CaptureBitmap &bitmap)

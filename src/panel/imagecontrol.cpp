@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "panel/imagecontrol.h"
 
+#include "picture/pictureconversion.h"
+
 #include <QAccessible>
 #include <QMouseEvent>
 #include <QPainter>
@@ -16,6 +18,7 @@ ImageControl::ImageControl(QWidget *parent) : QWidget(parent)
 void ImageControl::setPicture(const QImage &picture, const QString &fileName)
 {
     picture_ = picture;
+    drawn_ = QImage();
     fileName_ = fileName;
     builtIn_ = false;
     update();
@@ -59,9 +62,19 @@ void ImageControl::paintEvent(QPaintEvent *)
 {
     if (picture_.isNull())
         return;
+    if (drawn_.isNull()) {
+        // Three bytes a pixel are converted for every paint, by Qt's thread
+        // pool when the picture is large: converted once here, on this
+        // thread, to the same pixels.
+        drawn_ = picture_.format() == QImage::Format_RGB888
+                     ? convertedOnThisThread(picture_, QImage::Format_RGB32)
+                     : picture_;
+        if (drawn_.isNull())
+            drawn_ = picture_;
+    }
     QPainter painter(this);
     painter.setClipRect(rect());
-    painter.drawImage(QPoint(0, 0), picture_);
+    painter.drawImage(QPoint(0, 0), drawn_);
 }
 
 void ImageControl::mousePressEvent(QMouseEvent *event)

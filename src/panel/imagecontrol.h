@@ -49,6 +49,9 @@ private:
     void announceDescription();
 
     QImage picture_;
+    // The picture as the raster engine draws it without converting it at
+    // each paint; made at the first paint after the picture is set.
+    QImage drawn_;
     QString fileName_;
     bool builtIn_ = false;
     bool pressed_ = false;
