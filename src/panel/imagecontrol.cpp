@@ -18,7 +18,6 @@ ImageControl::ImageControl(QWidget *parent) : QWidget(parent)
 void ImageControl::setPicture(const QImage &picture, const QString &fileName)
 {
     picture_ = picture;
-    drawn_ = QImage();
     fileName_ = fileName;
     builtIn_ = false;
     update();
@@ -62,19 +61,18 @@ void ImageControl::paintEvent(QPaintEvent *)
 {
     if (picture_.isNull())
         return;
-    if (drawn_.isNull()) {
+    if (picture_.format() == QImage::Format_RGB888) {
         // Three bytes a pixel are converted for every paint, by Qt's thread
         // pool when the picture is large: converted once here, on this
-        // thread, to the same pixels.
-        drawn_ = picture_.format() == QImage::Format_RGB888
-                     ? convertedOnThisThread(picture_, QImage::Format_RGB32)
-                     : picture_;
-        if (drawn_.isNull())
-            drawn_ = picture_;
+        // thread, to the same pixels, and kept in place of the three-byte
+        // one (one copy of the picture, not two).
+        const QImage converted = convertedOnThisThread(picture_, QImage::Format_RGB32);
+        if (!converted.isNull())
+            picture_ = converted;
     }
     QPainter painter(this);
     painter.setClipRect(rect());
-    painter.drawImage(QPoint(0, 0), drawn_);
+    painter.drawImage(QPoint(0, 0), picture_);
 }
 
 void ImageControl::mousePressEvent(QMouseEvent *event)

@@ -48,10 +48,9 @@ protected:
 private:
     void announceDescription();
 
+    // Once drawn, a three-byte picture is held as four bytes a pixel, as
+    // the raster engine draws it without converting it at each paint.
     QImage picture_;
-    // The picture as the raster engine draws it without converting it at
-    // each paint; made at the first paint after the picture is set.
-    QImage drawn_;
     QString fileName_;
     bool builtIn_ = false;
     bool pressed_ = false;

@@ -62,7 +62,11 @@ private slots:
             case ControlKind::Image: {
                 auto *image = qobject_cast<ImageControl *>(w);
                 QVERIFY(image);
-                QCOMPARE(image->picture(), embeddedPicture(row.picture));
+                // Once drawn, a three-byte picture is held as four bytes a
+                // pixel: the same pixels.
+                const QImage expected = embeddedPicture(row.picture);
+                QCOMPARE(image->picture().convertToFormat(QImage::Format_ARGB32),
+                         expected.convertToFormat(QImage::Format_ARGB32));
                 QCOMPARE(w->cursor().shape(),
                          row.cursor == CursorShape::HandPoint ? Qt::PointingHandCursor : Qt::ArrowCursor);
                 QCOMPARE(w->hasMouseTracking(), row.onMouseMove.kind != ActionKind::None);
