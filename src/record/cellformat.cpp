@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <map>
 #include <vector>
@@ -680,6 +681,29 @@ const std::vector<Section> &numericSections(const QString &code)
     return parsed.emplace(code, std::move(numeric)).first->second;
 }
 
+// `text` read as the number a workbook stores (C notation: "1250", "-0.5",
+// "1.5E+20", white space around it and a '+' before it allowed); false for
+// anything else or a number out of range. Qt's toDouble() reads the same
+// but through its locale machinery, at several times the cost.
+bool storedNumber(QStringView text, double &value)
+{
+    text = text.trimmed();
+    if (text.startsWith(u'+'))
+        text = text.sliced(1);
+    constexpr qsizetype kLongest = 400;
+    if (text.isEmpty() || text.size() > kLongest)
+        return false;
+    char bytes[kLongest];
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c >= 0x80)
+            return false;
+        bytes[i] = char(c);
+    }
+    const auto [end, error] = std::from_chars(bytes, bytes + text.size(), value);
+    return error == std::errc() && end == bytes + text.size();
+}
+
 } // namespace
 
 QString CellFormat::builtinCode(int id)
@@ -733,9 +757,8 @@ QString CellFormat::number(const QString &stored, const QString &code, bool date
         (stored.front() != u'0' || stored.size() == 1) &&
         std::all_of(stored.cbegin(), stored.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
         return stored;
-    bool ok = false;
-    const double value = stored.trimmed().toDouble(&ok);
-    if (!ok || !std::isfinite(value))
+    double value = 0;
+    if (!storedNumber(stored, value) || !std::isfinite(value))
         return stored;
     return format(value, code, date1904);
 }
