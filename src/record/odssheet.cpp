@@ -106,7 +106,7 @@ private:
 
     static bool is(const XmlReader &xml, const QByteArray &prefix, QByteArrayView name)
     {
-        return xml.name() == name && xml.prefix() == prefix;
+        return xml.is(prefix, name);
     }
 
     // What a cell does not show: drawings, notes, a table inside it.
@@ -206,7 +206,7 @@ private:
     // value of the range that covers it. Returns the next cell's column.
     qint64 readCell(XmlReader &xml, qint64 column)
     {
-        const bool covered = xml.name() == "covered-table-cell";
+        const bool covered = xml.is(ns_.table, "covered-table-cell");
         const qint64 repeat = countOf(xml, "number-columns-repeated", kMaxSheetColumns + 1);
         const qint64 next = SheetCount::add(column, repeat, kMaxSheetColumns + 1);
         if (covered) {

@@ -42,7 +42,7 @@ std::optional<QString> workbookPart(const ZipPackage &package)
     XmlPart part(package, kContentTypes, kMaxIndexPartBytes);
     XmlReader &xml = part.xml();
     while (xml.readNextStartElement()) {
-        if (xml.name() == "Override" && isWorkbookType(xml.attribute("ContentType"))) {
+        if (xml.nameIs("Override") && isWorkbookType(xml.attribute("ContentType"))) {
             const QString target = XmlPart::resolveTarget(QString(), xml.attribute("PartName").toString());
             part.finish(false);
             return target;
@@ -68,7 +68,7 @@ QHash<QString, Relationship> relationshipsOf(const ZipPackage &package, const QS
     XmlPart relsPart(package, rels, kMaxIndexPartBytes);
     XmlReader &xml = relsPart.xml();
     while (xml.readNextStartElement()) {
-        if (xml.name() == "Relationship" && xml.attribute("TargetMode") != u"External")
+        if (xml.nameIs("Relationship") && xml.attribute("TargetMode") != u"External")
             found.insert(xml.attribute("Id").toString(),
                          {xml.attribute("Type").toString(),
                           XmlPart::resolveTarget(part, xml.attribute("Target").toString())});
@@ -114,7 +114,7 @@ WorkbookSheets::Sheet readSheetEntry(XmlReader &xml)
 void readSheets(XmlReader &xml, WorkbookSheets &found)
 {
     while (xml.readNextStartElement()) {
-        if (xml.name() == "sheet" && found.sheets.size() < std::size_t(kMaxSheetColumns))
+        if (xml.nameIs("sheet") && found.sheets.size() < std::size_t(kMaxSheetColumns))
             found.sheets.push_back(readSheetEntry(xml));
         else
             xml.skipCurrentElement();
@@ -128,11 +128,11 @@ WorkbookSheets sheetsOf(const ZipPackage &package, const QString &workbook)
     XmlPart part(package, workbook, kMaxIndexPartBytes);
     XmlReader &xml = part.xml();
     while (xml.readNextStartElement()) {
-        if (xml.name() == "workbookPr") {
+        if (xml.nameIs("workbookPr")) {
             const QStringView v = xml.attribute("date1904");
             found.date1904 = v == u"1" || v == u"true";
             xml.skipCurrentElement();
-        } else if (xml.name() == "sheets") {
+        } else if (xml.nameIs("sheets")) {
             readSheets(xml, found);
         } else {
             xml.skipCurrentElement();
@@ -156,15 +156,15 @@ std::vector<QString> cellFormats(const ZipPackage &package, const QString &name)
     XmlPart part(package, name, kMaxIndexPartBytes);
     XmlReader &xml = part.xml();
     while (xml.readNextStartElement()) {
-        const bool numFmts = xml.name() == "numFmts";
-        if (!numFmts && xml.name() != "cellXfs") {
+        const bool numFmts = xml.nameIs("numFmts");
+        if (!numFmts && !xml.nameIs("cellXfs")) {
             xml.skipCurrentElement();
             continue;
         }
         while (xml.readNextStartElement()) {
-            if (numFmts && xml.name() == "numFmt")
+            if (numFmts && xml.nameIs("numFmt"))
                 custom.insert(numFmtId(xml), xml.attribute("formatCode").toString());
-            else if (!numFmts && xml.name() == "xf")
+            else if (!numFmts && xml.nameIs("xf"))
                 ids.push_back(numFmtId(xml));
             xml.skipCurrentElement();
         }
@@ -184,9 +184,9 @@ std::vector<QString> cellFormats(const ZipPackage &package, const QString &name)
 // characters (see XmlPart::appendText).
 void appendStringText(XmlReader &xml, QString &into, qint64 cap)
 {
-    if (xml.name() == "t")
+    if (xml.nameIs("t"))
         return XmlPart::appendText(xml, into, cap);
-    if (xml.name() == "rPh")
+    if (xml.nameIs("rPh"))
         return xml.skipCurrentElement();
     for (int depth = 0; !xml.atEnd();) {
         const XmlReader::Token token = xml.readNext();
@@ -194,9 +194,9 @@ void appendStringText(XmlReader &xml, QString &into, qint64 cap)
             return;
         if (token != XmlReader::Token::StartElement)
             continue;
-        if (xml.name() == "t") {
+        if (xml.nameIs("t")) {
             XmlPart::appendText(xml, into, cap);
-        } else if (xml.name() == "rPh") {
+        } else if (xml.nameIs("rPh")) {
             xml.skipCurrentElement();
         } else {
             ++depth; // a run (<r>), whose <t> shows
@@ -244,7 +244,7 @@ SharedStrings sharedStrings(const ZipPackage &package, const QString &name)
     XmlPart part(package, name, kMaxPackagePartBytes);
     XmlReader &xml = part.xml();
     while (xml.readNextStartElement()) {
-        if (xml.name() != "si")
+        if (!xml.nameIs("si"))
             xml.skipCurrentElement();
         else
             strings.read(xml);
@@ -455,9 +455,9 @@ struct Worksheet {
         XmlReader &xml = part.xml();
         bool more = true;
         while (more && xml.readNextStartElement()) {
-            if (xml.name() == "sheetData")
+            if (xml.nameIs("sheetData"))
                 more = readSheetData(xml, row);
-            else if (xml.name() == "mergeCells")
+            else if (xml.nameIs("mergeCells"))
                 readMergeCells(xml);
             else
                 xml.skipCurrentElement();
@@ -474,7 +474,7 @@ struct Worksheet {
     bool readSheetData(XmlReader &xml, SheetRowBuilder &row)
     {
         while (xml.readNextStartElement()) {
-            if (xml.name() != "row")
+            if (!xml.nameIs("row"))
                 xml.skipCurrentElement();
             else if (!readRow(xml, row))
                 return false;
@@ -489,7 +489,7 @@ struct Worksheet {
         row.startRow(n > 0 ? n : row.nextLine());
         qint64 column = -1;
         while (xml.readNextStartElement()) {
-            if (xml.name() == "c")
+            if (xml.nameIs("c"))
                 readCell(xml, row, column);
             else
                 xml.skipCurrentElement();
@@ -516,7 +516,7 @@ struct Worksheet {
         value.truncate(0);
         inlineText.truncate(0);
         while (xml.readNextStartElement()) {
-            if (xml.name() == "v")
+            if (xml.nameIs("v"))
                 XmlPart::appendText(xml, value, kMaxSheetText);
             else
                 appendStringText(xml, inlineText, kMaxSheetText);
@@ -553,7 +553,7 @@ struct Worksheet {
     void readMergeCells(XmlReader &xml)
     {
         while (xml.readNextStartElement()) {
-            if (xml.name() == "mergeCell") {
+            if (xml.nameIs("mergeCell")) {
                 const QStringView ref = xml.attribute("ref");
                 const qsizetype colon = ref.indexOf(u':');
                 const auto [c1, r1] = cellOf(ref.left(colon));

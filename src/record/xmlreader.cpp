@@ -21,14 +21,37 @@ bool isSpace(char c)
     return c == ' ' || c == '\n' || c == '\t' || c == '\r';
 }
 
-bool isNameStart(unsigned char c)
+constexpr bool isNameStart(unsigned char c)
 {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':' || c >= 0x80;
 }
 
-bool isNameChar(unsigned char c)
+constexpr bool isNameChar(unsigned char c)
 {
     return isNameStart(c) || (c >= '0' && c <= '9') || c == '.' || c == '-';
+}
+
+// Name bytes by what they ask of the name's scan: 0 ends it, 1 is plain,
+// 2 is the colon, 3 begins a UTF-8 sequence.
+constexpr std::array<unsigned char, 256> kNameByte = [] {
+    std::array<unsigned char, 256> kinds{};
+    for (int c = 0; c < 256; ++c)
+        kinds[std::size_t(c)] = c >= 0x80                                   ? 3
+                                : c == ':'                                  ? 2
+                                : isNameChar(static_cast<unsigned char>(c)) ? 1
+                                                                            : 0;
+    return kinds;
+}();
+
+// The number of line feeds in [from, to).
+qint64 lineFeeds(const char *from, const char *to)
+{
+    qint64 n = 0;
+    while (const void *found = std::memchr(from, '\n', std::size_t(to - from))) {
+        ++n;
+        from = static_cast<const char *>(found) + 1;
+    }
+    return n;
 }
 
 // The characters XML allows in a document.
@@ -101,8 +124,7 @@ void XmlReader::fail(const QString &what, Failure kind) const
 
 qint64 XmlReader::lineNumber() const
 {
-    const auto at = buffer_.begin() + std::min(pos_, end_);
-    return linesBefore_ + std::count(buffer_.begin(), at, '\n') + 1;
+    return linesBefore_ + lineFeeds(buffer_.data(), buffer_.data() + std::min(pos_, end_)) + 1;
 }
 
 // Drops what has been read (before pos_) and reads more after what is left;
@@ -113,7 +135,7 @@ bool XmlReader::refill()
     if (eof_)
         return false;
     if (pos_ > 0) {
-        linesBefore_ += std::count(buffer_.begin(), buffer_.begin() + pos_, '\n');
+        linesBefore_ += lineFeeds(buffer_.data(), buffer_.data() + pos_);
         std::memmove(buffer_.data(), buffer_.data() + pos_, std::size_t(end_ - pos_));
         end_ -= pos_;
         pos_ = 0;
@@ -663,7 +685,11 @@ XmlReader::Scan XmlReader::scanStartTag(qsizetype &length, bool &empty)
         }
         colon = -1;
         const qsizetype start = i;
-        while (i < end_ && isNameChar(p[i])) {
+        for (;;) {
+            while (i < end_ && kNameByte[p[i]] == 1)
+                ++i;
+            if (i >= end_ || kNameByte[p[i]] == 0)
+                break;
             if (p[i] == ':') {
                 // A prefix and a local part, as namespaces have them.
                 if (colon >= 0 || i + 1 >= end_ || !isNameStart(p[i + 1]) || p[i + 1] == ':') {

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringView>
 
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -67,6 +68,23 @@ public:
     QByteArrayView qualifiedName() const { return qualifiedName_; }
     QByteArrayView prefix() const;
     QByteArrayView name() const;
+    // Whether the element is `prefix`:`name` (or `name`, without a prefix):
+    // inline, as a sheet asks it of every element.
+    bool is(QByteArrayView prefix, QByteArrayView name) const
+    {
+        const qsizetype colon = nameColon_ < 0 ? 0 : nameColon_ + 1;
+        return qualifiedName_.size() - colon == name.size() &&
+               (nameColon_ < 0 ? 0 : nameColon_) == prefix.size() &&
+               std::memcmp(qualifiedName_.data() + colon, name.data(), std::size_t(name.size())) == 0 &&
+               std::memcmp(qualifiedName_.data(), prefix.data(), std::size_t(prefix.size())) == 0;
+    }
+    // Whether the element's name, whatever its prefix, is `name`.
+    bool nameIs(QByteArrayView name) const
+    {
+        const qsizetype colon = nameColon_ < 0 ? 0 : nameColon_ + 1;
+        return qualifiedName_.size() - colon == name.size() &&
+               std::memcmp(qualifiedName_.data() + colon, name.data(), std::size_t(name.size())) == 0;
+    }
 
     // A start element's attributes, in the order written.
     int attributeCount() const { return int(attributes_.size()); }

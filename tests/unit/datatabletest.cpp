@@ -373,6 +373,16 @@ private slots:
         QCOMPARE(describe(DataTable::parse(
                      xlsxPackage(sheet, "<sst><si><t>Sir_x005F_x0041_ _x0041_</t></si></sst>"), {})),
                  u"2 gold=TRUE level=#N/A name=Sir_x0041_ A"_s);
+        // The same with every element prefixed, as some writers give them.
+        QByteArray prefixed = sheet;
+        prefixed.replace("<", "<x:").replace("<x:/", "</x:");
+        prefixed.replace("<x:worksheet>", "<x:worksheet xmlns:x=\"urn:x\">");
+        QCOMPARE(describe(DataTable::parse(
+                     xlsxPackage(
+                         prefixed,
+                         "<x:sst xmlns:x=\"urn:x\"><x:si><x:t>Sir_x005F_x0041_ _x0041_</x:t></x:si></x:sst>"),
+                     {})),
+                 u"2 gold=TRUE level=#N/A name=Sir_x0041_ A"_s);
         // The rows are kept for merged ranges only when the sheet names one:
         // found too where each of its tags straddles two of the pieces it
         // unpacks in (64 KiB).
