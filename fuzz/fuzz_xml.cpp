@@ -4,8 +4,8 @@
 // stream reader must accept too, with the same elements, attributes and
 // text: the reader may refuse more, never read differently.
 #include "record/xmlreader.h"
+#include "support/trickledevice.h"
 
-#include <QBuffer>
 #include <QStringList>
 #include <QXmlStreamReader>
 
@@ -15,36 +15,12 @@
 
 namespace {
 
-class Trickle : public QIODevice {
-public:
-    Trickle(const QByteArray &bytes, qint64 step) : bytes_(bytes), step_(step)
-    {
-        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
-    }
-    bool isSequential() const override { return true; }
-
-protected:
-    qint64 readData(char *data, qint64 maxSize) override
-    {
-        const qint64 n = qMin(qMin(maxSize, step_), qint64(bytes_.size()) - at_);
-        memcpy(data, bytes_.constData() + at_, size_t(n));
-        at_ += n;
-        return n;
-    }
-    qint64 writeData(const char *, qint64) override { return -1; }
-
-private:
-    const QByteArray &bytes_;
-    qint64 step_;
-    qint64 at_ = 0;
-};
-
 struct Refused {};
 
 QStringList ours(const QByteArray &xml, qint64 step, bool &accepted)
 {
     QStringList out;
-    Trickle device(xml, step);
+    brennix::test::TrickleDevice device(xml, step);
     accepted = false;
     try {
         brennix::XmlReader reader(

@@ -263,6 +263,24 @@ qsizetype XmlReader::scanReference(qsizetype at, char32_t &character)
     return semicolon - p + 1;
 }
 
+// At `i`, a byte that text does not pass as it is: a line end (CR LF or CR
+// alone is a line feed) or a UTF-8 sequence. Its length, 0 when the buffer
+// ends inside it; fails on a control character.
+qsizetype XmlReader::scanLineEndOrSequence(qsizetype i, char32_t &character)
+{
+    const auto c = static_cast<unsigned char>(buffer_[std::size_t(i)]);
+    if (c == '\r') {
+        if (i + 1 == end_ && !eof_)
+            return 0;
+        character = '\n';
+        return i + 1 < end_ && buffer_[std::size_t(i + 1)] == '\n' ? 2 : 1;
+    }
+    if (c >= 0x80)
+        return scanUtf8(i, character);
+    pos_ = i;
+    fail(QStringLiteral("it holds the control character U+%1").arg(codePoint(c)));
+}
+
 void XmlReader::append(QString &to, char32_t c)
 {
     if (c < 0x10000) {
@@ -495,14 +513,6 @@ bool XmlReader::readText()
         char32_t character = 0;
         if (c == '&') {
             length = scanReference(i, character);
-        } else if (c == '\r') {
-            // A line end, CR LF or CR alone, is a line feed.
-            if (i + 1 == end_ && !eof_) {
-                length = 0;
-            } else {
-                length = i + 1 < end_ && p[i + 1] == '\n' ? 2 : 1;
-                character = '\n';
-            }
         } else if (c == ']') {
             if (end_ - i < 3 && !eof_) {
                 length = 0;
@@ -512,10 +522,8 @@ bool XmlReader::readText()
                 length = 1;
                 character = ']';
             }
-        } else if (c >= 0x80) {
-            length = scanUtf8(i, character);
         } else {
-            fail(QStringLiteral("it holds the control character U+%1").arg(codePoint(c)));
+            length = scanLineEndOrSequence(i, character);
         }
         if (length == 0) {
             if (!refill())
@@ -561,21 +569,9 @@ bool XmlReader::readCData()
             return true;
         qsizetype length = 0;
         char32_t character = 0;
-        if (i < end_) {
-            const auto c = static_cast<unsigned char>(p[i]);
-            if (c == ']') {
-                length = 0; // fewer than three bytes left
-            } else if (c == '\r') {
-                if (i + 1 < end_ || eof_) {
-                    length = i + 1 < end_ && p[i + 1] == '\n' ? 2 : 1;
-                    character = '\n';
-                }
-            } else if (c >= 0x80) {
-                length = scanUtf8(i, character);
-            } else {
-                fail(QStringLiteral("it holds the control character U+%1").arg(codePoint(c)));
-            }
-        }
+        // A ']' here has fewer than three bytes after it: more are needed.
+        if (i < end_ && p[i] != ']')
+            length = scanLineEndOrSequence(i, character);
         if (length == 0) {
             if (!refill())
                 fail(QStringLiteral("it ends inside a CDATA section"));

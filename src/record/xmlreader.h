@@ -129,6 +129,7 @@ private:
     bool readCData();
     qsizetype scanReference(qsizetype at, char32_t &character);
     qsizetype scanUtf8(qsizetype at, char32_t &character);
+    qsizetype scanLineEndOrSequence(qsizetype at, char32_t &character);
     static void append(QString &to, char32_t character);
     void checkAttributesUnique() const;
 

@@ -4,8 +4,8 @@
 // and markup that reaches it a byte at a time.
 #include "record/xmlreader.h"
 #include "base/exception.h"
+#include "support/trickledevice.h"
 
-#include <QBuffer>
 #include <QTest>
 #include <QXmlStreamReader>
 
@@ -13,32 +13,6 @@ using namespace brennix;
 using namespace Qt::StringLiterals;
 
 namespace {
-
-// A device that hands out at most `step` bytes a read, so that every token
-// straddles the reader's refills somewhere.
-class TrickleDevice : public QIODevice {
-public:
-    TrickleDevice(QByteArray bytes, qint64 step) : bytes_(std::move(bytes)), step_(step)
-    {
-        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
-    }
-    bool isSequential() const override { return true; }
-
-protected:
-    qint64 readData(char *data, qint64 maxSize) override
-    {
-        const qint64 n = qMin(qMin(maxSize, step_), qint64(bytes_.size()) - at_);
-        memcpy(data, bytes_.constData() + at_, size_t(n));
-        at_ += n;
-        return n;
-    }
-    qint64 writeData(const char *, qint64) override { return -1; }
-
-private:
-    QByteArray bytes_;
-    qint64 step_;
-    qint64 at_ = 0;
-};
 
 struct Refusal {
     QString what;
@@ -89,7 +63,7 @@ QString tokensOf(QIODevice &device)
 
 QString tokensOf(const QByteArray &xml, qint64 step = qint64(1) << 30)
 {
-    TrickleDevice device(xml, step);
+    test::TrickleDevice device(xml, step);
     return tokensOf(device);
 }
 
