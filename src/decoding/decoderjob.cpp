@@ -32,7 +32,9 @@ DecoderJob::DecoderJob(PictureKind kind, RegularFile file, QObject *parent, Deco
     fromFile_ = true;
     file_ = file.fd;
     filePath_ = file.path;
-    if (file_ >= 0 && ::fstat(file_, &fileInfo_) == 0 && S_ISREG(fileInfo_.st_mode))
+    fileInfo_ = file.info;
+    if (file_ >= 0 && (fileInfo_.st_mode != 0 || ::fstat(file_, &fileInfo_) == 0) &&
+        S_ISREG(fileInfo_.st_mode))
         fileBytes_ = qBound(qint64(0), qint64(fileInfo_.st_size), kMaxPictureFileBytes);
     else
         fileInfo_.st_mode = 0; // copies fail: "Stream read error"

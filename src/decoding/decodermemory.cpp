@@ -18,6 +18,13 @@ namespace {
 constexpr qint64 kFileOffset = decoderprotocol::kFileBytesOffset;
 
 constexpr int kSizeSeals = F_SEAL_GROW | F_SEAL_SHRINK;
+// The seal some systems put on every memory file they make (its mode
+// fixed), which changes nothing here.
+#ifdef F_SEAL_EXEC
+constexpr int kExecSeal = F_SEAL_EXEC;
+#else
+constexpr int kExecSeal = 0x0020;
+#endif
 constexpr int kAllSeals = kSizeSeals | F_SEAL_WRITE | F_SEAL_SEAL;
 
 // Pictures up to this many bytes are copied out of the memory rather than
@@ -67,6 +74,27 @@ void unmap(void *info)
     auto *mapping = static_cast<Mapping *>(info);
     ::munmap(mapping->address, mapping->length);
     delete mapping;
+}
+
+// The picture at the start of the memory at `fd`, `bytes` long, read into
+// an image of its own; null when it could not be read whole.
+QImage copiedPicture(int fd, int width, int height, QImage::Format format, qint64 bytes)
+{
+    QImage picture(width, height, format);
+    if (picture.isNull() || picture.bytesPerLine() != rowBytes(width, format) ||
+        picture.sizeInBytes() != bytes)
+        return QImage();
+    auto *to = reinterpret_cast<char *>(picture.bits());
+    qint64 done = 0;
+    while (done < bytes) {
+        const ssize_t got = ::pread(fd, to + done, size_t(bytes - done), done);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return QImage();
+        done += got;
+    }
+    return picture;
 }
 
 } // namespace
@@ -247,15 +275,22 @@ bool DecoderMemory::writePicture(int fd, const QImage &picture)
 
 QImage DecoderMemory::takePicture(int width, int height, QImage::Format format, bool released)
 {
-    pixelExtent_ = qMax(pixelExtent_, pictureBytes(width, height, format));
+    const qint64 bytes = pictureBytes(width, height, format);
+    pixelExtent_ = qMax(pixelExtent_, bytes);
+    // This memory's size is fixed since it was made, and nobody else holds
+    // it: a small picture is read out at once.
+    if (released && fd_ >= 0 && bytes > 0 && bytes <= kCopiedPictureBytes)
+        return copiedPicture(fd_, width, height, format, bytes);
     return pictureFromMemory(fd_, width, height, format, released);
 }
 
 bool DecoderMemory::clearForNextPicture()
 {
+    // Sealed any further (frozen for a mapped picture, or by a decoder): a
+    // later picture could not be frozen in it.
     const int seals = fd_ >= 0 ? ::fcntl(fd_, F_GET_SEALS) : -1;
-    if (seals < 0 || (seals & (kSizeSeals | F_SEAL_WRITE)) != kSizeSeals)
-        return false; // a mapped picture's, frozen
+    if (seals < 0 || (seals & ~kExecSeal) != kSizeSeals)
+        return false;
     // The two places, whole pages, written over: every page in them is
     // there afterwards, so a count of the pages tells whether any lies
     // elsewhere.
@@ -302,23 +337,8 @@ QImage DecoderMemory::pictureFromMemory(int fd, int width, int height, QImage::F
         if (sealed < 0 || (sealed & kAllSeals) != kAllSeals)
             return QImage();
     }
-    if (copied) {
-        QImage picture(width, height, format);
-        if (picture.isNull() || picture.bytesPerLine() != rowBytes(width, format) ||
-            picture.sizeInBytes() != bytes)
-            return QImage();
-        auto *to = reinterpret_cast<char *>(picture.bits());
-        qint64 done = 0;
-        while (done < bytes) {
-            const ssize_t got = ::pread(fd, to + done, size_t(bytes - done), done);
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got <= 0)
-                return QImage();
-            done += got;
-        }
-        return picture;
-    }
+    if (copied)
+        return copiedPicture(fd, width, height, format, bytes);
     void *address = ::mmap(nullptr, size_t(bytes), PROT_READ, MAP_SHARED, fd, 0);
     if (address == MAP_FAILED)
         return QImage();

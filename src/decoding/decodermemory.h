@@ -98,7 +98,9 @@ public:
     static QImage pictureFromMemory(int fd, int width, int height, QImage::Format format,
                                     bool released = false);
     // The same for this memory, noting where the picture lay for
-    // clearForNextPicture().
+    // clearForNextPicture(); a small picture from it, `released`, is read
+    // out without the checks of a memory from elsewhere (its size was fixed
+    // when this program made it).
     QImage takePicture(int width, int height, QImage::Format format, bool released);
 
     // Program side, once nobody else holds the memory: makes it hold
@@ -107,8 +109,8 @@ public:
     // with zeros, their pages kept; the memory must then have no page
     // outside them (a decoder that wrote elsewhere), else every page is
     // freed, and it must have none left. False when the memory cannot be
-    // used again (sealed against writing, or pages left after all): it is
-    // to be closed.
+    // used again (sealed any further than its size, or pages left after
+    // all): it is to be closed.
     bool clearForNextPicture();
 
 private:

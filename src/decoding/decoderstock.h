@@ -22,9 +22,10 @@ public:
     // is made or given back after it, so a table that keeps its loads ahead
     // going one by one (tablerowloader.cpp) finds one ready for each.
     static constexpr int kReady = 2;
-    // How many given back are kept at most: as many as the pictures in
-    // flight at once, at most.
-    static constexpr int kKept = 8;
+    // How many given back are kept at most: more than a table keeps in
+    // flight at once (tablerowloader.cpp: at most 12), so that in a table
+    // each picture takes the memory one before it gave back.
+    static constexpr int kKept = 16;
 
     DecoderStock();
     ~DecoderStock();
