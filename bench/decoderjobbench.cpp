@@ -4,7 +4,9 @@
 // decoder process (start, confinement, transfer both ways, checks), side by
 // side for each kind. The decoder is the decoder program built with this
 // benchmark, run as the program runs it: a server that forks one child per
-// picture.
+// picture. And the program's own cost of a run of small pictures (a
+// table's), 12 kept in flight from files as a table keeps them: this
+// thread's CPU time per picture, beside the in-process decode's.
 #include "builtdecoder.h"
 #include "decoding/decoderjob.h"
 #include "decoding/picturefile.h"
@@ -13,12 +15,19 @@
 #include "support/picturebytes.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
+#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
+#include <deque>
+#include <memory>
+
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <time.h>
 
 namespace {
 
@@ -137,7 +146,72 @@ void BM_Small_DecoderProcessWarm(benchmark::State &state)
     }
 }
 
+// This thread's CPU time, in microseconds.
+double threadCpuUs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec * 1e6 + now.tv_nsec / 1e3;
+}
+
+// A table's run of small pictures: files of the kind's sample, 12 decoding
+// ahead of the one taken. Reported: wall and this thread's CPU time per
+// picture, and the in-process decode's CPU time per picture beside them.
+void BM_Small_Run(benchmark::State &state)
+{
+    const Sample &s = sample(int(state.range(0)));
+    state.SetLabel(kNames[state.range(0)]);
+    static QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("picture%1").arg(state.range(0)));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(s.bytes) != s.bytes.size()) {
+        state.SkipWithError("the picture file could not be written");
+        return;
+    }
+    file.close();
+    if (!brennix::bench::warmDecoder()) {
+        state.SkipWithError("the decoder server did not become ready");
+        return;
+    }
+    constexpr int kAhead = 12;
+    constexpr int kPictures = 2000;
+    const QByteArray name = QFile::encodeName(path);
+    const auto start = [&name, &s] {
+        const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+        auto job = std::make_unique<brennix::DecoderJob>(s.kind, brennix::DecoderJob::RegularFile{fd, name});
+        job->startForWait();
+        return job;
+    };
+    double cpuUs = 0, inProcessCpuUs = 0;
+    for (auto _ : state) {
+        const double before = threadCpuUs();
+        std::deque<std::unique_ptr<brennix::DecoderJob>> ahead;
+        for (int i = 0; i < kPictures; ++i) {
+            while (int(ahead.size()) < kAhead)
+                ahead.push_back(start());
+            QImage image = ahead.front()->waitForPicture();
+            benchmark::DoNotOptimize(image.constBits());
+            ahead.pop_front();
+        }
+        while (!ahead.empty()) {
+            ahead.front()->waitForPicture();
+            ahead.pop_front();
+        }
+        cpuUs += threadCpuUs() - before;
+        const double here = threadCpuUs();
+        for (int i = 0; i < kPictures; ++i) {
+            QImage image = brennix::decodePicture(s.kind, s.bytes);
+            benchmark::DoNotOptimize(image.constBits());
+        }
+        inProcessCpuUs += threadCpuUs() - here;
+    }
+    const double pictures = double(state.iterations()) * kPictures;
+    state.counters["cpu_us_per_picture"] = cpuUs / pictures;
+    state.counters["in_process_cpu_us_per_picture"] = inProcessCpuUs / pictures;
+}
+
 BENCHMARK(BM_Small_InProcess)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Small_Run)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Small_DecoderProcessCold)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->Iterations(30);
 BENCHMARK(BM_Small_DecoderProcessWarm)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->Iterations(15);
 

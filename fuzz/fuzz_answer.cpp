@@ -5,7 +5,12 @@
 // is the answer. Fed whole or in pieces, the parser must come to the same
 // end; a complete answer takes no further byte; Malformed never goes back.
 // A picture answer's pixels are taken from a picture memory of 1 MiB, the
-// same for both parsers; a larger picture must be refused.
+// same for both parsers; a larger picture must be refused. The answer
+// comes with the server's Ended: the same bytes, as such a packet and as a
+// packet of their own, must come through the packet's reading as the wire
+// allows (an Ended's answer unchanged, at most kMaxEndedAnswerBytes; a
+// packet that is no message refused, its descriptors none).
+#include "decoder/decoderprotocol.h"
 #include "decoding/decoderwire.h"
 
 #include <QImage>
@@ -13,8 +18,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <cstring>
+#include <string>
+
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
@@ -37,6 +46,65 @@ int pictureMemory()
         return memory;
     }();
     return fd;
+}
+
+// A socket pair as between the program and its server, for every input.
+const int *serverSockets()
+{
+    static int pair[2] = {-1, -1};
+    if (pair[0] < 0)
+        require(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) == 0);
+    return pair;
+}
+
+// `packet` sent whole from the server's end and read at the program's.
+brennix::decoderprotocol::Received throughSocket(const std::string &packet,
+                                                 brennix::decoderprotocol::Message *message)
+{
+    const int *pair = serverSockets();
+    require(::send(pair[1], packet.data(), packet.size(), MSG_NOSIGNAL) == ssize_t(packet.size()));
+    int fds[brennix::decoderprotocol::kMaxDescriptors];
+    const auto received = brennix::decoderprotocol::receiveMessage(pair[0], message, fds, true, false);
+    for (const int fd : fds)
+        require(fd < 0);
+    return received;
+}
+
+void checkPackets(const char *answer, qint64 length, State expected)
+{
+    namespace wire = brennix::decoderprotocol;
+    if (length > wire::kMaxPacketBytes + 1)
+        return; // beyond the longest packet and the byte that shows one longer
+    // The bytes as an Ended's answer.
+    if (length <= wire::kMaxEndedAnswerBytes) {
+        wire::Message ended;
+        ended.type = wire::Type::Ended;
+        ended.run = 7;
+        ended.value = 0;
+        ended.answer.assign(answer, std::size_t(length));
+        const int *pair = serverSockets();
+        require(wire::sendMessage(pair[1], ended, nullptr, 0, true));
+        int fds[wire::kMaxDescriptors];
+        wire::Message got;
+        require(wire::receiveMessage(pair[0], &got, fds, true, false) == wire::Received::Message);
+        require(got.type == wire::Type::Ended && got.run == 7 && got.answer == ended.answer);
+        brennix::DecoderAnswerParser parser;
+        parser.feed(got.answer.data(), qint64(got.answer.size()));
+        require(parser.state() == expected);
+    }
+    // The bytes as a whole packet from the server.
+    if (length > 0) {
+        wire::Message message;
+        const auto received = throughSocket(std::string(answer, std::size_t(length)), &message);
+        require(received == wire::Received::Message || received == wire::Received::Malformed);
+        if (received == wire::Received::Message) {
+            require(length >= wire::kMessageHeaderBytes && std::memcmp(answer, "BXs1", 4) == 0);
+            require(message.answer.size() <= std::size_t(wire::kMaxEndedAnswerBytes));
+            require(message.type == wire::Type::Ended
+                        ? message.answer.size() == std::size_t(length) - 16
+                        : length == wire::kMessageHeaderBytes && message.answer.empty());
+        }
+    }
 }
 
 } // namespace
@@ -87,6 +155,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     case State::Reading:
     case State::Malformed: require(picture.isNull()); break;
     }
+    checkPackets(answer, length, whole.state());
     if (whole.isComplete()) {
         const char extra = 0;
         require(whole.feed(&extra, 1) == State::Malformed);

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -133,6 +134,11 @@ bool sendMessage(int socket, const Message &message, const int *fds, int fdCount
     if (message.type == Type::Start) {
         std::memcpy(packet + size, message.request.data(), message.request.size());
         size += message.request.size();
+    } else if (message.type == Type::Ended) {
+        if (message.answer.size() > std::size_t(kMaxEndedAnswerBytes))
+            return false;
+        std::memcpy(packet + size, message.answer.data(), message.answer.size());
+        size += message.answer.size();
     }
     iovec io{packet, size};
     msghdr header{};
@@ -156,6 +162,28 @@ bool sendMessage(int socket, const Message &message, const int *fds, int fdCount
             continue;
         return sent == ssize_t(size);
     }
+}
+
+bool makeAnswerPipe(int ends[2])
+{
+    return ::pipe2(ends, O_CLOEXEC | O_NONBLOCK) == 0;
+}
+
+std::string takeAnswer(int fd)
+{
+    std::string answer(std::size_t(kMaxEndedAnswerBytes), '\0');
+    std::size_t got = 0;
+    while (got < answer.size()) {
+        const ssize_t n = ::read(fd, answer.data() + got, answer.size() - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += std::size_t(n);
+    }
+    ::close(fd);
+    answer.resize(got);
+    return answer;
 }
 
 Received receiveMessage(int socket, Message *message, int *fds, bool fromServer, bool wait)
@@ -211,12 +239,19 @@ Received receiveMessage(int socket, Message *message, int *fds, bool fromServer,
     message->run = u32At(packet, 8);
     message->value = u32At(packet, 12);
     message->request = RequestHeader{};
+    message->answer.clear();
     const bool start = message->type == Type::Start;
+    const bool ended = message->type == Type::Ended;
     const ssize_t expected = kMessageHeaderBytes + (start ? kRequestHeaderBytes : 0);
-    if (got != expected || (start ? count != 2 : count != 0))
+    // The buffer is one byte longer than the longest packet: a longer one
+    // shows as such.
+    const bool sized = ended ? got <= kMaxPacketBytes : got == expected;
+    if (!sized || count != (start ? 1 : 0))
         return refuse();
     if (start)
         std::memcpy(message->request.data(), packet + kMessageHeaderBytes, std::size_t(kRequestHeaderBytes));
+    if (ended)
+        message->answer.assign(packet + kMessageHeaderBytes, std::size_t(got - kMessageHeaderBytes));
     return Received::Message;
 }
 

@@ -10,25 +10,37 @@
 // Server messages (program <-> decoder server, one SEQPACKET packet each):
 //   "BXc1" (program to server) or "BXs1" (server to program), then the type,
 //   a run's number and a value (u32 each), then, for Start only, the
-//   picture's request header. Start carries two descriptors: the picture
-//   memory, then the write end of the pipe the answer goes down.
+//   picture's request header, and for Ended only, the picture's answer.
+//   Start carries one descriptor: the picture memory. No other message
+//   carries any.
 // Request header: "BXq1", kind (u32), byte count (u32), where (u32): where 0,
 //   the file's bytes follow on the decoder's standard input; where 1, they
 //   lie in the picture memory at kFileBytesOffset.
-// Answer (decoder to program, down its pipe), one of:
+// Answer, one of:
 //   "BXa1", 0, width, height, pixel format, byte count (u32 each): the
 //           pixels lie in the picture memory from offset 0, rows top down,
 //           each padded to 4 bytes; nothing follows;
 //   "BXa1", 1, 0, 0, 0, message length (u32), then the reader's message in
 //           UTF-8.
-// All numbers are little-endian. Nothing may follow the payload.
+// A decoder child writes its answer down a pipe whose other end only its
+// server holds; once the child has ended (and been reaped), the server
+// sends Ended with its wait status and what it wrote, at most
+// kMaxEndedAnswerBytes of it (an answer is far shorter: more is as
+// malformed as less). A picture decoded inside the server ends the same
+// way, its answer made there. So an Ended is the last anyone outside the
+// program holds the run's memory: the server has closed its copy, and the
+// child that had one is gone. All numbers are little-endian. Nothing may
+// follow the payload.
 //
 // The picture memory: a memory file kMemoryBytes long (sparse), sealed
 // against growing and shrinking, at descriptor kMemoryDescriptor in the
 // decoder: the pixels from offset 0 (at most kMaxPixelBytes), the file's
 // bytes from kFileBytesOffset (at most kMaxFileBytes). A reader decodes
 // straight into the pixels' place while the file's bytes stay where they
-// are.
+// are. The program may use one memory for picture after picture, but only
+// after the Ended of the one before, and only once every page of it has
+// been freed (it then reads as zeros): no picture's bytes ever reach
+// another's decoder.
 
 #include "picture/picturelimits.h"
 
@@ -96,6 +108,8 @@ bool parseRequest(const char *header, Request *request);
 
 constexpr int kAnswerHeaderBytes = 24;
 constexpr int kMaxMessageBytes = 256;
+// The most of a child's answer pipe an Ended carries.
+constexpr int kMaxEndedAnswerBytes = 4096;
 using AnswerHeader = std::array<char, kAnswerHeaderBytes>;
 
 // The answer header for a picture whose pixels are in the memory.
@@ -124,7 +138,7 @@ enum class Type : std::uint32_t {
     Kill = 2,  // end that run's child now, if it still runs
     // Server to program.
     Ready = 3,   // the server is up; value: the ServerLayer bits it put on
-    Ended = 4,   // that run's child ended; value: its wait status
+    Ended = 4,   // that run's child ended; value: its wait status; then its answer
     Refused = 5, // that run got no child; value: the errno
 };
 
@@ -145,8 +159,8 @@ constexpr char kRasterProgram[] = "brennix-decode";
 constexpr char kMetafileProgram[] = "brennix-decode-metafile";
 
 constexpr int kMessageHeaderBytes = 16;
-constexpr int kMaxPacketBytes = 64;
-constexpr int kMaxDescriptors = 2;
+constexpr int kMaxPacketBytes = kMessageHeaderBytes + kMaxEndedAnswerBytes;
+constexpr int kMaxDescriptors = 1;
 
 // The most children one server runs at once; later ones wait their turn.
 constexpr int kMaxChildren = 8;
@@ -156,19 +170,32 @@ struct Message {
     std::uint32_t run = 0;
     std::uint32_t value = 0;
     RequestHeader request{}; // Start only
+    std::string answer;      // Ended only: at most kMaxEndedAnswerBytes
 };
 
 // Sends `message` with up to kMaxDescriptors descriptors on `socket`, never
-// raising SIGPIPE. False when it could not be sent whole.
+// raising SIGPIPE. False when it could not be sent whole, or an Ended's
+// answer is longer than kMaxEndedAnswerBytes.
 bool sendMessage(int socket, const Message &message, const int *fds, int fdCount, bool fromServer);
 
 enum class Received { Message, Nothing, Closed, Malformed };
+
+// A child's answer pipe, made by its server: the read end stays with the
+// server, the write end goes to the child alone. Neither blocks: a child
+// writes its short answer once into the empty pipe, and the server reads it
+// once the child has ended. False, with errno, when it could not be made.
+bool makeAnswerPipe(int ends[2]);
+// What an ended child left in its answer pipe's read end `fd`, at most
+// kMaxEndedAnswerBytes, and the pipe closed. Nothing more can come: the
+// child held the only write end.
+std::string takeAnswer(int fd);
 
 // Receives one message from `socket`, waiting for it only when `wait`.
 // Descriptors that came with it go to `fds` (kMaxDescriptors of them, -1
 // where none came; close-on-exec); any beyond that, or with a message that
 // is not one, are closed. `fromServer` says which magic to expect. A Start
-// must carry a request header and exactly two descriptors, any other type
+// must carry a request header and exactly one descriptor, an Ended no
+// descriptor and at most kMaxEndedAnswerBytes of answer, any other type
 // neither.
 Received receiveMessage(int socket, Message *message, int *fds, bool fromServer, bool wait);
 

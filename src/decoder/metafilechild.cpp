@@ -243,13 +243,13 @@ void runMetafileChild(const MetafileChildStart &start)
 void runSpareChild(const SpareChildStart &start)
 {
     beginChild(start.lifelineFd, start.lifelineWriteFd);
-    // The socket on 0, the lifeline's read end (where nothing can be
-    // written) on 2, and on 1 and 3 until the request comes, so that the
-    // worker threads and the samples' decode take other numbers. Then the
-    // answer pipe and the memory, sent in that order, arrive as 1 and 3,
-    // where every child has them.
-    if (::dup2(start.socketFd, 0) != 0 || ::dup2(start.lifelineFd, 2) != 2 || ::close_range(3, ~0U, 0) != 0 ||
-        ::dup2(2, 1) != 1 || ::dup2(2, 3) != 3)
+    // The socket on 0, the answer pipe on 1, the lifeline's read end (where
+    // nothing can be written) on 2, and on 3 until the request comes, so
+    // that the worker threads and the samples' decode take other numbers.
+    // Then the memory arrives as 3, where every child has it. (The server's
+    // descriptors are all above 2, so none of these lands on another.)
+    if (::dup2(start.socketFd, 0) != 0 || ::dup2(start.answerFd, 1) != 1 ||
+        ::dup2(start.lifelineFd, 2) != 2 || ::close_range(3, ~0U, 0) != 0 || ::dup2(2, 3) != 3)
         ::_exit(kBadRequest);
     if (!leaveTerminal())
         ::_exit(decoderwire::kDecoderNotConfined);
@@ -259,15 +259,13 @@ void runSpareChild(const SpareChildStart &start)
     if (!confinePictureDecoder(confinement))
         ::_exit(decoderwire::kDecoderNotConfined);
     warmUp();
-    ::close(1);
     ::close(3);
 
     decodermessages::Message message;
     int fds[decodermessages::kMaxDescriptors];
     if (decodermessages::receiveMessage(0, &message, fds, false, true) !=
             decodermessages::Received::Message ||
-        message.type != decodermessages::Type::Start || fds[0] != 1 ||
-        fds[1] != DecoderMemory::kDecoderDescriptor)
+        message.type != decodermessages::Type::Start || fds[0] != DecoderMemory::kDecoderDescriptor)
         ::_exit(kBadRequest);
     // The server sends one request and hangs up; the socket goes.
     ::close(0);

@@ -9,7 +9,8 @@ namespace brennix {
 
 // What the decoder server hands one of its children: the picture's request
 // header (decoderwire.h) as the program sent it, the picture memory
-// (decodermemory.h), the answer pipe's write end, the server's lifeline and
+// (decodermemory.h), its answer pipe's write end (the server keeps the read
+// end), the server's lifeline and
 // the private root for the picture's kind (empty without one).
 struct MetafileChildStart {
     QByteArray request;
@@ -36,10 +37,11 @@ struct MetafileChildStart {
 [[noreturn]] void runMetafileChild(const MetafileChildStart &start);
 
 // What a spare child starts from: its end of a socket of its own, on which the server later sends it one
-// Start message (decodermessages.h) with the answer pipe and the picture memory; the lifeline and root as
-// above.
+// Start message (decodermessages.h) with the picture memory; its answer pipe's write end, the lifeline and
+// root as above.
 struct SpareChildStart {
     int socketFd = -1;
+    int answerFd = -1;
     int lifelineFd = -1;
     int lifelineWriteFd = -1;
     QByteArray root;

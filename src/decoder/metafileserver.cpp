@@ -48,7 +48,6 @@ struct Pending {
     quint32 run = 0;
     QByteArray request;
     int memoryFd = -1;
-    int answerFd = -1;
 };
 
 class MetafileServer {
@@ -82,7 +81,7 @@ public:
         const int childEnds = ::signalfd(-1, &child, SFD_CLOEXEC | SFD_NONBLOCK);
         if (childEnds < 0)
             return 1;
-        if (!send({Type::Ready, 0, private_ ? quint32(decodermessages::PrivateRoot) : 0U, {}}))
+        if (!send({Type::Ready, 0, private_ ? quint32(decodermessages::PrivateRoot) : 0U, {}, {}}))
             return 0;
         prepareSpareChildren();
 
@@ -134,7 +133,7 @@ private:
             case decodermessages::Received::Message: break;
             }
             if (message.type == Type::Start)
-                start({message.run, message.request, fds[0], fds[1]});
+                start({message.run, message.request, fds[0]});
             else if (message.type == Type::Kill)
                 kill(message.run);
             else
@@ -186,26 +185,33 @@ private:
             refuse(pending, EAGAIN);
             return;
         }
+        int answer[2];
+        if (!decoderprotocol::makeAnswerPipe(answer)) {
+            refuse(pending, errno);
+            return;
+        }
         MetafileChildStart childStart;
         childStart.request = pending.request;
         childStart.memoryFd = pending.memoryFd;
-        childStart.answerFd = pending.answerFd;
+        childStart.answerFd = answer[1];
         childStart.lifelineFd = lifeline_[0];
         childStart.lifelineWriteFd = lifeline_[1];
         childStart.root = root();
         const pid_t pid = ::fork();
         if (pid == 0) {
             ::close(kControl);
+            ::close(answer[0]);
             runMetafileChild(childStart);
         }
         const int error = errno;
         ::close(pending.memoryFd);
-        ::close(pending.answerFd);
+        ::close(answer[1]);
         if (pid < 0) {
-            send({Type::Refused, pending.run, quint32(error), {}});
+            ::close(answer[0]);
+            send({Type::Refused, pending.run, quint32(error), {}, {}});
             return;
         }
-        running_.insert(pid, pending.run);
+        running_.insert(pid, {pending.run, answer[0]});
     }
 
     // Whether a spare child of `kind` is to be forked: when the server is
@@ -231,10 +237,17 @@ private:
     bool makeSpare()
     {
         int pair[2];
-        if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0)
+        int answer[2];
+        if (!decoderprotocol::makeAnswerPipe(answer))
             return false;
+        if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) {
+            ::close(answer[0]);
+            ::close(answer[1]);
+            return false;
+        }
         SpareChildStart childStart;
         childStart.socketFd = pair[1];
+        childStart.answerFd = answer[1];
         childStart.lifelineFd = lifeline_[0];
         childStart.lifelineWriteFd = lifeline_[1];
         childStart.root = root();
@@ -242,14 +255,17 @@ private:
         if (pid == 0) {
             ::close(kControl);
             ::close(pair[0]);
+            ::close(answer[0]);
             runSpareChild(childStart);
         }
         ::close(pair[1]);
+        ::close(answer[1]);
         if (pid < 0) {
             ::close(pair[0]);
+            ::close(answer[0]);
             return false;
         }
-        spare_ = {pid, pair[0]};
+        spare_ = {pid, pair[0], answer[0]};
         return true;
     }
 
@@ -260,17 +276,15 @@ private:
         Spare &spare = spare_;
         if (spare.pid <= 0)
             return false;
-        const int fds[] = {pending.answerFd, pending.memoryFd};
-        if (!decodermessages::sendMessage(spare.socket, {Type::Start, pending.run, 0, pending.request}, fds,
-                                          2)) {
+        if (!decodermessages::sendMessage(spare.socket, {Type::Start, pending.run, 0, pending.request, {}},
+                                          &pending.memoryFd, 1)) {
             // Gone or broken: it is reaped as a spare, and spares stop.
             ::kill(spare.pid, SIGKILL);
             return false;
         }
         ::close(pending.memoryFd);
-        ::close(pending.answerFd);
         ::close(spare.socket);
-        running_.insert(spare.pid, pending.run);
+        running_.insert(spare.pid, {pending.run, spare.answer});
         spare = {};
         return true;
     }
@@ -278,14 +292,13 @@ private:
     void refuse(const Pending &pending, int error)
     {
         ::close(pending.memoryFd);
-        ::close(pending.answerFd);
-        send({Type::Refused, pending.run, quint32(error), {}});
+        send({Type::Refused, pending.run, quint32(error), {}, {}});
     }
 
     void kill(quint32 run)
     {
         for (auto it = running_.cbegin(); it != running_.cend(); ++it)
-            if (it.value() == run) {
+            if (it.value().run == run) {
                 ::kill(it.key(), SIGKILL);
                 return;
             }
@@ -304,6 +317,7 @@ private:
         if (spare_.pid != pid)
             return false;
         ::close(spare_.socket);
+        ::close(spare_.answer);
         spare_ = {};
         sparesWork_ = false;
         return true;
@@ -319,8 +333,16 @@ private:
             const auto it = running_.constFind(pid);
             if (it == running_.cend())
                 continue;
-            send({Type::Ended, it.value(), quint32(status), {}});
+            // Reaped: the child's memory and pipe are closed, so what it
+            // wrote is all there is.
+            const Child child = it.value();
             running_.erase(it);
+            const std::string answer = decoderprotocol::takeAnswer(child.answer);
+            send({Type::Ended,
+                  child.run,
+                  quint32(status),
+                  {},
+                  QByteArray(answer.data(), qsizetype(answer.size()))});
         }
         while (!waiting_.isEmpty() && children() < decodermessages::kMaxChildren)
             start(waiting_.takeFirst());
@@ -329,13 +351,21 @@ private:
     bool private_;
     QByteArray root_;
     int lifeline_[2] = {-1, -1};
-    QHash<pid_t, quint32> running_;
+    // The children decoding: their runs and the read ends of their answer
+    // pipes.
+    struct Child {
+        quint32 run;
+        int answer;
+    };
+    QHash<pid_t, Child> running_;
     QList<Pending> waiting_;
     // Children forked and confined ahead of the next picture of their kind
-    // (runSpareChild()), and the server's end of each one's socket.
+    // (runSpareChild()), the server's end of each one's socket and the read
+    // end of its answer pipe.
     struct Spare {
         pid_t pid = -1;
         int socket = -1;
+        int answer = -1;
     };
     Spare spare_;
     bool sparesWork_ = true;

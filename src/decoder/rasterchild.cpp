@@ -327,13 +327,13 @@ void runRasterChild(RasterChildStart &start)
 void runSpareRasterChild(RasterChildStart &start)
 {
     beginChild(start);
-    // The socket on 0, the lifeline's read end (where nothing can be
-    // written) on 2, and on 1 and 3 until the request comes, so that the
-    // sample's decode takes other numbers. Then the answer pipe and the
-    // memory, sent in that order, arrive as 1 and 3, where every child has
-    // them.
-    if (::dup2(start.socketFd, 0) != 0 || ::dup2(start.lifelineFd, 2) != 2 ||
-        ::syscall(SYS_close_range, 3U, ~0U, 0U) != 0 || ::dup2(2, 1) != 1 ||
+    // The socket on 0, the answer pipe on 1, the lifeline's read end (where
+    // nothing can be written) on 2, and on 3 until the request comes, so
+    // that the sample's decode takes other numbers. Then the memory arrives
+    // as 3, where every child has it. (The server's descriptors are all
+    // above 2, so none of these lands on another.)
+    if (::dup2(start.socketFd, 0) != 0 || ::dup2(start.answerFd, 1) != 1 ||
+        ::dup2(start.lifelineFd, 2) != 2 || ::syscall(SYS_close_range, 3U, ~0U, 0U) != 0 ||
         ::dup2(2, kMemoryDescriptor) != kMemoryDescriptor)
         ::_exit(kBadRequest);
     if (!confinement::leaveTerminal() || !confineRasterChild(start))
@@ -345,7 +345,6 @@ void runSpareRasterChild(RasterChildStart &start)
                           sample.size(), heap);
     } catch (const std::exception &) {
     }
-    ::close(1);
     ::close(kMemoryDescriptor);
 
     decoderprotocol::Message message;
@@ -353,7 +352,7 @@ void runSpareRasterChild(RasterChildStart &start)
     decoderprotocol::Request request;
     if (decoderprotocol::receiveMessage(0, &message, fds, false, true) !=
             decoderprotocol::Received::Message ||
-        message.type != decoderprotocol::Type::Start || fds[0] != 1 || fds[1] != kMemoryDescriptor ||
+        message.type != decoderprotocol::Type::Start || fds[0] != kMemoryDescriptor ||
         !decoderprotocol::parseRequest(message.request.data(), &request))
         ::_exit(kBadRequest);
     // The server sends one request and hangs up; the socket goes.

@@ -10,7 +10,8 @@
 namespace brennix {
 
 // What the raster server hands one of its children: the picture's request,
-// the picture memory, the answer pipe's write end, the server's lifeline,
+// the picture memory, its answer pipe's write end (the server keeps the
+// read end), the server's lifeline,
 // the private root (empty without one), the Landlock rights the kernel
 // offers, and the child's seccomp filter, compiled once by the server.
 struct RasterChildStart {
@@ -28,8 +29,8 @@ struct RasterChildStart {
     // and attached.
     SeccompProgram *filter = nullptr;
     // A spare child's end of a socket of its own, on which the server later
-    // sends it one Start with the answer pipe and the memory; -1 for a
-    // child forked for its picture.
+    // sends it one Start with the memory (its answer pipe it has from the
+    // start); -1 for a child forked for its picture.
     int socketFd = -1;
 };
 

@@ -15,7 +15,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <string>
 #include <unordered_map>
+#include <utility>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -157,7 +159,6 @@ struct Pending {
     std::uint32_t run = 0;
     decoderprotocol::Request request;
     int memoryFd = -1;
-    int answerFd = -1;
 };
 
 // A child's exit status when it could not answer (its kWriteFailed).
@@ -193,7 +194,7 @@ public:
         // The server's own layers: it opens nothing by path from here on.
         if (!confinement::restrictWithLandlock(landlock_, {}) || !serverFilter_.attach())
             return 1;
-        if (!send({Type::Ready, 0, private_ ? std::uint32_t(decoderprotocol::PrivateRoot) : 0U, {}}))
+        if (!send({Type::Ready, 0, private_ ? std::uint32_t(decoderprotocol::PrivateRoot) : 0U, {}, {}}))
             return 0;
 
         for (;;) {
@@ -221,7 +222,7 @@ public:
                 break;
         }
         // The program has gone: so do the children.
-        for (const auto &[pid, run] : running_)
+        for (const auto &[pid, child] : running_)
             ::kill(pid, SIGKILL);
         if (spare_.pid > 0)
             ::kill(spare_.pid, SIGKILL);
@@ -247,7 +248,7 @@ private:
             case decoderprotocol::Received::Message: break;
             }
             if (message.type == Type::Start) {
-                Pending pending{message.run, {}, fds[0], fds[1]};
+                Pending pending{message.run, {}, fds[0]};
                 if (!decoderprotocol::parseRequest(message.request.data(), &pending.request) ||
                     pending.request.kind == decoderprotocol::WireKind::Metafile || !pending.request.inMemory)
                     refuse(pending, EINVAL);
@@ -278,9 +279,16 @@ private:
     bool makeSpare()
     {
         int pair[2];
-        if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0)
+        int answer[2];
+        if (!decoderprotocol::makeAnswerPipe(answer))
             return false;
+        if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) {
+            ::close(answer[0]);
+            ::close(answer[1]);
+            return false;
+        }
         RasterChildStart childStart;
+        childStart.answerFd = answer[1];
         childStart.lifelineFd = lifeline_[0];
         childStart.lifelineWriteFd = lifeline_[1];
         childStart.root = root_;
@@ -291,14 +299,17 @@ private:
         if (pid == 0) {
             ::close(kControl);
             ::close(pair[0]);
+            ::close(answer[0]);
             runSpareRasterChild(childStart);
         }
         ::close(pair[1]);
+        ::close(answer[1]);
         if (pid < 0) {
             ::close(pair[0]);
+            ::close(answer[0]);
             return false;
         }
-        spare_ = {pid, pair[0]};
+        spare_ = {pid, pair[0], answer[0]};
         return true;
     }
 
@@ -308,17 +319,15 @@ private:
     {
         if (spare_.pid <= 0)
             return false;
-        Message message{Type::Start, pending.run, 0, decoderprotocol::packRequest(pending.request)};
-        const int fds[] = {pending.answerFd, pending.memoryFd};
-        if (!decoderprotocol::sendMessage(spare_.socket, message, fds, 2, false)) {
+        Message message{Type::Start, pending.run, 0, decoderprotocol::packRequest(pending.request), {}};
+        if (!decoderprotocol::sendMessage(spare_.socket, message, &pending.memoryFd, 1, false)) {
             // Gone or broken: it is reaped as a spare, and spares stop.
             ::kill(spare_.pid, SIGKILL);
             return false;
         }
         ::close(pending.memoryFd);
-        ::close(pending.answerFd);
         ::close(spare_.socket);
-        running_.emplace(spare_.pid, pending.run);
+        running_.emplace(spare_.pid, Child{pending.run, spare_.answer});
         spare_ = {};
         return true;
     }
@@ -331,6 +340,7 @@ private:
         if (spare_.pid != pid)
             return false;
         ::close(spare_.socket);
+        ::close(spare_.answer);
         spare_ = {};
         sparesWork_ = false;
         return true;
@@ -342,13 +352,14 @@ private:
         // of the readers: its own memory, freed with it, a memory maximum and
         // a work budget, and every offset out of it checked. No fork, no
         // exit; to the program it ends as a child that answered.
+        std::string answer;
         const WasmPictureResult result =
-            decodePictureInInstance(wasm_, crossover_, pending.request, pending.memoryFd, pending.answerFd);
+            decodePictureInInstance(wasm_, crossover_, pending.request, pending.memoryFd, &answer);
         if (result != WasmPictureResult::ForChild) {
+            // Closed before the Ended: the program may use the memory again.
             ::close(pending.memoryFd);
-            ::close(pending.answerFd);
             const std::uint32_t status = result == WasmPictureResult::Answered ? 0U : kNotAnsweredStatus;
-            send({Type::Ended, pending.run, status, {}});
+            send({Type::Ended, pending.run, status, {}, std::move(answer)});
             return;
         }
         // From now on the idle server keeps a spare ready.
@@ -362,10 +373,15 @@ private:
                 waiting_.push_back(pending);
             return;
         }
+        int answerPipe[2];
+        if (!decoderprotocol::makeAnswerPipe(answerPipe)) {
+            refuse(pending, errno);
+            return;
+        }
         RasterChildStart childStart;
         childStart.request = pending.request;
         childStart.memoryFd = pending.memoryFd;
-        childStart.answerFd = pending.answerFd;
+        childStart.answerFd = answerPipe[1];
         childStart.lifelineFd = lifeline_[0];
         childStart.lifelineWriteFd = lifeline_[1];
         childStart.root = root_;
@@ -374,31 +390,31 @@ private:
         const pid_t pid = ::fork();
         if (pid == 0) {
             ::close(kControl);
+            ::close(answerPipe[0]);
             runRasterChild(childStart);
         }
         const int error = errno;
         ::close(pending.memoryFd);
-        ::close(pending.answerFd);
+        ::close(answerPipe[1]);
         if (pid < 0) {
-            send({Type::Refused, pending.run, std::uint32_t(error), {}});
+            ::close(answerPipe[0]);
+            send({Type::Refused, pending.run, std::uint32_t(error), {}, {}});
             return;
         }
-        running_.emplace(pid, pending.run);
+        running_.emplace(pid, Child{pending.run, answerPipe[0]});
     }
 
     void refuse(const Pending &pending, int error)
     {
         if (pending.memoryFd >= 0)
             ::close(pending.memoryFd);
-        if (pending.answerFd >= 0)
-            ::close(pending.answerFd);
-        send({Type::Refused, pending.run, std::uint32_t(error), {}});
+        send({Type::Refused, pending.run, std::uint32_t(error), {}, {}});
     }
 
     void kill(std::uint32_t run)
     {
-        for (const auto &[pid, number] : running_)
-            if (number == run) {
+        for (const auto &[pid, child] : running_)
+            if (child.run == run) {
                 ::kill(pid, SIGKILL);
                 return;
             }
@@ -421,8 +437,15 @@ private:
             const auto it = running_.find(pid);
             if (it == running_.end())
                 continue;
-            send({Type::Ended, it->second, std::uint32_t(status), {}});
+            // Reaped: the child's memory and pipe are closed, so what it
+            // wrote is all there is.
+            const Child child = it->second;
             running_.erase(it);
+            send({Type::Ended,
+                  child.run,
+                  std::uint32_t(status),
+                  {},
+                  decoderprotocol::takeAnswer(child.answer)});
         }
         while (!waiting_.empty() && children() < decoderprotocol::kMaxChildren) {
             const Pending next = waiting_.front();
@@ -438,13 +461,20 @@ private:
     SeccompProgram spareFilter_;
     confinement::LandlockRights landlock_;
     int lifeline_[2] = {-1, -1};
-    std::unordered_map<pid_t, std::uint32_t> running_;
+    // The children decoding: their runs and the read ends of their answer
+    // pipes.
+    struct Child {
+        std::uint32_t run;
+        int answer;
+    };
+    std::unordered_map<pid_t, Child> running_;
     std::deque<Pending> waiting_;
-    // A child forked and confined ahead of the next picture, and the
-    // server's end of its socket.
+    // A child forked and confined ahead of the next picture, the server's
+    // end of its socket and the read end of its answer pipe.
     struct Spare {
         pid_t pid = -1;
         int socket = -1;
+        int answer = -1;
     };
     Spare spare_;
     bool sparesWork_ = true;

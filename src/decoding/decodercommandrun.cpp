@@ -32,7 +32,7 @@ void reapProcess(pid_t pid)
 
 } // namespace
 
-DecoderCommandRun::DecoderCommandRun(const QString &program, const QStringList &arguments)
+DecoderCommandRun::DecoderCommandRun(const QString &program, const QStringList &arguments) : DecoderRun(true)
 {
     argv_.push_back(QFile::encodeName(program));
     for (const QString &argument : arguments)

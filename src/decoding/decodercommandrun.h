@@ -30,7 +30,6 @@ public:
     void sendRequest(const QByteArray &header) override;
     bool waitForActivity(int milliseconds) override;
     void watchFromEventLoop() override;
-    bool answerClosed() const override { return false; }
 
 private:
     // Starts the process; its pid, or -1 with the reason.

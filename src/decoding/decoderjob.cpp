@@ -32,7 +32,9 @@ DecoderJob::DecoderJob(PictureKind kind, RegularFile file, QObject *parent, Deco
     fromFile_ = true;
     file_ = file.fd;
     filePath_ = file.path;
-    if (file_ >= 0 && ::fstat(file_, &fileInfo_) == 0 && S_ISREG(fileInfo_.st_mode))
+    fileInfo_ = file.info;
+    if (file_ >= 0 && (fileInfo_.st_mode != 0 || ::fstat(file_, &fileInfo_) == 0) &&
+        S_ISREG(fileInfo_.st_mode))
         fileBytes_ = qBound(qint64(0), qint64(fileInfo_.st_size), kMaxPictureFileBytes);
     else
         fileInfo_.st_mode = 0; // copies fail: "Stream read error"
@@ -157,10 +159,6 @@ void DecoderJob::onOutput()
             return;
         }
     }
-    // A decoder that closed its answer after a whole one has said all it
-    // can: its picture is taken without waiting for the process to end.
-    if (!finished_ && run_ && run_->answerClosed() && parser_.isComplete())
-        concludeAnswer();
 }
 
 void DecoderJob::onEnded(int exitCode, bool crashed)
@@ -178,8 +176,6 @@ void DecoderJob::onEnded(int exitCode, bool crashed)
 
 void DecoderJob::onServerLost(const QString &reason)
 {
-    // An answer the child had completed before the server died still counts.
-    onOutput();
     if (finished_ || cancelled_)
         return;
     if (askedAgain_) {
@@ -201,9 +197,9 @@ void DecoderJob::onServerLost(const QString &reason)
 
 void DecoderJob::concludeAnswer()
 {
-    const DecoderMemory *memory = run_ ? run_->memory() : nullptr;
+    DecoderMemory *memory = run_ ? run_->memory() : nullptr;
     if (parser_.state() == DecoderAnswerParser::State::Picture)
-        succeed(parser_.pictureFromMemory(memory ? memory->descriptor() : -1));
+        succeed(memory ? parser_.pictureFrom(*memory, run_->memoryReleased()) : QImage());
     else if (parser_.state() == DecoderAnswerParser::State::Failure)
         fail(parser_.message());
     else

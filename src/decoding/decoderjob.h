@@ -59,10 +59,12 @@ public:
     // name `path`, and only while it is the same file, unchanged (its
     // device, inode, size and times as they were when the job was made;
     // else the picture fails as a lost server's does). A copy that fails
-    // fails the job with "Stream read error".
+    // fails the job with "Stream read error". `info` is the file's status
+    // when the caller has just taken it from `fd` (st_mode 0: taken here).
     struct RegularFile {
         int fd = -1;
         QByteArray path;
+        struct stat info {};
     };
     DecoderJob(PictureKind kind, RegularFile file, QObject *parent = nullptr,
                DecoderLauncher *launcher = nullptr);

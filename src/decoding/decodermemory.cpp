@@ -18,11 +18,31 @@ namespace {
 constexpr qint64 kFileOffset = decoderprotocol::kFileBytesOffset;
 
 constexpr int kSizeSeals = F_SEAL_GROW | F_SEAL_SHRINK;
+// The seal some systems put on every memory file they make (its mode
+// fixed), which changes nothing here.
+#ifdef F_SEAL_EXEC
+constexpr int kExecSeal = F_SEAL_EXEC;
+#else
+constexpr int kExecSeal = 0x0020;
+#endif
 constexpr int kAllSeals = kSizeSeals | F_SEAL_WRITE | F_SEAL_SEAL;
 
 // Pictures up to this many bytes are copied out of the memory rather than
 // mapped (a 128 x 128 one of 32 bits a pixel).
 constexpr qint64 kCopiedPictureBytes = qint64(64) << 10;
+
+// Files up to this many bytes are copied into the memory through a buffer
+// of this process: two calls, where the kernel's copy between two file
+// systems (the file's and the memory's) takes more.
+constexpr qint64 kBufferedFileBytes = qint64(64) << 10;
+
+// A memory used again has at most this many bytes in each of its two places
+// written over with zeros; beyond that its pages are freed instead.
+constexpr qint64 kZeroedBytes = qint64(256) << 10;
+
+// Zeros to write over a place with.
+constexpr qint64 kZeroBytes = qint64(64) << 10;
+const char kZeros[kZeroBytes] = {};
 
 qint64 rowBytes(int width, QImage::Format format)
 {
@@ -56,6 +76,27 @@ void unmap(void *info)
     delete mapping;
 }
 
+// The picture at the start of the memory at `fd`, `bytes` long, read into
+// an image of its own; null when it could not be read whole.
+QImage copiedPicture(int fd, int width, int height, QImage::Format format, qint64 bytes)
+{
+    QImage picture(width, height, format);
+    if (picture.isNull() || picture.bytesPerLine() != rowBytes(width, format) ||
+        picture.sizeInBytes() != bytes)
+        return QImage();
+    auto *to = reinterpret_cast<char *>(picture.bits());
+    qint64 done = 0;
+    while (done < bytes) {
+        const ssize_t got = ::pread(fd, to + done, size_t(bytes - done), done);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return QImage();
+        done += got;
+    }
+    return picture;
+}
+
 } // namespace
 
 DecoderMemory::DecoderMemory(QObject *parent) : QObject(parent)
@@ -85,14 +126,14 @@ void DecoderMemory::inheritAsDecoderDescriptor(int fd)
         ::dup2(fd, kDecoderDescriptor); // the copy is inherited
 }
 
-bool DecoderMemory::putFileBytes(const QByteArray &bytes)
+namespace {
+
+// Writes all `size` bytes at `offset` of `fd`; false when a write failed.
+bool writeAllAt(int fd, const char *data, qint64 size, qint64 offset)
 {
-    if (fd_ < 0 || bytes.size() > kMaxPictureFileBytes)
-        return false;
     qint64 done = 0;
-    while (done < bytes.size()) {
-        const ssize_t wrote =
-            ::pwrite(fd_, bytes.constData() + done, size_t(bytes.size() - done), kFileOffset + done);
+    while (done < size) {
+        const ssize_t wrote = ::pwrite(fd, data + done, size_t(size - done), offset + done);
         if (wrote < 0 && errno == EINTR)
             continue;
         if (wrote <= 0)
@@ -102,10 +143,50 @@ bool DecoderMemory::putFileBytes(const QByteArray &bytes)
     return true;
 }
 
+// Writes zeros over `size` bytes at `offset` of `fd`.
+bool zeroAt(int fd, qint64 offset, qint64 size)
+{
+    while (size > 0) {
+        const qint64 take = qMin(size, kZeroBytes);
+        if (!writeAllAt(fd, kZeros, take, offset))
+            return false;
+        offset += take;
+        size -= take;
+    }
+    return true;
+}
+
+} // namespace
+
+bool DecoderMemory::putFileBytes(const QByteArray &bytes)
+{
+    if (fd_ < 0 || bytes.size() > kMaxPictureFileBytes)
+        return false;
+    // Noted first: a write that fails part way has written some.
+    fileExtent_ = qMax(fileExtent_, qint64(bytes.size()));
+    return writeAllAt(fd_, bytes.constData(), bytes.size(), kFileOffset);
+}
+
 qint64 DecoderMemory::putFileFrom(int fd, qint64 size)
 {
     if (fd_ < 0 || fd < 0 || size < 0 || size > kMaxPictureFileBytes)
         return -1;
+    fileExtent_ = qMax(fileExtent_, size);
+    if (size <= kBufferedFileBytes) {
+        char buffer[kBufferedFileBytes];
+        qint64 got = 0;
+        while (got < size) {
+            const ssize_t n = ::pread(fd, buffer + got, size_t(size - got), got);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                return -1; // a read error
+            if (n == 0)
+                break; // the file is shorter than it was
+            got += n;
+        }
+        return writeAllAt(fd_, buffer, got, kFileOffset) ? got : -1;
+    }
     loff_t from = 0;
     loff_t to = kFileOffset;
     bool kernelCopies = true;
@@ -192,7 +273,42 @@ bool DecoderMemory::writePicture(int fd, const QImage &picture)
     return ::munmap(address, size_t(bytes)) == 0;
 }
 
-QImage DecoderMemory::pictureFromMemory(int fd, int width, int height, QImage::Format format)
+QImage DecoderMemory::takePicture(int width, int height, QImage::Format format, bool released)
+{
+    const qint64 bytes = pictureBytes(width, height, format);
+    pixelExtent_ = qMax(pixelExtent_, bytes);
+    // This memory's size is fixed since it was made, and nobody else holds
+    // it: a small picture is read out at once.
+    if (released && fd_ >= 0 && bytes > 0 && bytes <= kCopiedPictureBytes)
+        return copiedPicture(fd_, width, height, format, bytes);
+    return pictureFromMemory(fd_, width, height, format, released);
+}
+
+bool DecoderMemory::clearForNextPicture()
+{
+    // Sealed any further (frozen for a mapped picture, or by a decoder): a
+    // later picture could not be frozen in it.
+    const int seals = fd_ >= 0 ? ::fcntl(fd_, F_GET_SEALS) : -1;
+    if (seals < 0 || (seals & ~kExecSeal) != kSizeSeals)
+        return false;
+    // The two places, whole pages, written over: every page in them is
+    // there afterwards, so a count of the pages tells whether any lies
+    // elsewhere.
+    const qint64 pixels = pageRounded(pixelExtent_);
+    const qint64 file = pageRounded(fileExtent_);
+    struct stat info {};
+    if (pixels <= kZeroedBytes && file <= kZeroedBytes && zeroAt(fd_, 0, pixels) &&
+        zeroAt(fd_, kFileOffset, file) && ::fstat(fd_, &info) == 0 &&
+        qint64(info.st_blocks) * 512 == pixels + file)
+        return true;
+    // Too much to write over, or pages elsewhere: all of them go.
+    pixelExtent_ = fileExtent_ = 0;
+    return ::fallocate(fd_, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, 0, decoderprotocol::kMemoryBytes) ==
+               0 &&
+           ::fstat(fd_, &info) == 0 && info.st_blocks == 0;
+}
+
+QImage DecoderMemory::pictureFromMemory(int fd, int width, int height, QImage::Format format, bool released)
 {
     const qint64 bytes = pictureBytes(width, height, format);
     if (bytes <= 0 || fd < 0)
@@ -213,28 +329,16 @@ QImage DecoderMemory::pictureFromMemory(int fd, int width, int height, QImage::F
     if (!copied && info.st_size > kept)
         ::fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, kept, info.st_size - kept);
     // Refused while anyone still has it mapped for writing; a file someone
-    // else has already sealed completely is as good.
-    ::fcntl(fd, F_ADD_SEALS, F_SEAL_WRITE | F_SEAL_SEAL);
-    const int sealed = ::fcntl(fd, F_GET_SEALS);
-    if (sealed < 0 || (sealed & kAllSeals) != kAllSeals)
-        return QImage();
-    if (copied) {
-        QImage picture(width, height, format);
-        if (picture.isNull() || picture.bytesPerLine() != rowBytes(width, format) ||
-            picture.sizeInBytes() != bytes)
+    // else has already sealed completely is as good. A copy from a memory
+    // nobody else holds needs no seal: nobody can write it meanwhile.
+    if (!(copied && released)) {
+        ::fcntl(fd, F_ADD_SEALS, F_SEAL_WRITE | F_SEAL_SEAL);
+        const int sealed = ::fcntl(fd, F_GET_SEALS);
+        if (sealed < 0 || (sealed & kAllSeals) != kAllSeals)
             return QImage();
-        auto *to = reinterpret_cast<char *>(picture.bits());
-        qint64 done = 0;
-        while (done < bytes) {
-            const ssize_t got = ::pread(fd, to + done, size_t(bytes - done), done);
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got <= 0)
-                return QImage();
-            done += got;
-        }
-        return picture;
     }
+    if (copied)
+        return copiedPicture(fd, width, height, format, bytes);
     void *address = ::mmap(nullptr, size_t(bytes), PROT_READ, MAP_SHARED, fd, 0);
     if (address == MAP_FAILED)
         return QImage();

@@ -29,6 +29,11 @@ namespace brennix {
 //
 // Layout of the picture: the rows top down, each as long as QImage makes them for that
 // width and format (padded to 4 bytes), from the file's first byte.
+//
+// A memory nobody else holds any more (its run's decoder has ended and its
+// server has said so) may carry the next picture once it holds nothing
+// again (clearForNextPicture): the program's own system calls for a fresh
+// memory file and its closing are most of what a small picture costs it.
 class DecoderMemory : public QObject {
     Q_OBJECT
 public:
@@ -59,7 +64,8 @@ public:
     // failed.
     bool putFileBytes(const QByteArray &bytes);
     // The same for at most `size` bytes read from the start of the open
-    // file `fd` (its position untouched), copied by the kernel
+    // file `fd` (its position untouched): a small file (at most 64 KiB)
+    // read and written in one go each, a larger one copied by the kernel
     // (copy_file_range, else sendfile) without passing through this
     // process's memory. Returns how many were copied, fewer when the file
     // ends sooner; -1 when `size` is more than a picture file may have or
@@ -85,11 +91,34 @@ public:
     // long enough for the mapping. The pages beyond the picture are freed.
     // Null when any check fails. A large picture keeps the mapping (not the
     // descriptor) until its last copy goes; a small one (at most 64 KiB of
-    // pixels) is a copy of its own.
-    static QImage pictureFromMemory(int fd, int width, int height, QImage::Format format);
+    // pixels) is a copy of its own. With `released`, the caller knows
+    // nobody else holds the memory any more: a small picture is then copied
+    // out without the write and seal seals, and the memory may be used
+    // again.
+    static QImage pictureFromMemory(int fd, int width, int height, QImage::Format format,
+                                    bool released = false);
+    // The same for this memory, noting where the picture lay for
+    // clearForNextPicture(); a small picture from it, `released`, is read
+    // out without the checks of a memory from elsewhere (its size was fixed
+    // when this program made it).
+    QImage takePicture(int width, int height, QImage::Format format, bool released);
+
+    // Program side, once nobody else holds the memory: makes it hold
+    // nothing again, for the next picture. The places this program put a
+    // file's bytes in and took a picture's pixels from are written over
+    // with zeros, their pages kept; the memory must then have no page
+    // outside them (a decoder that wrote elsewhere), else every page is
+    // freed, and it must have none left. False when the memory cannot be
+    // used again (sealed any further than its size, or pages left after
+    // all): it is to be closed.
+    bool clearForNextPicture();
 
 private:
     int fd_ = -1;
+    // The most bytes this program has put at kFileBytesOffset, and taken as
+    // pixels from the start, since the memory last held nothing.
+    qint64 fileExtent_ = 0;
+    qint64 pixelExtent_ = 0;
 };
 
 } // namespace brennix

@@ -16,6 +16,8 @@ bool sendMessage(int socket, const Message &message, const int *fds, int fdCount
             return false;
         std::memcpy(wire.request.data(), message.request.constData(), wire.request.size());
     }
+    if (message.type == Type::Ended)
+        wire.answer.assign(message.answer.constData(), std::size_t(message.answer.size()));
     return decoderprotocol::sendMessage(socket, wire, fds, fdCount, fromServer);
 }
 
@@ -31,6 +33,7 @@ Received receiveMessage(int socket, Message *message, int *fds, bool fromServer,
     message->request = wire.type == Type::Start
                            ? QByteArray(wire.request.data(), decoderprotocol::kRequestHeaderBytes)
                            : QByteArray();
+    message->answer = QByteArray(wire.answer.data(), qsizetype(wire.answer.size()));
     return Received::Message;
 }
 

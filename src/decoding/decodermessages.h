@@ -16,6 +16,7 @@ namespace decodermessages {
 
 using decoderprotocol::kMaxChildren;
 using decoderprotocol::kMaxDescriptors;
+using decoderprotocol::kMaxEndedAnswerBytes;
 using decoderprotocol::kPrivateNamespacesArgument;
 using decoderprotocol::PrivateRoot;
 using decoderprotocol::Received;
@@ -27,6 +28,7 @@ struct Message {
     quint32 run = 0;
     quint32 value = 0;
     QByteArray request; // Start only: the picture's request header
+    QByteArray answer;  // Ended only: what the child answered
 };
 
 // Sends `message` with up to kMaxDescriptors descriptors on `socket`, never

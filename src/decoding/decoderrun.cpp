@@ -27,16 +27,27 @@ constexpr int kReadBytes = 64 * 1024;
 
 } // namespace
 
-DecoderRun::DecoderRun() : memory_(DecoderStock::standard().takeMemory())
+DecoderRun::DecoderRun(bool answerPipe) : memory_(DecoderStock::standard().takeMemory())
 {
-    if (!DecoderStock::standard().takeAnswerPipe(&answerRead_, &answerWrite_))
-        answerRead_ = answerWrite_ = -1;
+    int ends[2];
+    if (!answerPipe || ::pipe2(ends, O_CLOEXEC) != 0)
+        return; // without a write end the run cannot start: EMFILE
+    // Only the program's end: a decoder writes its answer in one go.
+    if (::fcntl(ends[0], F_SETFL, O_NONBLOCK) != 0) {
+        ::close(ends[0]);
+        ::close(ends[1]);
+        return;
+    }
+    answerRead_ = ends[0];
+    answerWrite_ = ends[1];
 }
 
 DecoderRun::~DecoderRun()
 {
     closeAnswer();
     closeAnswerWriteEnd();
+    if (memoryReleased_ && memory_)
+        DecoderStock::standard().giveBack(std::move(memory_));
 }
 
 void DecoderRun::closeAnswerWriteEnd()
@@ -70,8 +81,6 @@ QByteArray DecoderRun::readFromPipe()
     do
         got = ::read(answerRead_, chunk, sizeof chunk);
     while (got < 0 && errno == EINTR);
-    if (got == 0)
-        answerEnded_ = true;
     if (got == 0 || (got < 0 && errno != EAGAIN))
         closeAnswer(); // the decoder's end of the pipe is closed
     return got > 0 ? QByteArray(chunk, qsizetype(got)) : QByteArray();

@@ -23,14 +23,17 @@ class DecoderMemory;
 //
 // A run is owned by its job alone. Destroying it ends everything it holds at
 // once, with or without an event loop: its decoder is killed if it still
-// runs, and its memory and answer pipe are closed. A run's signals are the
-// last thing it does in any call, so a job may destroy it from a slot
-// connected to them.
+// runs, its answer pipe (if it has one) is closed, and its memory is closed,
+// or given back to the stock (decoderstock.h) when nobody else holds it any
+// more. A run's signals are the last thing it does in any call, so a job
+// may destroy it from a slot connected to them.
 class DecoderRun : public QObject {
     Q_OBJECT
 public:
-    // Takes its memory and answer pipe from the stock (decoderstock.h).
-    DecoderRun();
+    // Takes its memory from the stock. With `answerPipe`, the decoder
+    // answers down a pipe of the run's own, made now; without, its answer
+    // comes with the news of its end (keepAnswer()).
+    explicit DecoderRun(bool answerPipe);
     ~DecoderRun() override;
 
     // The memory the decoder answers in (decodermemory.h); isValid() false
@@ -48,10 +51,11 @@ public:
     // Makes the event loop deliver outputReady() and ended() as well; without
     // it, only waitForActivity() does.
     virtual void watchFromEventLoop();
-    // Whether the decoder has closed its end of the answer, every byte of
-    // which has been read: nothing more can come, whether or not the
-    // decoder has ended yet.
-    virtual bool answerClosed() const { return answerEnded_ && left_.isEmpty(); }
+    // Whether nobody outside the program holds the memory any more: the
+    // decoder has ended and its server has said so (decoderprotocol.h). A
+    // small picture is then copied out without freezing the memory, and the
+    // memory goes back to the stock with the run.
+    bool memoryReleased() const { return memoryReleased_; }
 
 signals:
     void outputReady();
@@ -74,6 +78,11 @@ protected:
     // After the decoder's end: keeps what it left in the pipe (at most what a
     // pipe holds) for readOutput(), and closes the pipe.
     void keepWhatIsLeft();
+    // The decoder's whole answer, which came with the news of its end: kept
+    // for readOutput(); nothing more comes.
+    void keepAnswer(const QByteArray &answer) { left_ = answer; }
+    // Nobody outside the program holds the memory from now on.
+    void releaseMemory() { memoryReleased_ = true; }
 
 private:
     QByteArray readFromPipe();
@@ -83,8 +92,8 @@ private:
     int answerRead_ = -1;
     int answerWrite_ = -1;
     std::unique_ptr<QSocketNotifier> notifier_;
-    QByteArray left_;          // read from the pipe after the decoder's end, not yet taken
-    bool answerEnded_ = false; // the pipe gave its end of file
+    QByteArray left_; // read from the pipe after the decoder's end, or sent with it; not yet taken
+    bool memoryReleased_ = false;
 };
 
 } // namespace brennix

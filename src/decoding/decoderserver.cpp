@@ -149,7 +149,8 @@ pid_t startServerProcess(int programFd, const QByteArray &serverName, int socket
 } // namespace
 
 DecoderServer::DecoderServer(int programFd, const char *name, QObject *parent)
-    : QObject(parent), programFd_(programFd), name_(name)
+    : QObject(parent), programFd_(programFd), name_(name),
+      releasesMemories_(std::strcmp(name, decoderprotocol::kRasterServerName) == 0)
 {
 }
 
@@ -170,7 +171,7 @@ DecoderServer::~DecoderServer()
     }
     for (DecoderServerRun *run : runs)
         if (run->childInHand_)
-            run->childEnded(SIGKILL);
+            run->childEnded(SIGKILL, QByteArray(), false);
 }
 
 void DecoderServer::setExtraEnvironment(const QStringList &variables)
@@ -274,7 +275,7 @@ void DecoderServer::readMessages()
         if (!run || !run->childInHand_)
             continue;
         if (message.type == Type::Ended)
-            run->childEnded(int(message.value));
+            run->childEnded(int(message.value), message.answer, releasesMemories_);
         else if (message.type == Type::Refused)
             run->childRefused(QString::fromLocal8Bit(std::strerror(int(message.value))));
     }

@@ -92,6 +92,12 @@ private:
     bool namespaces_ = false;
     bool ready_ = false;
     bool privateRoot_ = false;
+    // Whether a run's memory is used again after its Ended: the raster
+    // server's only. Its children are one thread each, whose mappings are
+    // gone when it has reaped them; a metafile child's worker threads may
+    // leave its mappings behind it for a moment, and a memory still mapped
+    // writable cannot be frozen for a later picture.
+    bool releasesMemories_;
     std::unique_ptr<QSocketNotifier> notifier_;
     quint32 nextRun_ = 1;
     // Every run alive, by number; not owned: a run leaves it when destroyed.

@@ -9,8 +9,9 @@ namespace brennix {
 
 class DecoderServer;
 
-// One picture decoded by a child of the decoder server. The answer comes
-// down a pipe of its own; the child's end comes from the server.
+// One picture decoded by a child of the decoder server (or inside it). The
+// server sends the child's end and its answer together: the memory goes
+// back to the stock with the run once they have come.
 class DecoderServerRun : public DecoderRun {
     Q_OBJECT
 public:
@@ -23,7 +24,9 @@ public:
 private:
     friend class DecoderServer;
     DecoderServerRun(DecoderServer *server, quint32 number);
-    void childEnded(int waitStatus);
+    // The child's end, with its answer; `released` when the server said so
+    // (and so no longer holds the memory, decoderprotocol.h).
+    void childEnded(int waitStatus, const QByteArray &answer, bool released);
     void childRefused(const QString &reason);
     void loseServer(const QString &reason);
 

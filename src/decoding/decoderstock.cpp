@@ -3,33 +3,7 @@
 
 #include "decoding/decodermemory.h"
 
-#include <cerrno>
-
-#include <fcntl.h>
-#include <unistd.h>
-
 namespace brennix {
-namespace {
-
-bool makePipe(int *readEnd, int *writeEnd)
-{
-    int ends[2];
-    if (::pipe2(ends, O_CLOEXEC) != 0)
-        return false;
-    // Only the program's end: a decoder writes its answer in one go.
-    if (::fcntl(ends[0], F_SETFL, O_NONBLOCK) != 0) {
-        const int error = errno;
-        ::close(ends[0]);
-        ::close(ends[1]);
-        errno = error;
-        return false;
-    }
-    *readEnd = ends[0];
-    *writeEnd = ends[1];
-    return true;
-}
-
-} // namespace
 
 DecoderStock::DecoderStock() = default;
 
@@ -54,37 +28,25 @@ std::unique_ptr<DecoderMemory> DecoderStock::takeMemory()
     return memory;
 }
 
-bool DecoderStock::takeAnswerPipe(int *readEnd, int *writeEnd)
+void DecoderStock::giveBack(std::unique_ptr<DecoderMemory> memory)
 {
-    if (pipes_.empty())
-        return makePipe(readEnd, writeEnd);
-    *readEnd = pipes_.back().readEnd;
-    *writeEnd = pipes_.back().writeEnd;
-    pipes_.pop_back();
-    return true;
+    if (memory && memory->isValid() && memories_.size() < std::size_t(kKept) && memory->clearForNextPicture())
+        memories_.push_back(std::move(memory));
 }
 
 void DecoderStock::topUp()
 {
-    if (memories_.size() < std::size_t(kReady)) {
-        auto memory = std::make_unique<DecoderMemory>();
-        // Out of descriptors or memory: the next run says so.
-        if (memory->isValid())
-            memories_.push_back(std::move(memory));
-    }
-    Pipe pipe{};
-    if (pipes_.size() < std::size_t(kReady) && makePipe(&pipe.readEnd, &pipe.writeEnd))
-        pipes_.push_back(pipe);
+    if (memories_.size() >= std::size_t(kReady))
+        return;
+    auto memory = std::make_unique<DecoderMemory>();
+    // Out of descriptors or memory: the next run says so.
+    if (memory->isValid())
+        memories_.push_back(std::move(memory));
 }
 
 void DecoderStock::clear()
 {
     memories_.clear();
-    for (const Pipe &pipe : pipes_) {
-        ::close(pipe.readEnd);
-        ::close(pipe.writeEnd);
-    }
-    pipes_.clear();
 }
 
 } // namespace brennix

@@ -8,18 +8,24 @@ namespace brennix {
 
 class DecoderMemory;
 
-// The picture memories (decodermemory.h) and answer pipes that decoder runs
-// (decoderrun.h) take, a few of each made ahead: making a memory file and a
-// pipe is most of the program's own system calls for a picture, and they
-// are made after an answer rather than while a picture waits to be sent.
-// Everything held is close-on-exec; a run that takes something owns it.
-// Used from the thread the decode jobs live in (the main thread).
+// The picture memories (decodermemory.h) that decoder runs (decoderrun.h)
+// take: a few made ahead, and those of runs that are over given back and
+// used again once they hold nothing (DecoderMemory::clearForNextPicture).
+// Making a memory file and closing it again is most of the program's own
+// system calls for a small picture; what is made is made after an answer
+// rather than while a picture waits to be sent. Everything held is
+// close-on-exec; a run that takes a memory owns it. Used from the thread the
+// decode jobs live in (the main thread).
 class DecoderStock {
 public:
-    // How many of each are kept ready. One goes with every picture and one
-    // is made after it, so a table that keeps its loads ahead going one by
-    // one (tablerowloader.cpp) finds one ready for each.
+    // How many are made ready ahead. One goes with every picture and one
+    // is made or given back after it, so a table that keeps its loads ahead
+    // going one by one (tablerowloader.cpp) finds one ready for each.
     static constexpr int kReady = 2;
+    // How many given back are kept at most: more than a table keeps in
+    // flight at once (tablerowloader.cpp: at most 12), so that in a table
+    // each picture takes the memory one before it gave back.
+    static constexpr int kKept = 16;
 
     DecoderStock();
     ~DecoderStock();
@@ -29,28 +35,25 @@ public:
     // The program's stock, which every decoder run takes from.
     static DecoderStock &standard();
 
-    // A memory, from the stock or made now; isValid() false when none
-    // could be made.
+    // A memory, from the stock (the last given back first) or made now;
+    // isValid() false when none could be made.
     std::unique_ptr<DecoderMemory> takeMemory();
-    // An answer pipe, from the stock or made now: its read end (non-blocking)
-    // and its write end (blocking, for the decoder). False, with errno, when
-    // none could be made.
-    bool takeAnswerPipe(int *readEnd, int *writeEnd);
+    // Takes back the memory of a run that is over, which nobody outside
+    // this program holds any more, for a later picture: kept once it holds
+    // nothing again, else (or beyond kKept) closed.
+    void giveBack(std::unique_ptr<DecoderMemory> memory);
 
-    // Makes one more of each, up to kReady: called once a picture's run
-    // has gone, so that what a table holds ready and what its pictures in
-    // flight hold stay about as many as the pictures it starts ahead.
+    // Makes one more, up to kReady: called once a picture's run has gone,
+    // so that what a table holds ready and what its pictures in flight hold
+    // stay about as many as the pictures it starts ahead.
     void topUp();
     // Closes everything held (tests count descriptors without it).
     void clear();
+    // How many memories are held now.
+    int held() const { return int(memories_.size()); }
 
 private:
-    struct Pipe {
-        int readEnd;
-        int writeEnd;
-    };
     std::vector<std::unique_ptr<DecoderMemory>> memories_;
-    std::vector<Pipe> pipes_;
 };
 
 } // namespace brennix

@@ -189,6 +189,13 @@ QImage DecoderAnswerParser::pictureFromMemory(int memoryFd) const
     return DecoderMemory::pictureFromMemory(memoryFd, width_, height_, format_);
 }
 
+QImage DecoderAnswerParser::pictureFrom(DecoderMemory &memory, bool released) const
+{
+    if (state_ != State::Picture)
+        return QImage();
+    return memory.takePicture(width_, height_, format_, released);
+}
+
 QString DecoderAnswerParser::message() const
 {
     return state_ == State::Failure ? QString::fromUtf8(message_) : QString();

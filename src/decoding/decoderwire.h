@@ -12,6 +12,8 @@
 
 namespace brennix {
 
+class DecoderMemory;
+
 // The program's side of the byte protocol between it and a picture decoder
 // (decoder/decoderprotocol.h holds the wire), in Qt's types.
 namespace decoderwire {
@@ -71,6 +73,9 @@ public:
     // (DecoderMemory::pictureFromMemory, which checks the memory); null in
     // any other state or when the memory does not hold it.
     QImage pictureFromMemory(int memoryFd) const;
+    // The same from `memory` (DecoderMemory::takePicture), which nobody
+    // else holds any more when `released`.
+    QImage pictureFrom(DecoderMemory &memory, bool released) const;
     // The failure's message as the decoder sent it (not yet checked).
     QString message() const;
 

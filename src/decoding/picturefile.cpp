@@ -136,7 +136,8 @@ std::unique_ptr<DecoderJob> pictureFileJob(PictureKind kind, const QString &file
     // those of a file whose size says nothing (0, as the system's own
     // files say).
     if (S_ISREG(info.st_mode) && info.st_size > 0)
-        return std::make_unique<DecoderJob>(kind, DecoderJob::RegularFile{fd, QFile::encodeName(fileName)});
+        return std::make_unique<DecoderJob>(kind,
+                                            DecoderJob::RegularFile{fd, QFile::encodeName(fileName), info});
     return std::make_unique<DecoderJob>(kind, readOpenPictureFile(fd, info));
 }
 

@@ -1397,8 +1397,9 @@ private slots:
     }
 
     // Destroying or cancelling a job ends its run at once, without an
-    // event loop: its memory and pipe are closed, a command's process is
-    // killed and reaped.
+    // event loop: its memory (still held by the decoder: not used again)
+    // and a command's pipe are closed, a command's process is killed and
+    // reaped.
     void endedJobsCloseTheirDescriptors()
     {
         DecoderLauncher launcher;
@@ -1413,13 +1414,13 @@ private slots:
         {
             DecoderJob job(PictureKind::Bitmap, hang, nullptr, &launcher);
             job.startForWait();
-            QCOMPARE(openDescriptors(), before + 2); // the memory and the answer's read end
+            QCOMPARE(openDescriptors(), before + 1); // the memory
         }
         DecoderStock::standard().clear();
         QCOMPARE(openDescriptors(), before);
         DecoderJob cancelled(PictureKind::Bitmap, hang, nullptr, &launcher);
         cancelled.startForWait();
-        QCOMPARE(openDescriptors(), before + 2);
+        QCOMPARE(openDescriptors(), before + 1);
         cancelled.cancel();
         DecoderStock::standard().clear();
         QCOMPARE(openDescriptors(), before);
@@ -1436,7 +1437,7 @@ private slots:
         {
             DecoderJob job(PictureKind::Bitmap, QByteArray(10, 'B'));
             job.startForWait();
-            QCOMPARE(openDescriptors(), beforeCommand + 3); // and the end of its process
+            QCOMPARE(openDescriptors(), beforeCommand + 3); // the memory, the answer's read end, its process
             QElapsedTimer clock;
             clock.start();
             while ((pid = readPid(pidFile)) <= 0 && clock.elapsed() < 10000)
@@ -1446,6 +1447,149 @@ private slots:
         QVERIFY(::kill(pid_t(pid), 0) != 0); // killed and reaped already
         DecoderStock::standard().clear();
         QCOMPARE(openDescriptors(), beforeCommand);
+    }
+
+    // A run's memory goes back to the stock after its Ended and carries the
+    // next picture, holding nothing of the one before: neither its file's
+    // bytes nor its pixels, wherever they lay. A memory its decoder may
+    // still hold (no Ended), or one a mapped picture froze, is not used
+    // again.
+    void reusedMemoryHoldsNoEarlierPicture_data()
+    {
+        QTest::addColumn<bool>("forked"); // a native child, not an instance
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("reused");
+        const QByteArray bmp = bmpBytes(QImage::Format_RGB888, QSize(40, 30));
+        QTest::newRow("in an instance") << false << bmp << true;
+        QTest::newRow("in a native child") << true << bmp << true;
+        QTest::newRow("the reader's failure") << false << bmp.left(80) << true;
+        QTest::newRow("a native child's failure") << true << bmp.left(80) << true;
+        QTest::newRow("a mapped picture")
+            << false << bmpBytes(QImage::Format_RGB888, QSize(300, 200)) << false;
+        QTest::newRow("no Ended: the decoder hangs") << true << "HANG" + bmp << false;
+    }
+    void reusedMemoryHoldsNoEarlierPicture()
+    {
+        QFETCH(bool, forked);
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, reused);
+        DecoderLauncher launcher;
+        launcher.setServerProgram(DecoderLauncher::standard().serverProgram());
+        launcher.server()->setExtraEnvironment(forked ? probeEnvironment(0, {}, "select") : QStringList());
+        DecoderStock::standard().clear();
+        QString whyNot;
+        std::unique_ptr<DecoderRun> run = launcher.launch(PictureKind::Bitmap, &whyNot);
+        QVERIFY2(run, qPrintable(whyNot));
+        struct stat first {};
+        QCOMPARE(::fstat(run->memory()->descriptor(), &first), 0);
+        bool over = false;
+        QObject::connect(run.get(), &DecoderRun::ended, run.get(), [&] { over = true; });
+        QObject::connect(run.get(), &DecoderRun::failedToStart, run.get(), [&] { over = true; });
+        QVERIFY(run->memory()->putFileBytes(bytes));
+        run->sendRequest(decoderwire::requestHeader(PictureKind::Bitmap, quint32(bytes.size()), true));
+        QElapsedTimer clock;
+        clock.start();
+        while (!over && clock.elapsed() < (bytes.startsWith("HANG") ? 500 : 10000))
+            run->waitForActivity(100);
+        QCOMPARE(over, !bytes.startsWith("HANG"));
+        DecoderAnswerParser parser;
+        const QByteArray output = run->readOutput();
+        parser.feed(output.constData(), output.size());
+        QImage picture;
+        if (parser.state() == DecoderAnswerParser::State::Picture)
+            picture = parser.pictureFrom(*run->memory(), run->memoryReleased());
+        if (over) {
+            QImage here;
+            try {
+                here = decodePicture(PictureKind::Bitmap, bytes);
+            } catch (const Exception &) {
+            }
+            QCOMPARE(picture.isNull(), here.isNull());
+            if (!here.isNull())
+                QCOMPARE(picture, here.convertToFormat(picture.format()));
+        }
+        run.reset();
+
+        std::unique_ptr<DecoderMemory> next = DecoderStock::standard().takeMemory();
+        QVERIFY(next->isValid());
+        struct stat now {};
+        QCOMPARE(::fstat(next->descriptor(), &now), 0);
+        QCOMPARE(now.st_ino == first.st_ino, reused);
+        if (!reused)
+            return;
+        // Nothing but zeros where the pixels and the file's bytes were, and
+        // no page anywhere else.
+        const int fd = next->descriptor();
+        const qint64 pixels = qint64(300) * 200 * 4;
+        QByteArray seen(int(pixels), 'x');
+        QCOMPARE(::pread(fd, seen.data(), size_t(seen.size()), 0), ssize_t(seen.size()));
+        QCOMPARE(seen, QByteArray(seen.size(), '\0'));
+        seen.fill('x', bytes.size());
+        QCOMPARE(::pread(fd, seen.data(), size_t(seen.size()), decoderprotocol::kFileBytesOffset),
+                 ssize_t(seen.size()));
+        QCOMPARE(seen, QByteArray(seen.size(), '\0'));
+        const off_t past = off_t(decoderprotocol::kFileBytesOffset + 4096);
+        QCOMPARE(::lseek(fd, past, SEEK_DATA), off_t(-1));
+        const off_t firstData = ::lseek(fd, 4096 * 16, SEEK_DATA);
+        QVERIFY(firstData == off_t(-1) || firstData == off_t(decoderprotocol::kFileBytesOffset));
+
+        // The next picture decodes in it as in a fresh one.
+        DecoderStock::standard().giveBack(std::move(next));
+        const QByteArray jpeg = jpegBytes();
+        DecoderJob job(PictureKind::Jpeg, jpeg, nullptr, &launcher);
+        const QImage there = job.waitForPicture();
+        QCOMPARE(there, decodePicture(PictureKind::Jpeg, jpeg).convertToFormat(there.format()));
+        DecoderStock::standard().clear();
+    }
+
+    // Clearing a memory for the next picture leaves no page of the last one
+    // anywhere in it: where the program put the file's bytes and took the
+    // pixels, beyond them, and far from both, as a decoder could write;
+    // a place too large to write over is freed instead. A frozen memory is
+    // not cleared but refused.
+    void clearedMemoryHoldsNothing_data()
+    {
+        QTest::addColumn<qint64>("fileBytes");
+        QTest::addColumn<qint64>("stray"); // where a decoder wrote besides; -1: nowhere
+        const qint64 end = decoderprotocol::kMemoryBytes;
+        QTest::newRow("where the picture was") << qint64(3000) << qint64(-1);
+        QTest::newRow("beyond the pixels") << qint64(3000) << qint64(64 << 10);
+        QTest::newRow("between the places") << qint64(3000) << qint64(100) * 1024 * 1024;
+        QTest::newRow("beyond the file's bytes")
+            << qint64(3000) << qint64(decoderprotocol::kFileBytesOffset + 8192);
+        QTest::newRow("the memory's last page") << qint64(3000) << end - 4096;
+        QTest::newRow("a file too large to write over") << (qint64(1) << 20) << qint64(-1);
+    }
+    void clearedMemoryHoldsNothing()
+    {
+        QFETCH(qint64, fileBytes);
+        QFETCH(qint64, stray);
+        DecoderMemory memory;
+        QVERIFY(memory.isValid());
+        const int fd = memory.descriptor();
+        for (int round = 0; round < 2; ++round) {
+            QVERIFY(memory.putFileBytes(QByteArray(int(fileBytes), 'F')));
+            const QByteArray pixels(32 * 32 * 4, 'P');
+            QCOMPARE(::pwrite(fd, pixels.constData(), size_t(pixels.size()), 0), ssize_t(pixels.size()));
+            if (stray >= 0)
+                QCOMPARE(::pwrite(fd, "SSSS", 4, stray), ssize_t(4));
+            QVERIFY(!memory.takePicture(32, 32, QImage::Format_RGB32, true).isNull());
+            QVERIFY(memory.clearForNextPicture());
+            const qint64 file = decoderprotocol::kFileBytesOffset;
+            for (const qint64 at :
+                 {qint64(0), qint64(pixels.size() - 4), file, file + fileBytes - 4, stray}) {
+                char seen[4] = {'x', 'x', 'x', 'x'};
+                if (at >= 0)
+                    QCOMPARE(::pread(fd, seen, 4, at), ssize_t(4));
+                QVERIFY2(at < 0 || std::memcmp(seen, "\0\0\0\0", 4) == 0, qPrintable(QString::number(at)));
+            }
+            struct stat info {};
+            QCOMPARE(::fstat(fd, &info), 0);
+            QVERIFY(qint64(info.st_blocks) * 512 <= 2 * (256 << 10));
+        }
+        // A large picture, mapped: the memory is frozen for it.
+        QVERIFY(!memory.takePicture(300, 200, QImage::Format_RGB32, true).isNull());
+        QVERIFY(!memory.clearForNextPicture());
     }
 
     // The server and a child that ignores its pipes are gone within a second

@@ -101,7 +101,8 @@ private:
 } // namespace
 
 WasmPictureResult decodePictureInInstance(WasmReaderHost &host, const WasmCrossover &crossover,
-                                          const decoderprotocol::Request &request, int memoryFd, int answerFd)
+                                          const decoderprotocol::Request &request, int memoryFd,
+                                          std::string *answer)
 {
     RasterKind kind = RasterKind::Bitmap;
     struct stat memory {};
@@ -132,17 +133,16 @@ WasmPictureResult decodePictureInInstance(WasmReaderHost &host, const WasmCrosso
         const decoderprotocol::AnswerHeader header =
             decoderprotocol::packPictureAnswer(std::uint32_t(pixels.width), std::uint32_t(pixels.height),
                                                decoderprotocol::WireFormat(std::uint32_t(pixels.format)));
-        return writeAll(answerFd, header.data(), header.size()) ? WasmPictureResult::Answered
-                                                                : WasmPictureResult::NotAnswered;
+        answer->assign(header.data(), header.size());
+        return WasmPictureResult::Answered;
     }
     case WasmReaderHost::Outcome::Failed:
     case WasmReaderHost::Outcome::OutOfWork:
     case WasmReaderHost::Outcome::Trapped:
     case WasmReaderHost::Outcome::BadAnswer: break;
     }
-    const std::string answer = decoderprotocol::packFailureAnswer(host.message());
-    return writeAll(answerFd, answer.data(), answer.size()) ? WasmPictureResult::Answered
-                                                            : WasmPictureResult::NotAnswered;
+    *answer = decoderprotocol::packFailureAnswer(host.message());
+    return WasmPictureResult::Answered;
 }
 
 } // namespace brennix

@@ -4,13 +4,15 @@
 #include "decoder/decoderprotocol.h"
 #include "decoder/wasm/wasmreaderhost.h"
 
+#include <string>
+
 namespace brennix {
 
 // How the raster server's in-process decode of one picture went.
 enum class WasmPictureResult {
-    Answered,    // the answer (pixels or the reader's message) is down the pipe
+    Answered,    // the answer (pixels or the reader's message) is made
     ForChild,    // nothing written: a forked native child must decode it
-    NotAnswered, // the pipe or the memory failed: the program sees no answer
+    NotAnswered, // the memory failed: the program gets no answer
 };
 
 // The largest pictures decoded in an instance rather than a forked native
@@ -24,13 +26,13 @@ struct WasmCrossover {
 
 // Decodes the picture of `request` (its file's bytes in the picture memory
 // `memoryFd` at kFileBytesOffset) in a fresh instance of `host`, writes its
-// pixels into the memory's pixel place and the answer down `answerFd`, as a
-// raster child would. A picture past the host's pixel limit, or one the
+// pixels into the memory's pixel place and its answer into `*answer`, as a
+// raster child would down its pipe. A picture past the host's pixel limit, or one the
 // instance has no memory for, comes back ForChild with nothing written. A
 // module that spins, faults or answers outside its memory fails only this
-// picture, with the kind's message. Closes neither descriptor.
+// picture, with the kind's message. Does not close the memory.
 WasmPictureResult decodePictureInInstance(WasmReaderHost &host, const WasmCrossover &crossover,
                                           const decoderprotocol::Request &request, int memoryFd,
-                                          int answerFd);
+                                          std::string *answer);
 
 } // namespace brennix

@@ -197,9 +197,10 @@ static bool fileBeginsWith(const char *mark)
     return begins;
 }
 
-// A spare child loads its filter before it has a picture: its answer pipe
-// (standard output) and memory come with its request, on the socket it
-// receives from after the filter. The probe then waits for that request.
+// A spare child loads its filter before it has a picture: its memory comes
+// with its request, on the socket it receives from after the filter. The
+// probe then waits for that request, and reports down its answer pipe
+// (standard output) once it has come.
 enum class Deferred { None, Select, Report };
 static Deferred deferred = Deferred::None;
 static char earlyLines[128];
