@@ -85,9 +85,17 @@ public:
             return 0;
         prepareSpareChildren();
 
+        std::vector<pollfd> fds;
+        std::vector<pid_t> answering;
         for (;;) {
-            pollfd fds[2] = {{kControl, POLLIN, 0}, {childEnds, POLLIN, 0}};
-            const int ready = ::poll(fds, 2, spareWanted() ? kSpareDelayMs : -1);
+            fds.assign({{kControl, POLLIN, 0}, {childEnds, POLLIN, 0}});
+            answering.clear();
+            for (auto it = running_.cbegin(); it != running_.cend(); ++it)
+                if (it.value().answer >= 0) {
+                    fds.push_back({it.value().answer, POLLIN, 0});
+                    answering.push_back(it.key());
+                }
+            const int ready = ::poll(fds.data(), nfds_t(fds.size()), spareWanted() ? kSpareDelayMs : -1);
             if (ready < 0) {
                 if (errno == EINTR)
                     continue;
@@ -97,6 +105,9 @@ public:
                 makeSpares();
                 continue;
             }
+            for (std::size_t k = 2; k < fds.size(); ++k)
+                if (fds[k].revents)
+                    readAnswer(answering[k - 2]);
             if (fds[1].revents) {
                 signalfd_siginfo info;
                 while (::read(childEnds, &info, sizeof info) == sizeof info) {
@@ -211,7 +222,7 @@ private:
             send({Type::Refused, pending.run, quint32(error), {}, {}});
             return;
         }
-        running_.insert(pid, {pending.run, answer[0]});
+        running_.insert(pid, {pending.run, answer[0], {}, false});
     }
 
     // Whether a spare child of `kind` is to be forked: when the server is
@@ -284,7 +295,7 @@ private:
         }
         ::close(pending.memoryFd);
         ::close(spare.socket);
-        running_.insert(spare.pid, {pending.run, spare.answer});
+        running_.insert(spare.pid, {pending.run, spare.answer, {}, false});
         spare = {};
         return true;
     }
@@ -323,6 +334,46 @@ private:
         return true;
     }
 
+    // What a decoding child has written down its answer pipe. A child
+    // closes the pipe once its answer is whole, then ends; but a Qt
+    // process's end (its threads, its mappings) takes a millisecond more,
+    // so a written answer goes to the program as soon as the pipe closes,
+    // as an Ended saying the child answered. (A child that closes it having
+    // written nothing, or is reaped first, is told of with its real status.)
+    // This server's memories are never reused, so the child's being still
+    // about for a moment gives it nothing.
+    void readAnswer(pid_t pid)
+    {
+        const auto it = running_.find(pid);
+        if (it == running_.end() || it.value().answer < 0)
+            return;
+        Child &child = it.value();
+        char bytes[1024];
+        for (;;) {
+            const ssize_t n = ::read(child.answer, bytes, sizeof bytes);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                return; // nothing more yet
+            const std::size_t room =
+                std::size_t(decoderprotocol::kMaxEndedAnswerBytes) - child.written.size();
+            child.written.append(bytes, std::min(std::size_t(n), room));
+            if (n > 0 && std::size_t(n) <= room)
+                continue;
+            break; // closed, or more than any answer
+        }
+        ::close(child.answer);
+        child.answer = -1;
+        if (child.written.empty())
+            return;
+        child.told = true;
+        send({Type::Ended,
+              child.run,
+              0U,
+              {},
+              QByteArray(child.written.data(), qsizetype(child.written.size()))});
+    }
+
     void reapChildren()
     {
         int status = 0;
@@ -335,14 +386,20 @@ private:
                 continue;
             // Reaped: the child's memory and pipe are closed, so what it
             // wrote is all there is.
-            const Child child = it.value();
+            Child child = it.value();
             running_.erase(it);
-            const std::string answer = decoderprotocol::takeAnswer(child.answer);
+            if (child.told)
+                continue;
+            if (child.answer >= 0) {
+                const std::string rest = decoderprotocol::takeAnswer(child.answer);
+                child.written.append(
+                    rest, 0, std::size_t(decoderprotocol::kMaxEndedAnswerBytes) - child.written.size());
+            }
             send({Type::Ended,
                   child.run,
                   quint32(status),
                   {},
-                  QByteArray(answer.data(), qsizetype(answer.size()))});
+                  QByteArray(child.written.data(), qsizetype(child.written.size()))});
         }
         while (!waiting_.isEmpty() && children() < decodermessages::kMaxChildren)
             start(waiting_.takeFirst());
@@ -354,8 +411,10 @@ private:
     // The children decoding: their runs and the read ends of their answer
     // pipes.
     struct Child {
-        quint32 run;
-        int answer;
+        quint32 run = 0;
+        int answer = -1;     // -1 once closed
+        std::string written; // what came down it so far
+        bool told = false;   // its Ended has been sent
     };
     QHash<pid_t, Child> running_;
     QList<Pending> waiting_;
