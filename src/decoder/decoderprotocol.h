@@ -27,10 +27,14 @@
 // sends Ended with its wait status and what it wrote, at most
 // kMaxEndedAnswerBytes of it (an answer is far shorter: more is as
 // malformed as less). A picture decoded inside the server ends the same
-// way, its answer made there. So an Ended is the last anyone outside the
-// program holds the run's memory: the server has closed its copy, and the
-// child that had one is gone. All numbers are little-endian. Nothing may
-// follow the payload.
+// way, its answer made there. So an Ended of the raster server is the last
+// anyone outside the program holds the run's memory: the server has closed
+// its copy, and the child that had one is gone. The metafile server, whose
+// memories are never used again, sends a child's Ended as soon as the
+// child has closed its pipe after writing (with the status of a child that
+// answered), since a Qt process takes a millisecond more to be taken down;
+// a child that wrote nothing is told of once reaped, with its real status.
+// All numbers are little-endian. Nothing may follow the payload.
 //
 // The picture memory: a memory file kMemoryBytes long (sparse), sealed
 // against growing and shrinking, at descriptor kMemoryDescriptor in the
