@@ -348,9 +348,9 @@ void XmlReader::readProlog()
     QByteArray version;
     QByteArray encoding;
     QByteArray standalone;
-    if (!pseudoAttribute("version", version) || !version.startsWith("1.") || version.size() < 3 ||
-        !std::all_of(version.begin() + 2, version.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        fail(QStringLiteral("its XML declaration is not well-formed"));
+    // XML 1.0, which is what workbooks are written in.
+    if (!pseudoAttribute("version", version) || version != "1.0")
+        fail(QStringLiteral("its XML declaration is not well-formed, or not of XML 1.0"));
     if (pseudoAttribute("encoding", encoding)) {
         encoding = encoding.toLower();
         if (encoding != "utf-8" && encoding != "utf8" && encoding != "us-ascii")
@@ -609,14 +609,23 @@ void XmlReader::readMarkupDeclaration()
 // declaration anywhere but at the start is refused.
 void XmlReader::readProcessingInstruction()
 {
-    while (end_ - pos_ < 6 && !eof_)
-        refill();
+    // The target, a name, then white space or the end.
+    qsizetype end = pos_ + 2;
+    for (;;) {
+        while (end < end_ && kNameByte[static_cast<unsigned char>(buffer_[std::size_t(end)])] == 1)
+            ++end;
+        if (end < end_ || eof_)
+            break;
+        end -= pos_;
+        refill(); // keeps the bytes from pos_ on
+        end += pos_;
+    }
     const char *p = buffer_.data() + pos_ + 2;
-    const qsizetype left = end_ - pos_ - 2;
-    if (left < 1 || !isNameStart(static_cast<unsigned char>(p[0])))
-        fail(QStringLiteral("a processing instruction has no target"));
-    if (left >= 3 && QByteArrayView(p, 3).compare("xml", Qt::CaseInsensitive) == 0 &&
-        (left == 3 || isSpace(p[3]) || p[3] == '?'))
+    const QByteArrayView target(p, end - pos_ - 2);
+    if (target.isEmpty() || !isNameStart(static_cast<unsigned char>(p[0])) ||
+        (end < end_ && !isSpace(buffer_[std::size_t(end)]) && buffer_[std::size_t(end)] != '?'))
+        fail(QStringLiteral("a processing instruction has no target, or one that is not a name"));
+    if (target.compare("xml", Qt::CaseInsensitive) == 0)
         fail(QStringLiteral("it has an XML declaration that is not at its start"));
     pos_ += 2;
     skipPast("?>", 2, false);
@@ -697,14 +706,14 @@ XmlReader::Scan XmlReader::scanStartTag(qsizetype &length, bool &empty)
                 colon = int(i - start);
             }
             if (p[i] >= 0x80) {
-                char32_t character = 0;
-                const qsizetype n = scanUtf8(i, character);
-                if (n == 0)
-                    return false;
-                i += n;
-            } else {
-                ++i;
+                // The vocabularies of a workbook's parts name everything in
+                // ASCII; which other characters a name may hold is where XML
+                // readers part ways.
+                pos_ = i;
+                fail(QStringLiteral(
+                    "a name holds a character beyond ASCII, which a workbook's markup never has"));
             }
+            ++i;
         }
         return i < end_;
     };

@@ -140,8 +140,6 @@ private slots:
             << QByteArray("<a>x<![CDATA[<b>&amp;]] ]>]]>y]z</a>") << u"<a>\n\"x<b>&amp;]] ]>y]z\"\n</a>"_s;
         QTest::newRow("nested, whitespace kept") << QByteArray("<a>\n <b c='1'> x </b>\n</a>")
                                                  << u"<a>\n\"\n \"\n<b c=1>\n\" x \"\n</b>\n\"\n\"\n</a>"_s;
-        QTest::newRow("non-ASCII names") << QByteArray("<\xD0\xB6:\xD0\xB0 \xD0\xB1='1'/>")
-                                         << u"<\u0436:\u0430 \u0431=1>\n</\u0436:\u0430>"_s;
     }
 
     // Tokens as expected, the same as Qt's reader gives, and the same when
@@ -200,11 +198,17 @@ private slots:
         row("another encoding", "<?xml version='1.0' encoding='ISO-8859-1'?><a/>",
             u"! it declares the encoding iso-8859-1, not UTF-8 (line 1)"_s, false);
         row("declaration without version", "<?xml encoding='UTF-8'?><a/>",
-            u"! its XML declaration is not well-formed (line 1)"_s);
+            u"! its XML declaration is not well-formed, or not of XML 1.0 (line 1)"_s);
+        row("another version", "<?xml version='1.8'?><a/>",
+            u"! its XML declaration is not well-formed, or not of XML 1.0 (line 1)"_s);
         row("declaration out of order", "<?xml version='1.0' standalone='yes' encoding='UTF-8'?><a/>",
             u"! its XML declaration is not well-formed (line 1)"_s);
         row("declaration with more", "<?xml version='1.0' x='1'?><a/>",
             u"! its XML declaration is not well-formed (line 1)"_s);
+        row("instruction target not a name", "<?xml(v?><a/>",
+            u"! a processing instruction has no target, or one that is not a name (line 1)"_s);
+        row("instruction without target", "<a><? x?></a>",
+            u"! a processing instruction has no target, or one that is not a name (line 1)"_s);
         row("declaration later", " <?xml version='1.0'?><a/>",
             u"! it has an XML declaration that is not at its start (line 1)"_s);
         row("]]> in text", "<a>x]]>y</a>", u"! it has ']]>' in text (line 1)"_s);
@@ -225,6 +229,9 @@ private slots:
         row("stray slash", "<a / >", u"! the tag <a> has a '/' that does not end it (line 1)"_s);
         row("no name", "< a/>", u"! a tag has no name, or a name that is not XML's (line 1)"_s);
         row("name from a digit", "<1a/>", u"! a tag has no name, or a name that is not XML's (line 1)"_s);
+        row("name beyond ASCII", "<a \xD0\xB1='1'/>",
+            u"! a name holds a character beyond ASCII, which a workbook's markup never has (line 1)"_s,
+            false);
         row("two colons", "<a:b:c/>", u"! a name has a colon where a name cannot (line 1)"_s);
         row("colon at the end", "<a x:='1'/>", u"! a name has a colon where a name cannot (line 1)"_s);
         row("end tag with more", "<a></a x>", u"! an end tag has more than a name (line 1)"_s);
