@@ -96,6 +96,33 @@ qsizetype findSpecial(const unsigned char *p, qsizetype i, qsizetype end, char a
     return end;
 }
 
+// The first byte from `i` on, before `end`, that is not a plain name byte
+// (kNameByte 1): letters and '-' sixteen at a time where the processor can,
+// since a workbook's names are mostly those.
+qsizetype skipPlainNameBytes(const unsigned char *p, qsizetype i, qsizetype end)
+{
+#if defined(__SSE2__)
+    const __m128i caseBit = _mm_set1_epi8(0x20);
+    const __m128i beforeA = _mm_set1_epi8('a' - 1);
+    const __m128i afterZ = _mm_set1_epi8('z' + 1);
+    const __m128i dash = _mm_set1_epi8('-');
+    for (; i + 16 <= end; i += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+        const __m128i lower = _mm_or_si128(x, caseBit);
+        // Signed: bytes from 0x80 on are below 'a'.
+        const __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(lower, beforeA), _mm_cmplt_epi8(lower, afterZ));
+        const unsigned plain = unsigned(_mm_movemask_epi8(_mm_or_si128(letter, _mm_cmpeq_epi8(x, dash))));
+        if (plain != 0xFFFF) {
+            i += __builtin_ctz(~plain);
+            break;
+        }
+    }
+#endif
+    while (i < end && kNameByte[p[i]] == 1)
+        ++i;
+    return i;
+}
+
 QString codePoint(char32_t c)
 {
     return QString::number(uint(c), 16).toUpper().rightJustified(4, QLatin1Char('0'));
@@ -120,6 +147,14 @@ void XmlReader::fail(const QString &what, Failure kind) const
         fail_(kind, what, line);
     // The handler must throw; if it did not, nothing more is read.
     std::terminate();
+}
+
+// The vocabularies of a workbook's parts name everything in ASCII; which
+// other characters a name may hold is where XML readers part ways.
+void XmlReader::failNameBeyondAscii(qsizetype at)
+{
+    pos_ = at;
+    fail(QStringLiteral("a name holds a character beyond ASCII, which a workbook's markup never has"));
 }
 
 qint64 XmlReader::lineNumber() const
@@ -691,8 +726,7 @@ XmlReader::Scan XmlReader::scanStartTag(qsizetype &length, bool &empty)
         colon = -1;
         const qsizetype start = i;
         for (;;) {
-            while (i < end_ && kNameByte[p[i]] == 1)
-                ++i;
+            i = skipPlainNameBytes(p, i, end_);
             if (i >= end_ || kNameByte[p[i]] == 0)
                 break;
             if (p[i] == ':') {
@@ -705,14 +739,8 @@ XmlReader::Scan XmlReader::scanStartTag(qsizetype &length, bool &empty)
                 }
                 colon = int(i - start);
             }
-            if (p[i] >= 0x80) {
-                // The vocabularies of a workbook's parts name everything in
-                // ASCII; which other characters a name may hold is where XML
-                // readers part ways.
-                pos_ = i;
-                fail(QStringLiteral(
-                    "a name holds a character beyond ASCII, which a workbook's markup never has"));
-            }
+            if (p[i] >= 0x80)
+                failNameBeyondAscii(i);
             ++i;
         }
         return i < end_;

@@ -115,7 +115,10 @@ private:
     };
     enum class Scan { Done, NeedMore };
 
-    [[noreturn]] void fail(const QString &what, Failure kind = Failure::Malformed) const;
+    // Out of the way of the scans that call it.
+    [[noreturn, gnu::cold, gnu::noinline]] void fail(const QString &what,
+                                                     Failure kind = Failure::Malformed) const;
+    [[noreturn, gnu::cold, gnu::noinline]] void failNameBeyondAscii(qsizetype at);
     bool refill();
     bool need(qsizetype at, qsizetype count);
 
