@@ -169,6 +169,19 @@ bool makeAnswerPipe(int ends[2])
     return ::pipe2(ends, O_CLOEXEC | O_NONBLOCK) == 0;
 }
 
+bool makeSpareChannels(int socketPair[2], int answerPipe[2])
+{
+    if (!makeAnswerPipe(answerPipe))
+        return false;
+    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, socketPair) == 0)
+        return true;
+    const int error = errno;
+    ::close(answerPipe[0]);
+    ::close(answerPipe[1]);
+    errno = error;
+    return false;
+}
+
 std::string takeAnswer(int fd)
 {
     std::string answer(std::size_t(kMaxEndedAnswerBytes), '\0');

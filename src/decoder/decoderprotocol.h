@@ -189,6 +189,10 @@ enum class Received { Message, Nothing, Closed, Malformed };
 // writes its short answer once into the empty pipe, and the server reads it
 // once the child has ended. False, with errno, when it could not be made.
 bool makeAnswerPipe(int ends[2]);
+// A spare child's two channels: the socket pair its one request comes down,
+// and its answer pipe (see makeAnswerPipe). False, with errno and nothing
+// left open, when either could not be made.
+bool makeSpareChannels(int socketPair[2], int answerPipe[2]);
 // What an ended child left in its answer pipe's read end `fd`, at most
 // kMaxEndedAnswerBytes, and the pipe closed. Nothing more can come: the
 // child held the only write end.

@@ -249,13 +249,8 @@ private:
     {
         int pair[2];
         int answer[2];
-        if (!decoderprotocol::makeAnswerPipe(answer))
+        if (!decoderprotocol::makeSpareChannels(pair, answer))
             return false;
-        if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) {
-            ::close(answer[0]);
-            ::close(answer[1]);
-            return false;
-        }
         SpareChildStart childStart;
         childStart.socketFd = pair[1];
         childStart.answerFd = answer[1];
