@@ -4,6 +4,7 @@
 #include "base/outsidetext.h"
 #include "record/codepage.h"
 #include "record/odssheet.h"
+#include "record/sheetrowpipe.h"
 #include "record/xlsxsheet.h"
 #include "record/zippackage.h"
 
@@ -541,10 +542,23 @@ DataTable DataTable::parseWorkbook(const QByteArray &bytes, const SheetChoice &s
         table.endRepeatedRows(line, repeat, handedOn);
         return !table.stopped();
     };
+    // The table is built on a thread of its own while the markup is read.
+    SheetRowPipe pipe(sink);
+    const SheetRowTarget target{[&pipe](qint64 line, std::vector<QString> &&cells, qint64 repeat) {
+                                    return pipe.hand(line, std::move(cells), repeat);
+                                },
+                                [&] {
+                                    pipe.drain();
+                                    table = ParseState();
+                                    handedOn = 0;
+                                    pipe.restart();
+                                },
+                                [&pipe] { return pipe.drain(); }};
     if (result.kind_ == TableKind::Ods)
-        OdsSheet::read(package, sheet, sink);
+        OdsSheet::read(package, sheet, target);
     else
-        XlsxSheet::read(package, sheet, sink);
+        XlsxSheet::read(package, sheet, target);
+    pipe.drain();
     if (table.headerError)
         throw *table.headerError;
     if (table.tooManyRows)

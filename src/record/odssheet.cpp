@@ -309,9 +309,15 @@ private:
 
 } // namespace
 
-void OdsSheet::read(const ZipPackage &package, const SheetChoice &choice, const SheetRowSink &sink)
+void OdsSheet::read(const ZipPackage &package, const SheetChoice &choice, const SheetRowTarget &rows)
 {
-    Content(choice, sink).read(package);
+    try {
+        Content(choice, rows.sink).read(package);
+    } catch (...) {
+        // Past the rows' stop, where the reading would have ended.
+        if (!rows.stopped())
+            throw;
+    }
 }
 
 } // namespace brennix

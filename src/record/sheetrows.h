@@ -16,6 +16,20 @@ namespace brennix {
 // `line + repeat - 1` all hold `cells`. Returning false stops the reading.
 using SheetRowSink = std::function<bool(qint64 line, std::vector<QString> &&cells, qint64 repeat)>;
 
+// Where a workbook's reader hands its rows: the sink, which may learn of
+// them later than they are handed on (SheetRowPipe), and what a reader may
+// ask of it besides.
+struct SheetRowTarget {
+    SheetRowSink sink;
+    // Forgets every row handed on: the reader hands them on again from the
+    // first.
+    std::function<void()> forget;
+    // Whether the sink asked to stop, once every row handed on has reached
+    // it. A reader that fails while this holds had read on past the stop
+    // only because it learnt of it late: its failure is not the table's.
+    std::function<bool()> stopped;
+};
+
 // Which sheet of a workbook is read: the one named `name` (letter case
 // ignored) or the `number`th (counted from 1, hidden ones too), whichever
 // the workbook has (a sheet's name first, when it lists its sheets before

@@ -13,8 +13,14 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <condition_variable>
+#include <exception>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <utility>
 
 namespace brennix {
@@ -204,68 +210,193 @@ void appendStringText(XmlReader &xml, QString &into, qint64 cap)
     }
 }
 
-// The shared strings, one after another in one string: a string of its own
-// for each costs several times its text.
+// The shared strings, read on a thread of their own (with a reader of the
+// package of its own) while the sheet that refers to them is read: a cell
+// waits only for a string that is not read yet, and on two cores the sheet
+// costs little more than its own markup. The strings are kept in blocks of
+// kBlock, each block's one after another in one string: a string of its
+// own for each costs several times its text.
 class SharedStrings {
 public:
-    qint64 size() const { return qint64(ends_.size()); }
-    QString at(qint64 index) const
+    SharedStrings() = default;
+    SharedStrings(const SharedStrings &) = delete;
+    SharedStrings &operator=(const SharedStrings &) = delete;
+    ~SharedStrings()
     {
-        const qsizetype start = index == 0 ? 0 : qsizetype(ends_[std::size_t(index - 1)]);
-        return text_.sliced(start, qsizetype(ends_[std::size_t(index)]) - start);
+        stopping_ = true;
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+    // Starts reading the part `name` (<sst>: one <si> for each string).
+    void start(const ZipPackage &package, const QString &name)
+    {
+        done_ = false;
+        thread_ = std::thread(&SharedStrings::run, this, package.another(), name);
+    }
+
+    // The string `index`, waiting for it to be read; nothing when the part
+    // holds no such string. Throws the part's own failure when its reading
+    // failed before that string.
+    std::optional<QString> at(qint64 index)
+    {
+        const auto block = std::size_t(index / kBlock);
+        while (block >= seen_.size())
+            if (!fetch())
+                return std::nullopt;
+        const Block &b = *seen_[block];
+        const auto k = std::size_t(index % kBlock);
+        if (k >= b.ends.size())
+            return std::nullopt;
+        const qsizetype from = k == 0 ? 0 : qsizetype(b.ends[k - 1]);
+        return b.text.sliced(from, qsizetype(b.ends[k]) - from);
+    }
+
+    // Waits until the part is read; throws its failure, if it failed.
+    void finish()
+    {
+        while (fetch()) {
+        }
+    }
+
+private:
+    static constexpr qint64 kBlock = 4096;
+    struct Block {
+        QString text;
+        std::vector<quint32> ends; // where each string ends in text
+    };
+
+    // Takes the blocks read since the last call, waiting for one; false
+    // when the part has ended and every block is taken.
+    bool fetch()
+    {
+        std::unique_lock lock(mutex_);
+        ready_.wait(lock, [this] { return published_.size() > seen_.size() || done_; });
+        if (published_.size() > seen_.size()) {
+            seen_.insert(seen_.end(), published_.begin() + qsizetype(seen_.size()), published_.end());
+            return true;
+        }
+        if (failure_)
+            std::rethrow_exception(failure_);
+        return false;
+    }
+
+    void publish(std::shared_ptr<const Block> block)
+    {
+        const std::lock_guard lock(mutex_);
+        published_.push_back(std::move(block));
+        ready_.notify_one();
     }
 
     // <si>: appends its text (see appendStringText), its _xHHHH_ escapes
     // decoded. Throws Exception "The table is larger than 64 MiB." when the
     // strings pass kMaxSheetText characters in all.
-    void read(XmlReader &xml)
+    static void readString(XmlReader &xml, Block &block, qint64 before)
     {
-        const qsizetype start = text_.size();
-        appendStringText(xml, text_, start + kMaxSheetText);
-        if (QStringView(text_).sliced(start).contains(u"_x")) {
-            const QString decoded = CellFormat::unescape(text_.sliced(start));
-            text_.truncate(start);
-            text_ += decoded;
+        QString &text = block.text;
+        const qsizetype start = text.size();
+        appendStringText(xml, text, start + kMaxSheetText);
+        if (QStringView(text).sliced(start).contains(u"_x")) {
+            const QString decoded = CellFormat::unescape(text.sliced(start));
+            text.truncate(start);
+            text += decoded;
         }
-        if (text_.size() > kMaxSheetText)
+        if (before + text.size() > kMaxSheetText)
             throw Exception(QStringLiteral("The table is larger than %1 MiB.").arg(kMaxSheetText >> 20));
-        ends_.push_back(quint32(text_.size()));
+        block.ends.push_back(quint32(text.size()));
     }
 
-private:
-    QString text_;
-    std::vector<quint32> ends_; // where each string ends in text_
+    void run(const std::unique_ptr<ZipPackage> &package, const QString &name)
+    {
+        std::exception_ptr failure;
+        try {
+            XmlPart part(*package, name, kMaxPackagePartBytes);
+            XmlReader &xml = part.xml();
+            auto block = std::make_shared<Block>();
+            qint64 before = 0; // the characters of the blocks published
+            while (!stopping_ && xml.readNextStartElement()) {
+                if (!xml.nameIs("si")) {
+                    xml.skipCurrentElement();
+                    continue;
+                }
+                readString(xml, *block, before);
+                if (qint64(block->ends.size()) == kBlock) {
+                    before += block->text.size();
+                    publish(std::exchange(block, std::make_shared<Block>()));
+                }
+            }
+            if (!stopping_)
+                part.finish();
+            if (!block->ends.empty())
+                publish(std::move(block));
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        const std::lock_guard lock(mutex_);
+        failure_ = failure;
+        done_ = true;
+        ready_.notify_one();
+    }
+
+    std::vector<std::shared_ptr<const Block>> seen_; // the sheet's side: no lock needed
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::vector<std::shared_ptr<const Block>> published_;
+    bool done_ = true; // a workbook without shared strings has none to wait for
+    std::exception_ptr failure_;
+    std::atomic<bool> stopping_{false};
+    std::thread thread_;
 };
 
-// <sst>: one <si> for each shared string.
-SharedStrings sharedStrings(const ZipPackage &package, const QString &name)
+char16_t unitOf(QChar c)
 {
-    SharedStrings strings;
-    XmlPart part(package, name, kMaxPackagePartBytes);
-    XmlReader &xml = part.xml();
-    while (xml.readNextStartElement()) {
-        if (!xml.nameIs("si"))
-            xml.skipCurrentElement();
-        else
-            strings.read(xml);
-    }
-    part.finish();
-    return strings;
+    return c.unicode();
 }
 
-// "AB12" -> 27 (columns counted from 0); -1 when `ref` starts with no letter.
-bool isAsciiLetter(QChar c)
+char16_t unitOf(char c)
+{
+    return uchar(c);
+}
+
+bool isAsciiLetter(char16_t c)
 {
     return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
 }
 
-qint64 columnOf(QStringView ref)
+// "AB12" -> 27 (columns counted from 0); -1 when `ref` starts with no letter.
+template <typename View> qint64 columnOf(View ref)
 {
     qint64 column = 0;
     qsizetype i = 0;
-    for (; i < ref.size() && isAsciiLetter(ref[i]); ++i)
-        column = qMin(column * 26 + ((ref[i].unicode() & ~0x20) - 'A' + 1), kMaxSheetColumns * 26);
+    for (; i < ref.size() && isAsciiLetter(unitOf(ref[i])); ++i)
+        column = qMin(column * 26 + ((unitOf(ref[i]) & ~0x20) - 'A' + 1), kMaxSheetColumns * 26);
     return i == 0 ? -1 : column - 1;
+}
+
+// What a cell's t attribute says it holds.
+enum class CellType { Number, Shared, Inline, Boolean, Formula, Other };
+
+CellType cellTypeOf(QByteArrayView t)
+{
+    if (t.isEmpty() || t == "n")
+        return CellType::Number;
+    if (t == "s")
+        return CellType::Shared;
+    if (t == "inlineStr")
+        return CellType::Inline;
+    if (t == "b")
+        return CellType::Boolean;
+    if (t == "str")
+        return CellType::Formula;
+    return CellType::Other; // e (an error value), d (a date)
+}
+
+CellType cellTypeOf(QStringView t)
+{
+    for (const QChar c : t)
+        if (c.unicode() >= 0x80)
+            return CellType::Other;
+    return cellTypeOf(QByteArrayView(t.toLatin1()));
 }
 
 // The number a shared string's index states: decimal digits, a sign
@@ -296,7 +427,7 @@ std::pair<qint64, qint64> cellOf(QStringView ref)
 {
     const qint64 column = columnOf(ref);
     qsizetype i = 0;
-    while (i < ref.size() && isAsciiLetter(ref[i]))
+    while (i < ref.size() && isAsciiLetter(unitOf(ref[i])))
         ++i;
     return {column, rowNumber(ref.mid(i))};
 }
@@ -419,11 +550,9 @@ struct Worksheet {
     std::vector<std::array<qint64, 4>> merged;
     QString value_;
     QString inlineText_;
-    QString type_;
 
-    // Whether the part's markup names merged cells at all: unpacking it
-    // once more costs a few percent of reading it, keeping its rows until
-    // its end costs as much memory as the rows themselves.
+    // Whether the part's markup names merged cells at all (unpacking it
+    // once more to look).
     bool mayMerge() const
     {
         static constexpr QByteArrayView kTag("mergeCell");
@@ -439,18 +568,11 @@ struct Worksheet {
         return found;
     }
 
-    void read(const SheetRowSink &sink)
+    // One reading of the part, each row handed to `sink` as it ends;
+    // returns false when the sink asked to stop.
+    bool readPart(const SheetRowSink &sink)
     {
-        const bool buffered = mayMerge();
-        const SheetRowSink keep = [this](qint64 line, std::vector<QString> &&cells, qint64 repeat) {
-            for (qint64 k = 0; k < repeat; ++k) {
-                rows.push_back(BufferedRow::from(line + k, cells));
-                if (rows.size() >= std::size_t(kMaxTableRows) + 2)
-                    return false;
-            }
-            return true;
-        };
-        SheetRowBuilder row(buffered ? keep : sink);
+        SheetRowBuilder row(sink);
         XmlPart part(package, name, kMaxPackagePartBytes);
         XmlReader &xml = part.xml();
         bool more = true;
@@ -463,8 +585,40 @@ struct Worksheet {
                 xml.skipCurrentElement();
         }
         part.finish(more);
-        if (more)
+        return more;
+    }
+
+    // The merged ranges follow the rows. So the rows go to `sink` as they
+    // are read, and only a sheet that merges cells (or whose reading the
+    // sink stopped, which may have been before its ranges) is read again,
+    // after `forgetRows`, keeping its rows until its ranges fill them: a
+    // sheet that merges nothing is unpacked once and its rows are not kept.
+    void read(const SheetRowTarget &target)
+    {
+        const SheetRowSink &sink = target.sink;
+        bool ended = false;
+        try {
+            ended = readPart(sink);
+        } catch (...) {
+            // Past the rows' stop, where the reading would have ended.
+            if (!target.stopped())
+                throw;
+        }
+        if (ended ? merged.empty() : !mayMerge())
+            return;
+        target.forget();
+        merged.clear();
+        const SheetRowSink keep = [this](qint64 line, std::vector<QString> &&cells, qint64 repeat) {
+            for (qint64 k = 0; k < repeat; ++k) {
+                rows.push_back(BufferedRow::from(line + k, cells));
+                if (rows.size() >= std::size_t(kMaxTableRows) + 2)
+                    return false;
+            }
+            return true;
+        };
+        if (readPart(keep))
             fillMergedRanges(rows, merged);
+        // The rows are handed on from here, as they were kept.
         for (BufferedRow &r : rows)
             if (!sink(r.line, r.dense(), 1))
                 return;
@@ -502,13 +656,17 @@ struct Worksheet {
     // string's text in <is>.
     void readCell(XmlReader &xml, SheetRowBuilder &row, qint64 &column)
     {
-        const qint64 c = columnOf(xml.attribute("r"));
+        // Read as written where that is their value, as a sheet writes them.
+        bool plain = true;
+        const QByteArrayView ref = xml.plainAttribute("r", plain);
+        const qint64 c = plain ? columnOf(ref) : columnOf(xml.attribute("r"));
         column = c >= 0 ? c : qMin(column + 1, kMaxSheetColumns * 26);
         // The type is read before the cell's children move the reader on.
-        type_.truncate(0);
-        type_ += xml.attribute("t");
-        const QStringView type = type_;
-        const qint64 style = SheetCount::parse(xml.attribute("s"), kMaxSheetLine, 0);
+        const QByteArrayView t = xml.plainAttribute("t", plain);
+        const CellType type = plain ? cellTypeOf(t) : cellTypeOf(xml.attribute("t"));
+        const QByteArrayView s = xml.plainAttribute("s", plain);
+        const qint64 style = plain ? SheetCount::parse(s, kMaxSheetLine, 0)
+                                   : SheetCount::parse(xml.attribute("s"), kMaxSheetLine, 0);
         const QString format = style < qint64(formats.size()) ? formats[std::size_t(style)] : QString();
         // Kept from cell to cell, with the room they have grown to.
         QString &value = value_;
@@ -522,29 +680,32 @@ struct Worksheet {
                 appendStringText(xml, inlineText, kMaxSheetText);
         }
         QString text;
-        if (type == u"s") {
+        switch (type) {
+        case CellType::Shared: {
             // A shared string without a value shows as an empty cell.
             const QStringView trimmed = QStringView(value).trimmed();
-            bool ok = false;
-            const qint64 index = indexOf(trimmed, ok);
-            if (!trimmed.isEmpty() && (!ok || index < 0 || index >= strings.size()))
-                throw Exception(QStringLiteral("The table's part %1 refers to a shared string that is "
-                                               "missing (%2).")
-                                    .arg(name, value.left(20)));
-            if (!trimmed.isEmpty())
-                text = strings.at(index);
-        } else if (type == u"inlineStr") {
-            text = CellFormat::unescape(inlineText);
-        } else if (type == u"b") {
-            text = value.trimmed() == u"1" ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
-        } else if (type.isEmpty() || type == u"n") {
-            text = CellFormat::number(value, format, date1904);
-        } else if (type == u"str") {
-            text = CellFormat::unescape(value); // a formula's text
-        } else {
-            text = value; // e (an error value), d (a date)
+            if (!trimmed.isEmpty()) {
+                bool ok = false;
+                const qint64 index = indexOf(trimmed, ok);
+                std::optional<QString> shared = ok && index >= 0 ? strings.at(index) : std::nullopt;
+                if (!shared)
+                    throw Exception(QStringLiteral("The table's part %1 refers to a shared string that is "
+                                                   "missing (%2).")
+                                        .arg(name, value.left(20)));
+                text = std::move(*shared);
+            }
+            break;
         }
-        if (!format.isEmpty() && (type == u"s" || type == u"inlineStr" || type == u"str"))
+        case CellType::Inline: text = CellFormat::unescape(inlineText); break;
+        case CellType::Boolean:
+            text = value.trimmed() == u"1" ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
+            break;
+        case CellType::Number: text = CellFormat::number(value, format, date1904); break;
+        case CellType::Formula: text = CellFormat::unescape(value); break; // a formula's text
+        case CellType::Other: text = value; break;
+        }
+        if (!format.isEmpty() &&
+            (type == CellType::Shared || type == CellType::Inline || type == CellType::Formula))
             text = CellFormat::text(text, format);
         row.setCell(column, text);
     }
@@ -580,7 +741,7 @@ bool XlsxSheet::isWorkbook(const ZipPackage &package)
     }
 }
 
-void XlsxSheet::read(const ZipPackage &package, const SheetChoice &choice, const SheetRowSink &sink)
+void XlsxSheet::read(const ZipPackage &package, const SheetChoice &choice, const SheetRowTarget &rows)
 {
     const std::optional<QString> workbook = workbookPart(package);
     if (!workbook)
@@ -605,12 +766,25 @@ void XlsxSheet::read(const ZipPackage &package, const SheetChoice &choice, const
         throw Exception(QStringLiteral("The table's part %1 names no worksheet.").arg(*workbook));
     Worksheet worksheet(package, sheet->target, book.date1904);
     for (const Relationship &r : relationships) {
-        if (r.type.endsWith(QLatin1String("/sharedStrings")))
-            worksheet.strings = sharedStrings(package, r.target);
-        else if (r.type.endsWith(QLatin1String("/styles")) && package.contains(r.target))
+        if (r.type.endsWith(QLatin1String("/styles")) && package.contains(r.target))
             worksheet.formats = cellFormats(package, r.target);
     }
-    worksheet.read(sink);
+    // The shared strings are read beside the sheet; a failure of theirs
+    // comes first, as if they had been read before it.
+    // Should a workbook relate more than one, the first by its id.
+    std::optional<QString> stringsId;
+    for (auto r = relationships.constBegin(); r != relationships.constEnd(); ++r)
+        if (r->type.endsWith(QLatin1String("/sharedStrings")) && (!stringsId || r.key() < *stringsId))
+            stringsId = r.key();
+    if (stringsId)
+        worksheet.strings.start(package, relationships.value(*stringsId).target);
+    try {
+        worksheet.read(rows);
+    } catch (...) {
+        worksheet.strings.finish();
+        throw;
+    }
+    worksheet.strings.finish();
 }
 
 } // namespace brennix

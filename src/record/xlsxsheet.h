@@ -16,7 +16,7 @@ public:
     // names a workbook part).
     static bool isWorkbook(const ZipPackage &package);
 
-    // Hands the rows of the worksheet `choice` picks to `sink` (see
+    // Hands the rows of the worksheet `choice` picks to `rows` (see
     // SheetRowSink; a sheet whose state is hidden is passed over by the
     // default choice), each cell as the spreadsheet shows it (CellFormat):
     // numbers in their cell's number format (the 1900 or 1904 date system
@@ -28,7 +28,9 @@ public:
     // table's part NAME ..." for a part that is missing, too large or not
     // well-formed, "The table is larger than 64 MiB." (see kMaxSheetText)
     // and "The table's merged cells cover more than ..." (kMaxMergedCells).
-    static void read(const ZipPackage &package, const SheetChoice &choice, const SheetRowSink &sink);
+    // A sheet that merges cells is read twice: the rows are forgotten
+    // before the second reading hands them on from the first row again.
+    static void read(const ZipPackage &package, const SheetChoice &choice, const SheetRowTarget &rows);
 };
 
 } // namespace brennix

@@ -961,6 +961,18 @@ QStringView XmlReader::attributeValue(int i)
     return value;
 }
 
+QByteArrayView XmlReader::plainAttribute(QByteArrayView qualifiedName, bool &plain) const
+{
+    for (const Attribute &a : attributes_) {
+        if (same(QByteArrayView(buffer_.data() + a.name, a.nameLength), qualifiedName)) {
+            plain = a.plain;
+            return plain ? QByteArrayView(buffer_.data() + a.value, a.valueLength) : QByteArrayView();
+        }
+    }
+    plain = true;
+    return QByteArrayView();
+}
+
 QStringView XmlReader::attribute(QByteArrayView qualifiedName)
 {
     for (int i = 0; i < attributeCount(); ++i)

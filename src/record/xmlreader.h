@@ -97,6 +97,12 @@ public:
     // The value of the attribute written `qualifiedName`, or a null view when
     // the element has none.
     QStringView attribute(QByteArrayView qualifiedName);
+    // The same value as it is written, when that is the value (ASCII, no
+    // reference, no white space to normalise), as a sheet writes its cell
+    // references, types and counts: nothing to convert. `plain` is false
+    // when the value must be read with attribute(); an attribute that is
+    // not there is a null view.
+    QByteArrayView plainAttribute(QByteArrayView qualifiedName, bool &plain) const;
 
     // A Characters token's text (a piece of it, see kTextPiece).
     QStringView text() const { return text_; }

@@ -15,7 +15,7 @@ bool ZipPackage::hasZipSignature(QByteArrayView bytes)
     return bytes.startsWith("PK\x03\x04");
 }
 
-ZipPackage::ZipPackage(const QByteArray &bytes)
+ZipPackage::ZipPackage(const QByteArray &bytes) : bytes_(bytes)
 {
     zip_error_t error;
     zip_error_init(&error);

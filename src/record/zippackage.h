@@ -42,6 +42,10 @@ public:
 
     bool isOpen() const { return archive_ != nullptr; }
 
+    // A reader of the same bytes of its own, for another thread: one
+    // archive is never read from two threads at once.
+    std::unique_ptr<ZipPackage> another() const { return std::make_unique<ZipPackage>(bytes_); }
+
     // Whether the package holds the part `name` (letter case ignored, as
     // packages name their parts in any case).
     bool contains(const QString &name) const;
@@ -62,6 +66,7 @@ public:
     QByteArray readAll(const QString &name, qint64 limit) const;
 
 private:
+    QByteArray bytes_; // shared, not copied
     zip *archive_ = nullptr;
 };
 

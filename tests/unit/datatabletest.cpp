@@ -449,6 +449,75 @@ private slots:
         QCOMPARE(kept[2].problem(), wide);
     }
 
+    // A workbook's table is built beside the reading of its markup, which
+    // learns late that the rows stopped: what the reading meets after the
+    // stop is not the table's, a shared strings part that fails still comes
+    // first, and a sheet that merges cells is read again from its first row.
+    void tableBuiltBesideTheReading()
+    {
+        const int rows = 5000; // many batches of rows
+        const auto inlineCell = [](const QByteArray &ref, const QByteArray &text) {
+            return "<c r=\"" + ref + "\" t=\"inlineStr\"><is><t>" + text + "</t></is></c>";
+        };
+        // Markup broken a few rows after the header that stops the rows: the
+        // rows go to the table a batch at a time, so the reading gets there.
+        QByteArray sheet = "<worksheet><sheetData><row r=\"1\">" + inlineCell("A1", "name") +
+                           inlineCell("B1", "Name") + "</row>";
+        QByteArray odsRows = "<table:table-row><table:table-cell><text:p>name</text:p></table:table-cell>"
+                             "<table:table-cell><text:p>Name</text:p></table:table-cell></table:table-row>";
+        for (int r = 2; r <= 10; ++r) {
+            sheet += "<row r=\"" + QByteArray::number(r) + "\">" +
+                     inlineCell("A" + QByteArray::number(r), "x") + "</row>";
+            odsRows += "<table:table-row><table:table-cell><text:p>x</text:p></table:table-cell>"
+                       "</table:table-row>";
+        }
+        sheet += "<row><oops></row></sheetData></worksheet>";
+        odsRows += "<table:table-row><oops></table:table-row>";
+        const QString twice = u"The column \"name\" is named twice."_s;
+        QCOMPARE(refusal(xlsxPackage(sheet, {})), twice);
+        QCOMPARE(refusal(odsPackage(odsRows)), twice);
+
+        // Shared strings read beside the sheet: when both are broken, the
+        // strings' failure comes first, as if they had been read before it.
+        QByteArray strings = "<sst><si><t>name</t></si>";
+        for (int r = 2; r <= rows + 1; ++r)
+            strings += "<si><t>Hero " + QByteArray::number(r) + "</t></si>";
+        QByteArray shared = "<worksheet><sheetData><row r=\"1\"><c t=\"s\"><v>0</v></c></row>";
+        for (int r = 2; r <= 10; ++r)
+            shared += "<row><c t=\"s\"><v>" + QByteArray::number(r - 1) + "</v></c></row>";
+        QCOMPARE(refusal(xlsxPackage(shared + "<row><oops></row></sheetData></worksheet>",
+                                     strings + "<oops></sst>")),
+                 u"The table's part t.xml is not well-formed XML: the end tag </sst> does not match <oops> "
+                 "(line 1)."_s);
+        QCOMPARE(
+            refusal(xlsxPackage(shared + "<row><oops></row></sheetData></worksheet>", strings + "</sst>")),
+            u"The table's part s.xml is not well-formed XML: the end tag </row> does not match <oops> "
+            "(line 1)."_s);
+
+        // Whole shared strings, many blocks of them, and a merged range:
+        // every row once, the range filled, each name its own.
+        QByteArray merging = "<worksheet><sheetData><row r=\"1\"><c t=\"s\"><v>0</v></c>" +
+                             inlineCell("B1", "emblem") + "</row><row r=\"2\"><c t=\"s\"><v>1</v></c>" +
+                             inlineCell("B2", "e.bmp") + "</row>";
+        for (int r = 3; r <= rows + 1; ++r)
+            merging += "<row r=\"" + QByteArray::number(r) + "\"><c t=\"s\"><v>" + QByteArray::number(r - 1) +
+                       "</v></c></row>";
+        merging += "</sheetData><mergeCells><mergeCell ref=\"B2:B3\"/></mergeCells></worksheet>";
+        const QByteArray wholeStrings = strings + "</sst>";
+        for (const bool merged : {false, true}) {
+            QByteArray part = merging;
+            if (!merged)
+                part.replace("<mergeCell ref=\"B2:B3\"/>", "");
+            const DataTable table = DataTable::parse(xlsxPackage(part, wholeStrings), u"t"_s);
+            QCOMPARE(qsizetype(table.rows().size()), qsizetype(rows));
+            const QString firstTwo = describe(table).section(u" | "_s, 0, 1);
+            QCOMPARE(firstTwo, merged ? u"2 name=Hero 2 emblem=e.bmp | 3 name=Hero 3 emblem=e.bmp"_s
+                                      : u"2 name=Hero 2 emblem=e.bmp | 3 name=Hero 3"_s);
+            QCOMPARE(table.rows().back().line, rows + 1);
+            QCOMPARE(describe(table).section(u" | "_s, -1), u"%1 name=Hero %1"_s.arg(rows + 1));
+        }
+    }
+
     // --sheet: by name (any letter case) or number; by default the first
     // sheet that is not hidden; a sheet that is not there names those that are.
     void sheets()
