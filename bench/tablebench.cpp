@@ -144,7 +144,7 @@ void readTable(benchmark::State &state)
         state.SetLabel(refusal.toStdString());
 }
 
-// Qt's XML reader alone over the parts that hold the rows (an .xlsx
+// The XML reader alone over the parts that hold the rows (an .xlsx
 // workbook's sheet and shared strings, an .ods document's content): every
 // token read, nothing kept. What a workbook costs at least.
 void readMarkup(benchmark::State &state)

@@ -33,6 +33,8 @@ void SheetRowPipe::send()
     // A reader far ahead of the sink waits rather than queue the sheet.
     changed_.wait(lock, [this] { return queue_.size() < kMaxQueued; });
     queue_.push_back(std::move(batch_));
+    std::vector<std::vector<Row>> spent = std::move(spent_);
+    spent_.clear();
     lock.unlock();
     changed_.notify_all();
     batch_ = {};
@@ -44,7 +46,9 @@ void SheetRowPipe::take(std::vector<Row> &batch)
     for (Row &row : batch) {
         if (stopped_.load(std::memory_order_relaxed))
             return;
-        if (!sink_(row.line, std::move(row.cells), row.repeat))
+        // The sink takes a copy: the cells' text stays the batch's, to be
+        // freed where it was allocated.
+        if (!sink_(row.line, std::vector<QString>(row.cells), row.repeat))
             stopped_ = true;
     }
 }
@@ -67,8 +71,8 @@ void SheetRowPipe::run()
             failure_ = std::current_exception();
             stopped_ = true;
         }
-        batch.clear(); // the cells are freed here, not under the lock
         lock.lock();
+        spent_.push_back(std::move(batch));
         busy_ = false;
         changed_.notify_all();
     }

@@ -61,6 +61,10 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<std::vector<Row>> queue_;
+    // Batches the sink is done with, freed by the reader: their cells were
+    // allocated on its thread, and freeing them on the sink's would contend
+    // for the allocator with the reader at every cell.
+    std::vector<std::vector<Row>> spent_;
     bool busy_ = false; // the sink's thread is handing a batch on
     bool quit_ = false;
     std::exception_ptr failure_;
