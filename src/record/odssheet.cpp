@@ -104,6 +104,38 @@ private:
         return value.isNull() ? qint64(1) : SheetCount::parse(value, cap);
     }
 
+    struct CellCounts {
+        qint64 repeat = 1;
+        qint64 columnSpan = 1;
+        qint64 rowSpan = 1;
+    };
+
+    // A cell's table:number-columns-repeated, -columns-spanned and
+    // -rows-spanned, in one pass over its attributes: a sheet's cells
+    // mostly have none of them.
+    CellCounts cellCounts(XmlReader &xml) const
+    {
+        CellCounts counts;
+        for (int i = 0; i < xml.attributeCount(); ++i) {
+            const QByteArrayView name = xml.attributeName(i);
+            if (name.size() < 19 || name[0] != 'n')
+                continue;
+            qint64 *count = nullptr;
+            qint64 cap = kMaxSheetColumns + 1;
+            if (name == "number-columns-repeated") {
+                count = &counts.repeat;
+            } else if (name == "number-columns-spanned") {
+                count = &counts.columnSpan;
+            } else if (name == "number-rows-spanned") {
+                count = &counts.rowSpan;
+                cap = kMaxSheetLine;
+            }
+            if (count && xml.attributePrefix(i) == ns_.table)
+                *count = SheetCount::parse(xml.attributeValue(i), cap);
+        }
+        return counts;
+    }
+
     static bool is(const XmlReader &xml, const QByteArray &prefix, QByteArrayView name)
     {
         return xml.is(prefix, name);
@@ -207,14 +239,12 @@ private:
     qint64 readCell(XmlReader &xml, qint64 column)
     {
         const bool covered = xml.is(ns_.table, "covered-table-cell");
-        const qint64 repeat = countOf(xml, "number-columns-repeated", kMaxSheetColumns + 1);
+        const auto [repeat, columnSpan, rowSpan] = cellCounts(xml);
         const qint64 next = SheetCount::add(column, repeat, kMaxSheetColumns + 1);
         if (covered) {
             xml.skipCurrentElement();
             return next;
         }
-        const qint64 columnSpan = countOf(xml, "number-columns-spanned", kMaxSheetColumns + 1);
-        const qint64 rowSpan = countOf(xml, "number-rows-spanned", kMaxSheetLine);
         QString text;
         int paragraphs = 0;
         for (int depth = 0; !xml.atEnd();) {

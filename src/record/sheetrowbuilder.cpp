@@ -3,6 +3,8 @@
 
 #include "base/exception.h"
 
+#include <algorithm>
+
 namespace brennix {
 
 void SheetRowBuilder::startRow(qint64 line)
@@ -10,6 +12,9 @@ void SheetRowBuilder::startRow(qint64 line)
     line_ = qBound<qint64>(1, line, kMaxSheetLine);
     rowsDone_ = 0;
     cells_.clear();
+    // A sheet's rows are mostly as wide as the one before: room for it at
+    // once, not grown a cell at a time (the cells are handed on, room and all).
+    cells_.reserve(std::min<std::size_t>(width_, 64));
     rowText_ = 0;
 }
 
@@ -41,6 +46,7 @@ bool SheetRowBuilder::endRow(qint64 repeat)
     const qint64 fit = rowText_ > 0 ? qMin(repeat, (kMaxSheetText - totalText_) / rowText_) : repeat;
     totalText_ += rowText_ * fit;
     rowsDone_ = fit;
+    width_ = cells_.size();
     if (fit > 0 && !sink_(line_, std::move(cells_), fit))
         return false;
     cells_.clear();

@@ -36,6 +36,7 @@ private:
     qint64 line_ = 0;
     qint64 rowsDone_ = 1;
     std::vector<QString> cells_;
+    std::size_t width_ = 0; // the cells of the last row handed on
     qint64 rowText_ = 0;
     qint64 totalText_ = 0;
 };
