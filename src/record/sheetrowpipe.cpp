@@ -19,8 +19,9 @@ bool SheetRowPipe::hand(qint64 line, std::vector<QString> &&cells, qint64 repeat
 {
     if (stopped_.load(std::memory_order_relaxed))
         return false;
+    batchCells_ += cells.size();
     batch_.push_back({line, std::move(cells), repeat});
-    if (batch_.size() >= kBatch)
+    if (batch_.size() >= kBatch || batchCells_ >= kBatchCells)
         send();
     return !stopped_.load(std::memory_order_relaxed);
 }
@@ -39,6 +40,7 @@ void SheetRowPipe::send()
     changed_.notify_all();
     batch_ = {};
     batch_.reserve(kBatch);
+    batchCells_ = 0;
 }
 
 void SheetRowPipe::take(std::vector<Row> &batch)
@@ -83,6 +85,7 @@ bool SheetRowPipe::drain()
     if (!thread_.joinable()) {
         std::vector<Row> batch = std::move(batch_);
         batch_ = {};
+        batchCells_ = 0;
         take(batch);
         return stopped_;
     }

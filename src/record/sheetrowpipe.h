@@ -47,8 +47,12 @@ private:
         std::vector<QString> cells;
         qint64 repeat;
     };
+    // A batch ends at this many rows, or at this many cells (counted as
+    // their places, so that rows whose one cell is far to the right do not
+    // heap up: each holds the places before it).
     static constexpr std::size_t kBatch = 256;
-    static constexpr std::size_t kMaxQueued = 16;
+    static constexpr std::size_t kBatchCells = std::size_t(1) << 16;
+    static constexpr std::size_t kMaxQueued = 8;
 
     void send();
     void take(std::vector<Row> &batch);
@@ -56,6 +60,7 @@ private:
 
     const SheetRowSink &sink_;
     std::vector<Row> batch_; // the reader's, not yet sent
+    std::size_t batchCells_ = 0;
     std::atomic<bool> stopped_{false};
 
     std::mutex mutex_;

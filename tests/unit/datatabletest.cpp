@@ -426,6 +426,18 @@ private slots:
                 QStringLiteral("<row r=\"%1\"><c r=\"XFD%1\" t=\"inlineStr\"><is><t>x</t></is></c></row>")
                     .arg(r)
                     .toLatin1();
+        // Without ranges the rows go to the table as they are read, a
+        // batch at a time: batches are bounded by their cells too, so wide
+        // rows do not heap up between the reading and the table (about 8 MiB
+        // here, 580 without that bound; more under AddressSanitizer, which
+        // holds freed memory for a while).
+        {
+            const long before = peakMiB();
+            const DataTable table =
+                DataTable::parse(xlsxPackage(sheet + "</sheetData></worksheet>", "<sst/>"), {});
+            QCOMPARE(qsizetype(table.rows().size()), qsizetype(rows + 1));
+            QVERIFY2(peakMiB() - before < 400, qPrintable(QString::number(peakMiB() - before)));
+        }
         sheet += "</sheetData><mergeCells><mergeCell ref=\"A2:A3\"/></mergeCells></worksheet>";
         const QByteArray package = xlsxPackage(sheet, "<sst/>");
         const long before = peakMiB();
