@@ -34,6 +34,17 @@ void SheetRowBuilder::setCell(qint64 column, const QString &text, qint64 repeat)
     }
 }
 
+void SheetRowBuilder::setCell(qint64 column, QString &&text)
+{
+    if (text.isEmpty() || column < 0)
+        return;
+    const auto c = std::size_t(qMin(column, kMaxSheetColumns));
+    if (c >= cells_.size())
+        cells_.resize(c + 1);
+    rowText_ += text.size() - cells_[c].size();
+    cells_[c] = std::move(text);
+}
+
 bool SheetRowBuilder::endRow(qint64 repeat)
 {
     repeat = qBound<qint64>(1, repeat, kMaxSheetLine);

@@ -22,6 +22,8 @@ public:
     // Sets the cells from `column` (counted from 0) on, `repeat` of them, to
     // `text`. An empty text sets nothing.
     void setCell(qint64 column, const QString &text, qint64 repeat = 1);
+    // The same for one cell, its text moved in.
+    void setCell(qint64 column, QString &&text);
     // Hands the row to the sink once for its `repeat` consecutive row
     // numbers, when it holds text; returns false when the sink asked to
     // stop. Throws Exception "The table is larger than 64 MiB." when the

@@ -667,7 +667,8 @@ struct Worksheet {
         const QByteArrayView s = xml.plainAttribute("s", plain);
         const qint64 style = plain ? SheetCount::parse(s, kMaxSheetLine, 0)
                                    : SheetCount::parse(xml.attribute("s"), kMaxSheetLine, 0);
-        const QString format = style < qint64(formats.size()) ? formats[std::size_t(style)] : QString();
+        static const QString general;
+        const QString &format = style < qint64(formats.size()) ? formats[std::size_t(style)] : general;
         // Kept from cell to cell, with the room they have grown to.
         QString &value = value_;
         QString &inlineText = inlineText_;
@@ -707,7 +708,7 @@ struct Worksheet {
         if (!format.isEmpty() &&
             (type == CellType::Shared || type == CellType::Inline || type == CellType::Formula))
             text = CellFormat::text(text, format);
-        row.setCell(column, text);
+        row.setCell(column, std::move(text));
     }
 
     // <mergeCells>: one <mergeCell ref="A1:B2"/> for each range.
