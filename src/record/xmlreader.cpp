@@ -779,7 +779,10 @@ XmlReader::Scan XmlReader::scanStartTag(qsizetype &length, bool &empty)
             pos_ = i;
             fail(QStringLiteral("the tag <%1> has no space before an attribute").arg(quoted(qualifiedName_)));
         }
-        Attribute a;
+        // Filled where it is kept: an attribute built aside and copied in
+        // stalls on its own fresh stores. A scan that needs more bytes
+        // starts over, its attributes cleared.
+        Attribute &a = attributes_.emplace_back();
         a.name = i;
         if (!readName(a.colon))
             return Scan::NeedMore;
@@ -831,7 +834,6 @@ XmlReader::Scan XmlReader::scanStartTag(qsizetype &length, bool &empty)
         }
         a.valueLength = i - a.value;
         ++i; // the closing quote
-        attributes_.push_back(a);
     }
 }
 
