@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "record/sheetrowpipe.h"
 
+#include <system_error>
+
 namespace brennix {
 
 SheetRowPipe::~SheetRowPipe()
@@ -28,8 +30,21 @@ bool SheetRowPipe::hand(qint64 line, std::vector<QString> &&cells, qint64 repeat
 
 void SheetRowPipe::send()
 {
-    if (!thread_.joinable())
-        thread_ = std::thread(&SheetRowPipe::run, this);
+    if (!thread_.joinable() && !noThread_) {
+        try {
+            thread_ = std::thread(&SheetRowPipe::run, this);
+        } catch (const std::system_error &) {
+            noThread_ = true;
+        }
+    }
+    if (noThread_) {
+        // No thread to be had: the rows reach the sink as they are handed on.
+        std::vector<Row> batch = std::move(batch_);
+        batch_ = {};
+        batchCells_ = 0;
+        take(batch);
+        return;
+    }
     std::unique_lock lock(mutex_);
     // A reader far ahead of the sink waits rather than queue the sheet.
     changed_.wait(lock, [this] { return queue_.size() < kMaxQueued; });

@@ -74,6 +74,7 @@ private:
     bool quit_ = false;
     std::exception_ptr failure_;
     std::thread thread_;
+    bool noThread_ = false; // none could be started
 };
 
 } // namespace brennix

@@ -20,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -232,7 +233,11 @@ public:
     void start(const ZipPackage &package, const QString &name)
     {
         done_ = false;
-        thread_ = std::thread(&SharedStrings::run, this, package.another(), name);
+        try {
+            thread_ = std::thread(&SharedStrings::run, this, package.another(), name);
+        } catch (const std::system_error &) {
+            run(package.another(), name); // no thread to be had: read them first
+        }
     }
 
     // The string `index`, waiting for it to be read; nothing when the part
@@ -591,7 +596,7 @@ struct Worksheet {
     // The merged ranges follow the rows. So the rows go to `sink` as they
     // are read, and only a sheet that merges cells (or whose reading the
     // sink stopped, which may have been before its ranges) is read again,
-    // after `forgetRows`, keeping its rows until its ranges fill them: a
+    // once the target has forgotten them, keeping its rows until its ranges fill them: a
     // sheet that merges nothing is unpacked once and its rows are not kept.
     void read(const SheetRowTarget &target)
     {
