@@ -5,6 +5,7 @@
 #include "app/externalfiles.h"
 #include "app/startup.h"
 #include "decoding/decoderlauncher.h"
+#include "panel/builtinpictures.h"
 
 int main(int argc, char *argv[])
 {
@@ -15,6 +16,9 @@ int main(int argc, char *argv[])
         brennix::parseCommandLine(brennix::argumentsFromArgv(argc, argv));
     if (commandLine.exitAtOnce)
         return brennix::finishCommandLine(commandLine);
+    // Both modes show the panel: its pictures are decoded on another core
+    // while the application object and the window are made.
+    brennix::readBuiltInPicturesAhead();
     if (commandLine.exportMode) {
         // No window and no display: the platform is chosen before the
         // application object exists.

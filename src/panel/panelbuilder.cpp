@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "panel/panelbuilder.h"
 
-#include "decoding/picturefile.h"
 #include "panel/bitbtncontrol.h"
+#include "panel/builtinpictures.h"
 #include "panel/codepageguard.h"
 #include "panel/imagecontrol.h"
 #include "panel/labelcontrol.h"
@@ -24,20 +24,6 @@
 
 namespace brennix {
 namespace {
-
-QString resourcePath(PictureId id)
-{
-    switch (id) {
-    case PictureId::Background: return QStringLiteral(":/assets/background.jpg");
-    case PictureId::Portrait: return QStringLiteral(":/assets/portrait.bmp");
-    case PictureId::Emblem: return QStringLiteral(":/assets/emblem.bmp");
-    case PictureId::ItemIcon: return QStringLiteral(":/assets/item.bmp");
-    case PictureId::EmptyCell: return QStringLiteral(":/assets/emptycell.bmp");
-    case PictureId::RemoveGlyph: return QStringLiteral(":/assets/remove.bmp");
-    case PictureId::None: break;
-    }
-    return {};
-}
 
 // What a screen reader says of the control besides its name: the table's
 // description, then the keys that do what pressing it does.
@@ -195,24 +181,13 @@ int autoFieldHeight(const ControlRow &row)
     return std::max(textHeight, designTextHeight) + 8;
 }
 
-QImage embeddedPicture(PictureId id)
-{
-    // The embedded pictures go through the same readers as the user's files.
-    return loadEmbeddedPicture(resourcePath(id));
-}
-
 PanelParts buildPanel(QWidget *surface)
 {
     PanelAccessible::install();
     PanelParts c;
     c.surface = surface;
-    std::map<PictureId, QImage> pictures;
-    auto pictureFor = [&](PictureId id) -> const QImage & {
-        auto it = pictures.find(id);
-        if (it == pictures.end())
-            it = pictures.emplace(id, embeddedPicture(id)).first;
-        return it->second;
-    };
+    const BuiltInPictures pictures = takeBuiltInPictures();
+    auto pictureFor = [&](PictureId id) -> const QImage & { return pictures.at(id); };
 
     std::size_t fieldCount = 0;
     for (const ControlRow &row : kControlTable) {

@@ -1,0 +1,63 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "panel/builtinpictures.h"
+
+#include "decoding/picturefile.h"
+
+#include <future>
+#include <mutex>
+
+namespace brennix {
+namespace {
+
+QString resourcePath(PictureId id)
+{
+    switch (id) {
+    case PictureId::Background: return QStringLiteral(":/assets/background.jpg");
+    case PictureId::Portrait: return QStringLiteral(":/assets/portrait.bmp");
+    case PictureId::Emblem: return QStringLiteral(":/assets/emblem.bmp");
+    case PictureId::ItemIcon: return QStringLiteral(":/assets/item.bmp");
+    case PictureId::EmptyCell: return QStringLiteral(":/assets/emptycell.bmp");
+    case PictureId::RemoveGlyph: return QStringLiteral(":/assets/remove.bmp");
+    case PictureId::None: break;
+    }
+    return {};
+}
+
+std::mutex pendingMutex;
+std::future<BuiltInPictures> pending;
+
+} // namespace
+
+QImage embeddedPicture(PictureId id)
+{
+    // The embedded pictures go through the same readers as the user's files.
+    return loadEmbeddedPicture(resourcePath(id));
+}
+
+BuiltInPictures readBuiltInPictures()
+{
+    BuiltInPictures pictures;
+    for (const ControlRow &row : kControlTable)
+        if (row.picture != PictureId::None && pictures.find(row.picture) == pictures.end())
+            pictures.emplace(row.picture, embeddedPicture(row.picture));
+    return pictures;
+}
+
+void readBuiltInPicturesAhead()
+{
+    const std::lock_guard<std::mutex> lock(pendingMutex);
+    if (!pending.valid())
+        pending = std::async(std::launch::async, readBuiltInPictures);
+}
+
+BuiltInPictures takeBuiltInPictures()
+{
+    std::future<BuiltInPictures> ahead;
+    {
+        const std::lock_guard<std::mutex> lock(pendingMutex);
+        ahead = std::move(pending);
+    }
+    return ahead.valid() ? ahead.get() : readBuiltInPictures();
+}
+
+} // namespace brennix
