@@ -16,18 +16,19 @@ int main(int argc, char *argv[])
         brennix::parseCommandLine(brennix::argumentsFromArgv(argc, argv));
     if (commandLine.exitAtOnce)
         return brennix::finishCommandLine(commandLine);
-    // Both modes show the panel: its pictures are decoded on another core
-    // while the application object and the window are made.
-    brennix::readBuiltInPicturesAhead();
     if (commandLine.exportMode) {
         // No window and no display: the platform is chosen before the
         // application object exists.
         brennix::useExportPlatform();
         brennix::Application app(argc, argv);
+        brennix::readBuiltInPicturesAhead();
         return brennix::exportRecords(commandLine.exportRequest);
     }
 
     brennix::Application app(argc, argv);
+    // The panel's pictures are decoded on another core while the window's
+    // controls are made.
+    brennix::readBuiltInPicturesAhead();
     return brennix::runStartUp([&commandLine] {
         auto form = std::make_unique<brennix::TForm1>();
         if (!commandLine.recordFile.isEmpty())

@@ -21,8 +21,10 @@ QImage embeddedPicture(PictureId id);
 BuiltInPictures readBuiltInPictures();
 
 // Starts reading them on a thread of their own, so that they are decoded
-// while the application object and the window are made (main() calls it
-// before both). Calling it again while a reading is pending does nothing.
+// while the panel's controls are made (main() calls it once the application
+// object exists: started any earlier, the thread slows the application's own
+// start more than it saves). Calling it again while a reading is pending does
+// nothing.
 void readBuiltInPicturesAhead();
 
 // The pictures for a panel: those read ahead, once they are ready (a failure

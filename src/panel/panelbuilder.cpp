@@ -186,8 +186,10 @@ PanelParts buildPanel(QWidget *surface)
     PanelAccessible::install();
     PanelParts c;
     c.surface = surface;
-    const BuiltInPictures pictures = takeBuiltInPictures();
-    auto pictureFor = [&](PictureId id) -> const QImage & { return pictures.at(id); };
+    // The pictures go onto their controls once every control is made, so
+    // that those read ahead (builtinpictures.h) have that long to be ready.
+    std::vector<std::pair<ImageControl *, PictureId>> images;
+    std::vector<std::pair<BitBtnControl *, PictureId>> glyphs;
 
     std::size_t fieldCount = 0;
     for (const ControlRow &row : kControlTable) {
@@ -195,7 +197,7 @@ PanelParts buildPanel(QWidget *surface)
         switch (row.kind) {
         case ControlKind::Image: {
             auto *image = new ImageControl(surface);
-            image->setBuiltInPicture(pictureFor(row.picture));
+            images.emplace_back(image, row.picture);
             image->setMouseTracking(row.onMouseMove.kind != ActionKind::None);
             assignImageRole(c, row, image);
             widget = image;
@@ -219,7 +221,7 @@ PanelParts buildPanel(QWidget *surface)
         }
         case ControlKind::BitBtn: {
             auto *button = new BitBtnControl(surface);
-            button->setGlyph(pictureFor(row.picture));
+            glyphs.emplace_back(button, row.picture);
             if (ItemSlotControls *slot = itemSlotOf(c, row.name))
                 slot->removeButton = button;
             widget = button;
@@ -244,6 +246,12 @@ PanelParts buildPanel(QWidget *surface)
         if (row.onMouseMove.kind != ActionKind::None)
             c.bindings.push_back({widget, EventBinding::Event::MouseMove, row.onMouseMove});
     }
+
+    const BuiltInPictures pictures = takeBuiltInPictures();
+    for (const auto &[image, id] : images)
+        image->setBuiltInPicture(pictures.at(id));
+    for (const auto &[button, id] : glyphs)
+        button->setGlyph(pictures.at(id));
 
     // Tab order: the controls that take the focus, by their tab order.
     std::vector<std::pair<int, QWidget *>> order;
