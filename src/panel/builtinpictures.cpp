@@ -5,6 +5,7 @@
 
 #include <future>
 #include <mutex>
+#include <system_error>
 
 namespace brennix {
 namespace {
@@ -46,8 +47,13 @@ BuiltInPictures readBuiltInPictures()
 void readBuiltInPicturesAhead()
 {
     const std::lock_guard<std::mutex> lock(pendingMutex);
-    if (!pending.valid())
+    if (pending.valid())
+        return;
+    try {
         pending = std::async(std::launch::async, readBuiltInPictures);
+    } catch (const std::system_error &) {
+        // No thread: the panel reads its pictures itself.
+    }
 }
 
 BuiltInPictures takeBuiltInPictures()
