@@ -2,10 +2,12 @@
 #include "panel/builtinpictures.h"
 
 #include "decoding/picturefile.h"
+#include "picture/pictureconversion.h"
 
 #include <future>
 #include <mutex>
 #include <system_error>
+#include <utility>
 
 namespace brennix {
 namespace {
@@ -38,9 +40,19 @@ QImage embeddedPicture(PictureId id)
 BuiltInPictures readBuiltInPictures()
 {
     BuiltInPictures pictures;
-    for (const ControlRow &row : kControlTable)
-        if (row.picture != PictureId::None && pictures.find(row.picture) == pictures.end())
-            pictures.emplace(row.picture, embeddedPicture(row.picture));
+    for (const ControlRow &row : kControlTable) {
+        if (row.picture == PictureId::None || pictures.find(row.picture) != pictures.end())
+            continue;
+        QImage picture = embeddedPicture(row.picture);
+        // Three bytes a pixel are drawn as four: converted here, as the
+        // picture's control would convert it at its first paint.
+        if (picture.format() == QImage::Format_RGB888) {
+            QImage converted = convertedOnThisThread(picture, QImage::Format_RGB32);
+            if (!converted.isNull())
+                picture = std::move(converted);
+        }
+        pictures.emplace(row.picture, std::move(picture));
+    }
     return pictures;
 }
 

@@ -17,7 +17,8 @@ using BuiltInPictures = std::map<PictureId, QImage>;
 QImage embeddedPicture(PictureId id);
 
 // Reads every picture of the control table from the embedded assets, in this
-// thread. Throws Exception when one cannot be read.
+// thread, a picture of three bytes a pixel converted to four (the same
+// pixels, as the panel draws them). Throws Exception when one cannot be read.
 BuiltInPictures readBuiltInPictures();
 
 // Starts reading them on a thread of their own, so that they are decoded
