@@ -87,7 +87,8 @@ void ImageControl::paintEvent(QPaintEvent *)
     const int bandRows = std::max(1, kBandPixels / std::max(1, picture_.width()));
     const int rows = std::min(picture_.height(), height());
     for (int top = 0; top < rows; top += bandRows)
-        painter.drawImage(QPoint(0, top), picture_, QRect(0, top, picture_.width(), bandRows));
+        painter.drawImage(QPoint(0, top), picture_,
+                          QRect(0, top, picture_.width(), std::min(bandRows, rows - top)));
 }
 
 void ImageControl::mousePressEvent(QMouseEvent *event)
