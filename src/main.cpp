@@ -5,6 +5,7 @@
 #include "app/externalfiles.h"
 #include "app/startup.h"
 #include "decoding/decoderlauncher.h"
+#include "panel/builtinpictures.h"
 
 int main(int argc, char *argv[])
 {
@@ -20,10 +21,14 @@ int main(int argc, char *argv[])
         // application object exists.
         brennix::useExportPlatform();
         brennix::Application app(argc, argv);
+        brennix::readBuiltInPicturesAhead();
         return brennix::exportRecords(commandLine.exportRequest);
     }
 
     brennix::Application app(argc, argv);
+    // The panel's pictures are decoded on another core while the window's
+    // controls are made.
+    brennix::readBuiltInPicturesAhead();
     return brennix::runStartUp([&commandLine] {
         auto form = std::make_unique<brennix::TForm1>();
         if (!commandLine.recordFile.isEmpty())

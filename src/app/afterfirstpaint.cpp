@@ -11,6 +11,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <malloc.h>
+
 namespace brennix {
 namespace {
 
@@ -22,6 +24,10 @@ void finishStartUp()
     for (const QImage &image : loadEmbeddedIconSizes(QStringLiteral(":/assets/brennix.ico")))
         icon.addPixmap(QPixmap::fromImage(image));
     QApplication::setWindowIcon(icon);
+    // Start-up leaves much of the heap free (the font configuration's
+    // parse, the fonts' and the window's first layouts): its pages go back
+    // to the system, before the decoder server's start copies the mappings.
+    malloc_trim(0);
     DecoderLauncher::standard().prepareServer();
 }
 

@@ -7,7 +7,15 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include <algorithm>
+
 namespace brennix {
+namespace {
+
+// Pixels drawn at once, below where the raster engine splits the work.
+constexpr int kBandPixels = 16384;
+
+} // namespace
 
 ImageControl::ImageControl(QWidget *parent) : QWidget(parent)
 {
@@ -72,7 +80,15 @@ void ImageControl::paintEvent(QPaintEvent *)
     }
     QPainter painter(this);
     painter.setClipRect(rect());
-    painter.drawImage(QPoint(0, 0), picture_);
+    // Drawn in bands of a few rows: the raster engine hands a larger
+    // picture's rows to Qt's thread pool, whose threads, started at the
+    // window's first paint, cost more than copying the rows here. An
+    // unscaled picture's pixels are the same, band by band.
+    const int bandRows = std::max(1, kBandPixels / std::max(1, picture_.width()));
+    const int rows = std::min(picture_.height(), height());
+    for (int top = 0; top < rows; top += bandRows)
+        painter.drawImage(QPoint(0, top), picture_,
+                          QRect(0, top, picture_.width(), std::min(bandRows, rows - top)));
 }
 
 void ImageControl::mousePressEvent(QMouseEvent *event)

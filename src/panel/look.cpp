@@ -5,12 +5,15 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QFontDatabase>
 #include <QFontMetrics>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QStyleOption>
+
+#include <algorithm>
 
 namespace brennix {
 namespace {
@@ -83,6 +86,30 @@ public:
     }
 };
 
+// panelNarrowFont for `caption`. Qt resolves a list of families to the first
+// one it finds, and looks up fallback families for that face (a fontconfig
+// query for each script) and for each family before it that it does not find;
+// they serve characters the face lacks. When the face holds every character
+// of the caption no fallback is used: the face alone (the first family the
+// font database has, aliases resolved as Qt resolves them) draws the same
+// glyphs without the queries.
+QFont narrowCaptionFont(const QString &caption, int pixelHeight, bool bold)
+{
+    const QFont listed = panelNarrowFont(pixelHeight, bold);
+    const QStringList families = listed.families();
+    const auto first = std::find_if(families.begin(), families.end(),
+                                    [](const QString &family) { return QFontDatabase::hasFamily(family); });
+    if (first == families.end())
+        return listed;
+    QFont alone = listed;
+    alone.setFamilies({*first});
+    const QFontMetrics metrics(alone);
+    for (const char32_t character : caption.toUcs4())
+        if (!metrics.inFontUcs4(character))
+            return listed;
+    return alone;
+}
+
 // Fits a button's caption (fitButtonCaption) just before the button is
 // first drawn: the caption's faces are looked up and loaded only for a
 // button that is drawn. The exported panel, drawn over Image1's rectangle
@@ -152,7 +179,7 @@ void fitButtonCaption(QPushButton *button)
     const int width = button->fontMetrics().horizontalAdvance(button->text());
     if (width <= room)
         return;
-    const QFont narrow = panelNarrowFont(button->font().pixelSize(), button->font().bold());
+    const QFont narrow = narrowCaptionFont(button->text(), button->font().pixelSize(), button->font().bold());
     // Only a face that is really narrower: where no narrow face is installed
     // the fallback may be wider still.
     if (QFontMetrics(narrow).horizontalAdvance(button->text()) < width)

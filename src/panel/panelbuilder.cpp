@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "panel/panelbuilder.h"
 
-#include "decoding/picturefile.h"
 #include "panel/bitbtncontrol.h"
+#include "panel/builtinpictures.h"
 #include "panel/codepageguard.h"
 #include "panel/imagecontrol.h"
 #include "panel/labelcontrol.h"
@@ -21,23 +21,11 @@
 #include <algorithm>
 #include <limits>
 #include <map>
+#include <utility>
+#include <vector>
 
 namespace brennix {
 namespace {
-
-QString resourcePath(PictureId id)
-{
-    switch (id) {
-    case PictureId::Background: return QStringLiteral(":/assets/background.jpg");
-    case PictureId::Portrait: return QStringLiteral(":/assets/portrait.bmp");
-    case PictureId::Emblem: return QStringLiteral(":/assets/emblem.bmp");
-    case PictureId::ItemIcon: return QStringLiteral(":/assets/item.bmp");
-    case PictureId::EmptyCell: return QStringLiteral(":/assets/emptycell.bmp");
-    case PictureId::RemoveGlyph: return QStringLiteral(":/assets/remove.bmp");
-    case PictureId::None: break;
-    }
-    return {};
-}
 
 // What a screen reader says of the control besides its name: the table's
 // description, then the keys that do what pressing it does.
@@ -195,24 +183,15 @@ int autoFieldHeight(const ControlRow &row)
     return std::max(textHeight, designTextHeight) + 8;
 }
 
-QImage embeddedPicture(PictureId id)
-{
-    // The embedded pictures go through the same readers as the user's files.
-    return loadEmbeddedPicture(resourcePath(id));
-}
-
 PanelParts buildPanel(QWidget *surface)
 {
     PanelAccessible::install();
     PanelParts c;
     c.surface = surface;
-    std::map<PictureId, QImage> pictures;
-    auto pictureFor = [&](PictureId id) -> const QImage & {
-        auto it = pictures.find(id);
-        if (it == pictures.end())
-            it = pictures.emplace(id, embeddedPicture(id)).first;
-        return it->second;
-    };
+    // The pictures go onto their controls once every control is made, so
+    // that those read ahead (builtinpictures.h) have that long to be ready.
+    std::vector<std::pair<ImageControl *, PictureId>> images;
+    std::vector<std::pair<BitBtnControl *, PictureId>> glyphs;
 
     std::size_t fieldCount = 0;
     for (const ControlRow &row : kControlTable) {
@@ -220,7 +199,7 @@ PanelParts buildPanel(QWidget *surface)
         switch (row.kind) {
         case ControlKind::Image: {
             auto *image = new ImageControl(surface);
-            image->setBuiltInPicture(pictureFor(row.picture));
+            images.emplace_back(image, row.picture);
             image->setMouseTracking(row.onMouseMove.kind != ActionKind::None);
             assignImageRole(c, row, image);
             widget = image;
@@ -244,7 +223,7 @@ PanelParts buildPanel(QWidget *surface)
         }
         case ControlKind::BitBtn: {
             auto *button = new BitBtnControl(surface);
-            button->setGlyph(pictureFor(row.picture));
+            glyphs.emplace_back(button, row.picture);
             if (ItemSlotControls *slot = itemSlotOf(c, row.name))
                 slot->removeButton = button;
             widget = button;
@@ -269,6 +248,12 @@ PanelParts buildPanel(QWidget *surface)
         if (row.onMouseMove.kind != ActionKind::None)
             c.bindings.push_back({widget, EventBinding::Event::MouseMove, row.onMouseMove});
     }
+
+    const BuiltInPictures pictures = takeBuiltInPictures();
+    for (const auto &[image, id] : images)
+        image->setBuiltInPicture(pictures.at(id));
+    for (const auto &[button, id] : glyphs)
+        button->setGlyph(pictures.at(id));
 
     // Tab order: the controls that take the focus, by their tab order.
     std::vector<std::pair<int, QWidget *>> order;

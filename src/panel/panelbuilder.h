@@ -18,10 +18,6 @@ PanelParts buildPanel(QWidget *surface);
 // dialogs.
 void buildMenuAndDialogs(PanelControls &c, QMenuBar *menuBar);
 
-// The picture the layout carries for `id`, read from the embedded assets.
-// Throws Exception when an embedded picture cannot be read.
-QImage embeddedPicture(PictureId id);
-
 // The height of a field whose height follows its font: the font's line
 // height plus 8 pixels.
 int autoFieldHeight(const ControlRow &row);

@@ -3,6 +3,7 @@
 // size, visibility, cursor, texts, colours, fonts and tab order.
 #include "app/tform1.h"
 #include "panel/bitbtncontrol.h"
+#include "panel/builtinpictures.h"
 #include "panel/imagecontrol.h"
 #include "panel/labelcontrol.h"
 #include "panel/panelbuilder.h"
