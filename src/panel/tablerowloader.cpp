@@ -4,7 +4,7 @@
 #include "base/exception.h"
 #include "base/outsidetext.h"
 #include "decoding/pendingpicture.h"
-#include "decoding/picturefile.h"
+#include "decoding/pictureloadthread.h"
 #include "panel/imagecontrol.h"
 #include "panel/pictureslots.h"
 #include "panel/recordcommands.h"
@@ -22,17 +22,14 @@ constexpr std::size_t kKeptPictures = 256;
 constexpr qint64 kKeptPictureBytes = qint64(256) << 20;
 
 // Loads started ahead of the row being drawn: at most this many at once
-// (the decoder server's children run on the other core meanwhile; each
-// holds its memory, its pipe and its file open until its picture is
-// taken), holding at most this many bytes of files in their memories, and
-// no further ahead than this many rows.
+// (the load thread and the decoder server work on the other core
+// meanwhile, pictureloadthread.h), and no further ahead than this many rows.
 constexpr std::size_t kPicturesAhead = 12;
 // And, as their pixels take memory whether or not a row takes them yet, no
 // more than about this many bytes of pictures as large as the largest seen
 // so far; until one is seen, two at once.
 constexpr qint64 kDecodedBytesAhead = qint64(256) << 20;
 constexpr std::size_t kPicturesAheadUnseen = 2;
-constexpr qint64 kBytesAhead = qint64(64) << 20;
 constexpr std::size_t kRowsAhead = 16;
 
 } // namespace
@@ -104,13 +101,18 @@ void TableRowLoader::keepAhead()
             const QString path = pathOf(cell);
             if (known(path))
                 continue;
-            if (ahead_.size() >= picturesAhead() || bytesAhead_ >= kBytesAhead)
+            if (ahead_.size() >= picturesAhead())
                 return;
-            auto pending = std::make_unique<PendingPicture>(path);
-            bytesAhead_ += pending->bytesHeld();
-            ahead_.emplace(path, std::move(pending));
+            ahead_.emplace(path, std::make_unique<PendingPicture>(loadThread(), path));
         }
     }
+}
+
+PictureLoadThread &TableRowLoader::loadThread()
+{
+    if (!loadThread_)
+        loadThread_ = std::make_unique<PictureLoadThread>();
+    return *loadThread_;
 }
 
 QString TableRowLoader::pathOf(const QString &cell) const
@@ -132,13 +134,14 @@ const QImage &TableRowLoader::picture(const QString &cell)
         if (const auto pending = ahead_.find(path); pending != ahead_.end()) {
             const std::unique_ptr<PendingPicture> load = std::move(pending->second);
             ahead_.erase(pending);
-            bytesAhead_ -= load->bytesHeld();
             loaded = load->take();
             // Its place goes to the next picture ahead at once, so that as
             // many decode while this row is drawn.
             keepAhead();
         } else {
-            loaded = loadPictureFile(path);
+            // Through the load thread too: while it lives, no other thread
+            // uses the decoders.
+            loaded = PendingPicture(loadThread(), path).take();
         }
         largestPicture_ = std::max(largestPicture_, qint64(loaded.sizeInBytes()));
         if (pictureBytes_ + loaded.sizeInBytes() > kKeptPictureBytes)
