@@ -135,9 +135,11 @@ const QImage &TableRowLoader::picture(const QString &cell)
             const std::unique_ptr<PendingPicture> load = std::move(pending->second);
             ahead_.erase(pending);
             loaded = load->take();
-            // Its place goes to the next picture ahead at once, so that as
-            // many decode while this row is drawn.
-            keepAhead();
+            // The places taken go to the next pictures ahead once half of
+            // them are: as many decode while this row is drawn, and the load
+            // thread is woken once for a few of them, not for each.
+            if (ahead_.size() <= picturesAhead() / 2)
+                keepAhead();
         } else {
             // Through the load thread too: while it lives, no other thread
             // uses the decoders.
