@@ -37,6 +37,7 @@
 #include <QtTest>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -1224,6 +1225,9 @@ private slots:
                                               {{QStringLiteral("BRENNIX_TEST_NO_LANDLOCK_CHILD"), u"1"_s}});
             QVERIFY2(run.passed, run.output.constData());
             QCOMPARE(run.output.count(notice), 1);
+            // Said by the thread that read the server's Ready, not left to
+            // an event loop that may never run.
+            QVERIFY(run.output.indexOf(notice) < run.output.indexOf("load thread done"));
             return;
         }
         QCOMPARE(::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0), 0);
@@ -1253,6 +1257,9 @@ private slots:
                                               {{QStringLiteral("BRENNIX_TEST_NO_USERNS_CHILD"), u"1"_s}});
             QVERIFY2(run.passed, run.output.constData());
             QCOMPARE(run.output.count(notice), 1);
+            // Said by the thread that read the server's Ready, not left to
+            // an event loop that may never run.
+            QVERIFY(run.output.indexOf(notice) < run.output.indexOf("load thread done"));
             return;
         }
         QCOMPARE(::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0), 0);
@@ -1265,6 +1272,15 @@ private slots:
         QCOMPARE(seccomp_load(ctx), 0);
         seccomp_release(ctx);
 
+        {
+            // The server's Ready read on a picture load thread.
+            const QString file = dir_.filePath(QStringLiteral("nouserns.bmp"));
+            QVERIFY(test::writeFileBytes(file, bmpBytes(QImage::Format_RGB888)));
+            PictureLoadThread thread;
+            QCOMPARE(thread.take(thread.ask(file)).size(), QSize(13, 7));
+        }
+        std::fputs("load thread done\n", stderr);
+        std::fflush(stderr);
         QCOMPARE(decodePictureInChild(PictureKind::Bitmap, bmpBytes(QImage::Format_RGB888)).size(),
                  QSize(13, 7));
         QCOMPARE(decodePictureInChild(PictureKind::Metafile, wmfText()).size(), QSize(120, 40));
