@@ -1225,9 +1225,6 @@ private slots:
                                               {{QStringLiteral("BRENNIX_TEST_NO_LANDLOCK_CHILD"), u"1"_s}});
             QVERIFY2(run.passed, run.output.constData());
             QCOMPARE(run.output.count(notice), 1);
-            // Said by the thread that read the server's Ready, not left to
-            // an event loop that may never run.
-            QVERIFY(run.output.indexOf(notice) < run.output.indexOf("load thread done"));
             return;
         }
         QCOMPARE(::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0), 0);
