@@ -16,6 +16,9 @@ namespace {
 // The bytes of files the decodes on their way may hold in their memories
 // (the first one whatever its size).
 constexpr qint64 kFileBytesInFlight = qint64(64) << 20;
+// And at most this many decodes (each holds a memory and a pipe): pictures
+// asked for further ahead wait their turn here.
+constexpr std::size_t kDecodesInFlight = 12;
 
 // The picture as the image control draws it: it converts three bytes a
 // pixel to four before it paints (imagecontrol.cpp), and so the same
@@ -151,7 +154,8 @@ void PictureLoadThread::run()
             }
         }
         // Started in the order asked, as far as the memories' bytes allow.
-        while (!waiting.empty() && (decoding.empty() || bytesInFlight < kFileBytesInFlight)) {
+        while (!waiting.empty() && decoding.size() < kDecodesInFlight &&
+               (decoding.empty() || bytesInFlight < kFileBytesInFlight)) {
             Request request = std::move(waiting.front());
             waiting.pop_front();
             try {

@@ -27,10 +27,11 @@ namespace brennix {
 //
 // While it lives, this thread is the only one that uses the program's
 // decoders (DecoderLauncher::standard(), its servers, DecoderStock): the
-// caller loads no picture through them meanwhile. At most a few decodes are
-// on their way at once, holding at most 64 MiB of files in their memories;
-// each decode's memory and pipe go as soon as its picture is made, so the
-// descriptors it holds stay few whatever the caller asks.
+// caller loads no picture through them meanwhile. At most twelve decodes are
+// on their way at once, holding at most 64 MiB of files in their memories
+// (pictures asked for beyond wait their turn); each decode's memory and pipe
+// go as soon as its picture is made, so the descriptors it holds stay few
+// whatever the caller asks.
 class PictureLoadThread {
 public:
     using Ticket = quint64;

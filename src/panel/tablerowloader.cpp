@@ -21,10 +21,15 @@ const QString kEmptySlot = QStringLiteral("-");
 constexpr std::size_t kKeptPictures = 256;
 constexpr qint64 kKeptPictureBytes = qint64(256) << 20;
 
-// Loads started ahead of the row being drawn: at most this many at once
+// Loads asked for ahead of the row being drawn: at most this many at once
 // (the load thread and the decoder server work on the other core
-// meanwhile, pictureloadthread.h), and no further ahead than this many rows.
-constexpr std::size_t kPicturesAhead = 12;
+// meanwhile, pictureloadthread.h, which decodes a few of them at a time),
+// and no further ahead than this many rows. Four rows of eight pictures, so
+// that a row waits for its pictures only when the other core has been busy
+// for that long (measured on two cores with twelve: one small picture in
+// twelve to twenty was waited for, about half of what the pictures added to
+// the table's time; with 32, a handful in the whole table).
+constexpr std::size_t kPicturesAhead = 32;
 // And, as their pixels take memory whether or not a row takes them yet, no
 // more than about this many bytes of pictures as large as the largest seen
 // so far; until one is seen, two at once.
