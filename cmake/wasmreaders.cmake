@@ -114,10 +114,15 @@ brennix_wasm_object(guest "${PROJECT_SOURCE_DIR}/src/decoder/wasm/guest/wasmgues
 # 128 MiB at most: a picture of the crossover's size with its file and the
 # libraries' scratch fits many times over. The host may set a lower one.
 set(BRENNIX_WASM_MAX_MEMORY 134217728)
+# The stack, first in the memory (an overflow runs below address 0 and
+# traps): 64 KiB. The readers do not recurse; of the readers' tests'
+# pictures that decode, the deepest used 3.2 KiB. Every instance's memory
+# is cleared whole when it is made, so a smaller stack is less to clear:
+# 2 pages where a stack of 256 KiB made 5 (about 4 us less a picture).
 add_custom_command(
   OUTPUT "${_wasm}/readers.wasm"
   COMMAND ${BRENNIX_WASM_CXX} --target=wasm32-wasi -mexec-model=reactor -Wl,--stack-first -Wl,--gc-sections
-          -Wl,-z,stack-size=262144 -Wl,--max-memory=${BRENNIX_WASM_MAX_MEMORY} -o "${_wasm}/readers.wasm"
+          -Wl,-z,stack-size=65536 -Wl,--max-memory=${BRENNIX_WASM_MAX_MEMORY} -o "${_wasm}/readers.wasm"
           ${BRENNIX_WASM_OBJECTS}
   DEPENDS ${BRENNIX_WASM_OBJECTS}
   COMMENT "wasm32: linking readers.wasm"

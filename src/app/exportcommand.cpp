@@ -4,6 +4,7 @@
 #include "app/errorbox.h"
 #include "base/exception.h"
 #include "base/outsidetext.h"
+#include "decoding/decoderlauncher.h"
 #include "export/batchexport.h"
 #include "export/captureobjects.h"
 #include "panel/imagecontrol.h"
@@ -365,9 +366,16 @@ int exportTable(const ExportRequest &request)
         for (int k = 0; k < kTableItemCount; ++k)
             cells.insert(row.item(k));
     }
+    bool pictures = false;
     for (const QString &cell : cells)
-        if (!cell.isEmpty() && cell != QLatin1String("-"))
+        if (!cell.isEmpty() && cell != QLatin1String("-")) {
             inputs.add(outsideFilePath(cell, tableFolder), QStringLiteral("picture"));
+            pictures = true;
+        }
+    // The decoder server starts on the other core while the checks run and
+    // the panel is built, rather than while the first row waits for it.
+    if (pictures)
+        DecoderLauncher::standard().prepareServer();
     if (const QString problem = inputs.overwriteProblem(plan); !problem.isEmpty()) {
         printError(problem);
         return 2;

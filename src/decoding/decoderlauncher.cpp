@@ -101,14 +101,19 @@ void DecoderLauncher::setServerProgram(const QString &path)
     if (serverImage_->isOpen()) {
         server_ =
             std::make_unique<DecoderServer>(serverImage_->descriptor(), decoderprotocol::kRasterServerName);
-        QObject::connect(server_.get(), &DecoderServer::ready, server_.get(),
-                         [this] { warnOnceWithoutPrivateRoot(server_.get()); });
+        // Direct: the thread that reads the server's messages (a picture
+        // load thread's, pictureloadthread.h) says it, whether or not the
+        // main thread's event loop runs.
+        QObject::connect(
+            server_.get(), &DecoderServer::ready, server_.get(),
+            [this] { warnOnceWithoutPrivateRoot(server_.get()); }, Qt::DirectConnection);
     }
     if (metafileImage_->isOpen()) {
         metafileServer_ = std::make_unique<DecoderServer>(metafileImage_->descriptor(),
                                                           decoderprotocol::kMetafileServerName);
-        QObject::connect(metafileServer_.get(), &DecoderServer::ready, metafileServer_.get(),
-                         [this] { warnOnceWithoutPrivateRoot(metafileServer_.get()); });
+        QObject::connect(
+            metafileServer_.get(), &DecoderServer::ready, metafileServer_.get(),
+            [this] { warnOnceWithoutPrivateRoot(metafileServer_.get()); }, Qt::DirectConnection);
     }
 }
 

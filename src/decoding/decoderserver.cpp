@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSocketNotifier>
+#include <QThread>
 
 #include <algorithm>
 #include <cerrno>
@@ -163,7 +164,7 @@ DecoderServer::~DecoderServer()
         run->server_ = nullptr;
     runs_.clear();
     if (pid_ > 0) {
-        notifier_.reset();
+        stopWatchingSocket();
         ::close(socket_);
         ::kill(pid_, SIGKILL);
         reap(pid_);
@@ -179,10 +180,37 @@ void DecoderServer::setExtraEnvironment(const QStringList &variables)
     extraEnvironment_ = variables;
 }
 
+void DecoderServer::watchSocket()
+{
+    // A notifier belongs to one thread's event loop: only this object's
+    // thread watches the socket (a picture load thread waits on it
+    // itself), from the first call there after the server started.
+    if (notifier_ || socket_ < 0 || QThread::currentThread() != thread())
+        return;
+    notifier_ = std::make_unique<QSocketNotifier>(socket_, QSocketNotifier::Read);
+    connect(notifier_.get(), &QSocketNotifier::activated, this, &DecoderServer::readMessages);
+}
+
+void DecoderServer::stopWatchingSocket()
+{
+    if (!notifier_)
+        return;
+    if (QThread::currentThread() == notifier_->thread()) {
+        notifier_.reset();
+        return;
+    }
+    // Another thread's notifier is left to it, with nothing connected.
+    QSocketNotifier *notifier = notifier_.release();
+    QObject::disconnect(notifier, nullptr, this, nullptr);
+    notifier->deleteLater();
+}
+
 bool DecoderServer::ensureRunning(QString *whyNot)
 {
-    if (pid_ > 0)
+    if (pid_ > 0) {
+        watchSocket();
         return true;
+    }
     int pair[2];
     if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) {
         *whyNot = QString::fromLocal8Bit(std::strerror(errno));
@@ -212,8 +240,7 @@ bool DecoderServer::ensureRunning(QString *whyNot)
     socket_ = pair[0];
     ready_ = false;
     privateRoot_ = false;
-    notifier_ = std::make_unique<QSocketNotifier>(socket_, QSocketNotifier::Read);
-    connect(notifier_.get(), &QSocketNotifier::activated, this, &DecoderServer::readMessages);
+    watchSocket();
     return true;
 }
 
@@ -293,7 +320,7 @@ void DecoderServer::serverGone()
 {
     if (pid_ <= 0)
         return;
-    notifier_.reset();
+    stopWatchingSocket();
     ::close(socket_);
     socket_ = -1;
     ::kill(pid_, SIGKILL);

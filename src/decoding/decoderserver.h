@@ -28,9 +28,12 @@ class DecoderServerRun;
 // The server is started in user, mount, PID, IPC and network namespaces of
 // its own where the system allows them, else without; its environment holds
 // only the variables named in the code (and those a test adds). It dies
-// with the thread that started it, so it is started from the main thread. A
+// with the thread that started it, so it is started from the main thread
+// (a picture load thread, pictureloadthread.h, starts the raster server
+// from there before it starts; one it starts again after a loss goes with
+// it, and the next picture after finds it gone and starts another). A
 // server that dies ends every run it had (as crashed) and is started again
-// for the next picture.
+// for the next picture. The object is used by one thread at a time.
 class DecoderServer : public QObject {
     Q_OBJECT
 public:
@@ -83,6 +86,10 @@ private:
     friend class DecoderServerRun;
     bool send(quint32 type, quint32 run, const QByteArray &request, const int *fds, int fdCount);
     void serverGone();
+    // Watches the socket from this object's thread's event loop, when
+    // called on that thread.
+    void watchSocket();
+    void stopWatchingSocket();
 
     int programFd_;
     QByteArray name_;

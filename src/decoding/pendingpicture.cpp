@@ -1,35 +1,32 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "decoding/pendingpicture.h"
 
-#include "decoding/decoderjob.h"
 #include "decoding/picturefile.h"
 #include "picture/picturekind.h"
 
+#include <utility>
+
 namespace brennix {
 
-PendingPicture::PendingPicture(const QString &fileName) : fileName_(fileName)
+PendingPicture::PendingPicture(PictureLoadThread &thread, const QString &fileName)
+    : thread_(thread), fileName_(fileName)
 {
-    const PictureKind kind = pictureKindForName(fileName);
-    if (kind == PictureKind::Unknown)
-        return; // take() gives loadPictureFile's own answer
-    try {
-        job_ = pictureFileJob(kind, fileName);
-        bytesHeld_ = job_->fileBytes();
-        job_->startForWait();
-    } catch (const Exception &e) {
-        failure_ = e;
-    }
+    // An unknown kind is loadPictureFile's own answer, which needs no decoder.
+    if (pictureKindForName(fileName) != PictureKind::Unknown)
+        ticket_ = thread_.ask(fileName);
 }
 
-PendingPicture::~PendingPicture() = default;
+PendingPicture::~PendingPicture()
+{
+    if (ticket_ != 0)
+        thread_.drop(ticket_);
+}
 
 QImage PendingPicture::take()
 {
-    if (failure_)
-        throw *failure_;
-    if (!job_)
+    if (ticket_ == 0)
         return loadPictureFile(fileName_);
-    return job_->waitForPicture();
+    return thread_.take(std::exchange(ticket_, 0));
 }
 
 } // namespace brennix

@@ -4,7 +4,7 @@
 #include "base/exception.h"
 #include "base/outsidetext.h"
 #include "decoding/pendingpicture.h"
-#include "decoding/picturefile.h"
+#include "decoding/pictureloadthread.h"
 #include "panel/imagecontrol.h"
 #include "panel/pictureslots.h"
 #include "panel/recordcommands.h"
@@ -21,18 +21,20 @@ const QString kEmptySlot = QStringLiteral("-");
 constexpr std::size_t kKeptPictures = 256;
 constexpr qint64 kKeptPictureBytes = qint64(256) << 20;
 
-// Loads started ahead of the row being drawn: at most this many at once
-// (the decoder server's children run on the other core meanwhile; each
-// holds its memory, its pipe and its file open until its picture is
-// taken), holding at most this many bytes of files in their memories, and
-// no further ahead than this many rows.
-constexpr std::size_t kPicturesAhead = 12;
+// Loads asked for ahead of the row being drawn: at most this many at once
+// (the load thread and the decoder server work on the other core
+// meanwhile, pictureloadthread.h, which decodes a few of them at a time),
+// and no further ahead than this many rows. Four rows of eight pictures, so
+// that a row waits for its pictures only when the other core has been busy
+// for that long (measured on two cores with twelve: one small picture in
+// twelve to twenty was waited for, about half of what the pictures added to
+// the table's time; with 32, a handful in the whole table).
+constexpr std::size_t kPicturesAhead = 32;
 // And, as their pixels take memory whether or not a row takes them yet, no
 // more than about this many bytes of pictures as large as the largest seen
 // so far; until one is seen, two at once.
 constexpr qint64 kDecodedBytesAhead = qint64(256) << 20;
 constexpr std::size_t kPicturesAheadUnseen = 2;
-constexpr qint64 kBytesAhead = qint64(64) << 20;
 constexpr std::size_t kRowsAhead = 16;
 
 } // namespace
@@ -104,13 +106,18 @@ void TableRowLoader::keepAhead()
             const QString path = pathOf(cell);
             if (known(path))
                 continue;
-            if (ahead_.size() >= picturesAhead() || bytesAhead_ >= kBytesAhead)
+            if (ahead_.size() >= picturesAhead())
                 return;
-            auto pending = std::make_unique<PendingPicture>(path);
-            bytesAhead_ += pending->bytesHeld();
-            ahead_.emplace(path, std::move(pending));
+            ahead_.emplace(path, std::make_unique<PendingPicture>(loadThread(), path));
         }
     }
+}
+
+PictureLoadThread &TableRowLoader::loadThread()
+{
+    if (!loadThread_)
+        loadThread_ = std::make_unique<PictureLoadThread>();
+    return *loadThread_;
 }
 
 QString TableRowLoader::pathOf(const QString &cell) const
@@ -132,13 +139,16 @@ const QImage &TableRowLoader::picture(const QString &cell)
         if (const auto pending = ahead_.find(path); pending != ahead_.end()) {
             const std::unique_ptr<PendingPicture> load = std::move(pending->second);
             ahead_.erase(pending);
-            bytesAhead_ -= load->bytesHeld();
             loaded = load->take();
-            // Its place goes to the next picture ahead at once, so that as
-            // many decode while this row is drawn.
-            keepAhead();
+            // The places taken go to the next pictures ahead once half of
+            // them are: as many decode while this row is drawn, and the load
+            // thread is woken once for a few of them, not for each.
+            if (ahead_.size() <= picturesAhead() / 2)
+                keepAhead();
         } else {
-            loaded = loadPictureFile(path);
+            // Through the load thread too: while it lives, no other thread
+            // uses the decoders.
+            loaded = PendingPicture(loadThread(), path).take();
         }
         largestPicture_ = std::max(largestPicture_, qint64(loaded.sizeInBytes()));
         if (pictureBytes_ + loaded.sizeInBytes() > kKeptPictureBytes)

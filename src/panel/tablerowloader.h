@@ -15,6 +15,7 @@ namespace brennix {
 
 class ImageControl;
 class PendingPicture;
+class PictureLoadThread;
 
 // Puts data table rows on a panel, one after another, each as if it were the
 // only one: its record over the pictures the panel had when the loader was
@@ -57,6 +58,7 @@ private:
     bool known(const QString &path) const;
     // Starts loads ahead until picturesAhead() are on their way.
     void keepAhead();
+    PictureLoadThread &loadThread();
     // How many loads may be on their way at once.
     std::size_t picturesAhead() const;
     // The file a picture cell names.
@@ -73,8 +75,9 @@ private:
     std::map<QString, QString> failures_;
     qint64 pictureBytes_ = 0;   // the kept pictures' pixels
     qint64 largestPicture_ = 0; // the pixels' bytes of the largest picture loaded
+    // Made at the first picture; the loads ahead refer to it.
+    std::unique_ptr<PictureLoadThread> loadThread_;
     std::map<QString, std::unique_ptr<PendingPicture>> ahead_;
-    qint64 bytesAhead_ = 0;
     // The table ahead is read from, the row being loaded, and where the
     // look ahead stopped: a row and a cell (0 the portrait, 1 the emblem,
     // then the items).

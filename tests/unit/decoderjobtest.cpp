@@ -15,6 +15,7 @@
 #include "decoding/decoderwire.h"
 #include "decoding/kernelfeatures.h"
 #include "decoding/picturefile.h"
+#include "decoding/pictureloadthread.h"
 #include "picture/jpegcodec.h"
 #include "picture/picturelimits.h"
 #include "picture/picturereaders.h"
@@ -36,6 +37,7 @@
 #include <QtTest>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -1252,6 +1254,9 @@ private slots:
                                               {{QStringLiteral("BRENNIX_TEST_NO_USERNS_CHILD"), u"1"_s}});
             QVERIFY2(run.passed, run.output.constData());
             QCOMPARE(run.output.count(notice), 1);
+            // Said by the thread that read the server's Ready, not left to
+            // an event loop that may never run.
+            QVERIFY(run.output.indexOf(notice) < run.output.indexOf("load thread done"));
             return;
         }
         QCOMPARE(::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0), 0);
@@ -1264,6 +1269,15 @@ private slots:
         QCOMPARE(seccomp_load(ctx), 0);
         seccomp_release(ctx);
 
+        {
+            // The server's Ready read on a picture load thread.
+            const QString file = dir_.filePath(QStringLiteral("nouserns.bmp"));
+            QVERIFY(test::writeFileBytes(file, bmpBytes(QImage::Format_RGB888)));
+            PictureLoadThread thread;
+            QCOMPARE(thread.take(thread.ask(file)).size(), QSize(13, 7));
+        }
+        std::fputs("load thread done\n", stderr);
+        std::fflush(stderr);
         QCOMPARE(decodePictureInChild(PictureKind::Bitmap, bmpBytes(QImage::Format_RGB888)).size(),
                  QSize(13, 7));
         QCOMPARE(decodePictureInChild(PictureKind::Metafile, wmfText()).size(), QSize(120, 40));
@@ -1447,6 +1461,66 @@ private slots:
         QVERIFY(::kill(pid_t(pid), 0) != 0); // killed and reaped already
         DecoderStock::standard().clear();
         QCOMPARE(openDescriptors(), beforeCommand);
+    }
+
+    // A picture load thread gives for each file what loadPictureFile gives
+    // (three bytes a pixel as four, as the image control draws them), taken
+    // in any order; what is not taken is dropped with its decode, and no
+    // descriptor stays behind.
+    void loadThreadGivesWhatLoadPictureFileGives()
+    {
+        const QString folder = dir_.filePath(QStringLiteral("loadthread"));
+        QVERIFY(QDir().mkpath(folder + QStringLiteral("/folder.bmp")));
+        const QList<QPair<QString, QByteArray>> files = {
+            {QStringLiteral("a.bmp"), bmpBytes(QImage::Format_RGB888)},
+            {QStringLiteral("b.bmp"), bmpBytes(QImage::Format_Indexed8, QSize(1500, 1100))},
+            {QStringLiteral("c.jpg"), jpegBytes()},
+            {QStringLiteral("d.png"), pngBytes()},
+            {QStringLiteral("e.bmp"), bmpBytes(QImage::Format_RGB888).left(40)},
+            {QStringLiteral("f.jpg"), jpegBytes().left(20)},
+        };
+        QStringList names;
+        for (const auto &[name, bytes] : files) {
+            QVERIFY(test::writeFileBytes(folder + QLatin1Char('/') + name, bytes));
+            names << folder + QLatin1Char('/') + name;
+        }
+        names << folder + QStringLiteral("/missing.png") << folder + QStringLiteral("/folder.bmp");
+        const auto outcome = [](const std::function<QImage()> &load) {
+            try {
+                return qMakePair(load(), QString());
+            } catch (const Exception &e) {
+                return qMakePair(QImage(), e.message() + QLatin1Char('|') + e.reason());
+            }
+        };
+        loadPictureFile(names[0]); // the server runs, its socket open
+        DecoderStock::standard().clear();
+        const int before = openDescriptors();
+        {
+            PictureLoadThread thread;
+            std::vector<PictureLoadThread::Ticket> tickets;
+            for (const QString &name : names)
+                tickets.push_back(thread.ask(name));
+            for (int k = int(names.size()) - 1; k >= 0; --k) {
+                const auto there = outcome([&] { return thread.take(tickets[std::size_t(k)]); });
+                const auto here = outcome([&] { return loadPictureFile(names[k]); });
+                QCOMPARE(there.second, here.second);
+                QCOMPARE(there.first.isNull(), here.first.isNull());
+                if (here.first.isNull())
+                    continue;
+                QCOMPARE(there.first.format(), here.first.format() == QImage::Format_RGB888
+                                                   ? QImage::Format_RGB32
+                                                   : here.first.format());
+                QCOMPARE(there.first, here.first.convertToFormat(there.first.format()));
+            }
+            // Asked and dropped, or never taken: gone with the thread.
+            for (int round = 0; round < 3; ++round)
+                for (const QString &name : names)
+                    thread.drop(thread.ask(name));
+            for (const QString &name : names)
+                thread.ask(name);
+        }
+        DecoderStock::standard().clear();
+        QCOMPARE(openDescriptors(), before);
     }
 
     // A run's memory goes back to the stock after its Ended and carries the
