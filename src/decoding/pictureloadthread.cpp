@@ -8,6 +8,7 @@
 #include "picture/picturekind.h"
 
 #include <memory>
+#include <system_error>
 #include <utility>
 
 namespace brennix {
@@ -36,11 +37,17 @@ QImage drawable(QImage picture)
 PictureLoadThread::PictureLoadThread()
 {
     DecoderLauncher::standard().prepareServer();
-    thread_ = std::thread([this] { run(); });
+    try {
+        thread_ = std::thread([this] { run(); });
+    } catch (const std::system_error &) {
+        // No thread to be had: each picture is loaded when it is asked for.
+    }
 }
 
 PictureLoadThread::~PictureLoadThread()
 {
+    if (!thread_.joinable())
+        return;
     {
         const std::lock_guard<std::mutex> lock(mutex_);
         stopping_ = true;
@@ -53,6 +60,17 @@ PictureLoadThread::Ticket PictureLoadThread::ask(const QString &fileName)
 {
     std::unique_lock<std::mutex> lock(mutex_);
     const Ticket ticket = nextTicket_++;
+    if (!thread_.joinable()) {
+        lock.unlock();
+        Result result;
+        try {
+            result.picture = loadPictureFile(fileName);
+        } catch (const Exception &e) {
+            result.failure = e;
+        }
+        publish(ticket, std::move(result));
+        return ticket;
+    }
     requests_.push_back({ticket, fileName});
     // A thread at work looks for requests between answers: only a waiting
     // one is woken (each wake-up is a system call on this thread).

@@ -31,7 +31,8 @@ namespace brennix {
 // on their way at once, holding at most 64 MiB of files in their memories
 // (pictures asked for beyond wait their turn); each decode's memory and pipe
 // go as soon as its picture is made, so the descriptors it holds stay few
-// whatever the caller asks.
+// whatever the caller asks. Where no thread can be started, each picture is
+// loaded on the caller's thread when it is asked for.
 class PictureLoadThread {
 public:
     using Ticket = quint64;

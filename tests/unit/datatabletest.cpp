@@ -4,26 +4,14 @@
 #include "record/datatable.h"
 #include "record/cellformat.h"
 #include "record/codepage.h"
+#include "support/withoutthreads.h"
 #include "support/workbookfiles.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <linux/audit.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
-#include <sys/prctl.h>
 #include <sys/resource.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstddef>
-#include <functional>
-#include <system_error>
-#include <thread>
 
 using namespace brennix;
 using namespace Qt::StringLiterals;
@@ -89,41 +77,6 @@ QString refusal(const QByteArray &bytes, const SheetChoice &sheet = {})
         return e.message();
     }
     return QStringLiteral("<read>");
-}
-
-// Whether `check` holds in a child process where no thread can be started
-// (clone and clone3 fail with EAGAIN, as when a user is out of processes).
-bool holdsWithoutThreads(const std::function<bool()> &check)
-{
-    const pid_t pid = fork();
-    if (pid == 0) {
-        sock_filter filter[] = {
-            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
-            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_clone3, 2, 0),
-            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_clone, 1, 0),
-            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EAGAIN),
-        };
-        const sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
-        if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
-            prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
-            _exit(2);
-        try {
-            std::thread([] {}).join();
-            _exit(3); // a thread started after all: the check would prove nothing
-        } catch (const std::system_error &) {
-        }
-        try {
-            _exit(check() ? 0 : 1);
-        } catch (...) {
-            _exit(4); // never back into the test runner's loop in a child
-        }
-    }
-    int status = 0;
-    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 // An .xlsx package of the worksheet `sheet` (s.xml) and its shared strings.
@@ -578,8 +531,8 @@ private slots:
             // Where no thread can be started, the same table, read on one.
             const QByteArray package = xlsxPackage(part, wholeStrings);
             const QString expected = describe(table);
-            QVERIFY(
-                holdsWithoutThreads([&] { return describe(DataTable::parse(package, u"t"_s)) == expected; }));
+            QVERIFY(test::holdsWithoutThreads(
+                [&] { return describe(DataTable::parse(package, u"t"_s)) == expected; }));
         }
     }
 

@@ -23,6 +23,7 @@
 #include "support/decodercommandguard.h"
 #include "support/files.h"
 #include "support/picturebytes.h"
+#include "support/withoutthreads.h"
 
 #include <QBuffer>
 #include <QDateTime>
@@ -1521,6 +1522,53 @@ private slots:
         }
         DecoderStock::standard().clear();
         QCOMPARE(openDescriptors(), before);
+    }
+
+    // Where no thread can be started (a child test process that refuses
+    // them, its decoder server too), a picture load thread loads each
+    // picture when it is asked for, with the same outcome.
+    void loadThreadWithoutThreads()
+    {
+        if (qEnvironmentVariableIsEmpty("BRENNIX_TEST_NO_THREADS_CHILD")) {
+            const test::ChildRun run =
+                test::runTestFunctionsInChild({QStringLiteral("loadThreadWithoutThreads")},
+                                              {{QStringLiteral("BRENNIX_TEST_NO_THREADS_CHILD"), u"1"_s}});
+            QVERIFY2(run.passed, run.output.constData());
+            return;
+        }
+        QVERIFY(test::refuseThreads());
+        const QString folder = dir_.filePath(QStringLiteral("nothreads"));
+        QVERIFY(QDir().mkpath(folder));
+        const QList<QPair<QString, QByteArray>> files = {
+            {QStringLiteral("a.bmp"), bmpBytes(QImage::Format_RGB888)},
+            {QStringLiteral("c.jpg"), jpegBytes()},
+            {QStringLiteral("e.bmp"), bmpBytes(QImage::Format_RGB888).left(40)},
+        };
+        PictureLoadThread thread;
+        for (const auto &[name, bytes] : files) {
+            const QString path = folder + QLatin1Char('/') + name;
+            QVERIFY(test::writeFileBytes(path, bytes));
+            const PictureLoadThread::Ticket ticket = thread.ask(path);
+            QString there;
+            QImage picture;
+            try {
+                picture = thread.take(ticket);
+            } catch (const Exception &e) {
+                there = e.message();
+            }
+            QString here;
+            QImage expected;
+            try {
+                expected = loadPictureFile(path);
+            } catch (const Exception &e) {
+                here = e.message();
+            }
+            QCOMPARE(there, here);
+            QCOMPARE(picture.isNull(), expected.isNull());
+            if (!expected.isNull())
+                QCOMPARE(picture, expected.convertToFormat(picture.format()));
+        }
+        thread.drop(thread.ask(folder + QStringLiteral("/a.bmp")));
     }
 
     // A run's memory goes back to the stock after its Ended and carries the
