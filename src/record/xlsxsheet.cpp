@@ -254,7 +254,14 @@ public:
         if (k >= b.ends.size())
             return std::nullopt;
         const qsizetype from = k == 0 ? 0 : qsizetype(b.ends[k - 1]);
-        return b.text.sliced(from, qsizetype(b.ends[k]) - from);
+        // A string that shares the block's text, one more user of it: no
+        // allocation and no copy for each cell. Written to, it is copied
+        // first, as any shared string is; the block's text is never
+        // written once it is published.
+        QString::DataPointer slice = b.text.data_ptr();
+        slice.setBegin(slice.data() + from);
+        slice.size = qsizetype(b.ends[k]) - from;
+        return QString(std::move(slice));
     }
 
     // Waits until the part is read; throws its failure, if it failed.
