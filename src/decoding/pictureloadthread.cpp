@@ -21,17 +21,6 @@ constexpr qint64 kFileBytesInFlight = qint64(64) << 20;
 // asked for further ahead wait their turn here.
 constexpr std::size_t kDecodesInFlight = 12;
 
-// The picture as the image control draws it: it converts three bytes a
-// pixel to four before it paints (imagecontrol.cpp), and so the same
-// conversion here gives the same pixels, made off the drawing thread.
-QImage drawable(QImage picture)
-{
-    if (picture.format() != QImage::Format_RGB888)
-        return picture;
-    QImage converted = convertedOnThisThread(picture, QImage::Format_RGB32);
-    return converted.isNull() ? picture : converted;
-}
-
 } // namespace
 
 PictureLoadThread::PictureLoadThread()
@@ -107,7 +96,7 @@ void PictureLoadThread::drop(Ticket ticket)
 void PictureLoadThread::publish(Ticket ticket, Result result)
 {
     if (!result.failure)
-        result.picture = drawable(std::move(result.picture));
+        result.picture = drawableOnThisThread(std::move(result.picture));
     std::unique_lock<std::mutex> lock(mutex_);
     if (dropped_.erase(ticket) != 0)
         return;

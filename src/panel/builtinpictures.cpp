@@ -43,14 +43,9 @@ BuiltInPictures readBuiltInPictures()
     for (const ControlRow &row : kControlTable) {
         if (row.picture == PictureId::None || pictures.find(row.picture) != pictures.end())
             continue;
-        QImage picture = embeddedPicture(row.picture);
         // Three bytes a pixel are drawn as four: converted here, as the
         // picture's control would convert it at its first paint.
-        if (picture.format() == QImage::Format_RGB888) {
-            QImage converted = convertedOnThisThread(picture, QImage::Format_RGB32);
-            if (!converted.isNull())
-                picture = std::move(converted);
-        }
+        QImage picture = drawableOnThisThread(embeddedPicture(row.picture));
         pictures.emplace(row.picture, std::move(picture));
     }
     return pictures;

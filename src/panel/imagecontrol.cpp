@@ -69,15 +69,12 @@ void ImageControl::paintEvent(QPaintEvent *)
 {
     if (picture_.isNull())
         return;
-    if (picture_.format() == QImage::Format_RGB888) {
-        // Three bytes a pixel are converted for every paint, by Qt's thread
-        // pool when the picture is large: converted once here, on this
-        // thread, to the same pixels, and kept in place of the three-byte
-        // one (one copy of the picture, not two).
-        const QImage converted = convertedOnThisThread(picture_, QImage::Format_RGB32);
-        if (!converted.isNull())
-            picture_ = converted;
-    }
+    // Three bytes a pixel are converted for every paint, by Qt's thread
+    // pool when the picture is large: converted once here, on this thread,
+    // to the same pixels, and kept in place of the three-byte one (one copy
+    // of the picture, not two).
+    if (picture_.format() == QImage::Format_RGB888)
+        picture_ = drawableOnThisThread(picture_);
     QPainter painter(this);
     painter.setClipRect(rect());
     // Drawn in bands of a few rows: the raster engine hands a larger

@@ -36,4 +36,12 @@ QImage convertedOnThisThread(const QImage &image, QImage::Format format)
     return converted;
 }
 
+QImage drawableOnThisThread(QImage picture)
+{
+    if (picture.format() != QImage::Format_RGB888)
+        return picture;
+    QImage converted = convertedOnThisThread(picture, QImage::Format_RGB32);
+    return converted.isNull() ? picture : converted;
+}
+
 } // namespace brennix

@@ -12,6 +12,11 @@ namespace brennix {
 // when the picture cannot be allocated.
 QImage convertedOnThisThread(const QImage &image, QImage::Format format);
 
+// `picture` in the form the panel draws without converting it at every
+// paint: three bytes a pixel become four (RGB32), on the calling thread;
+// any other form, or a picture that cannot be converted, as it is.
+QImage drawableOnThisThread(QImage picture);
+
 // The most bytes of source one strip holds: Qt converts a source of fewer
 // than twice this on the calling thread.
 constexpr qsizetype kConversionStripBytes = qsizetype(1) << 16;

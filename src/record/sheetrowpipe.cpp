@@ -37,14 +37,8 @@ void SheetRowPipe::send()
             noThread_ = true;
         }
     }
-    if (noThread_) {
-        // No thread to be had: the rows reach the sink as they are handed on.
-        std::vector<Row> batch = std::move(batch_);
-        batch_ = {};
-        batchCells_ = 0;
-        take(batch);
-        return;
-    }
+    if (noThread_)
+        return takeHere(); // no thread to be had: the rows reach the sink as they are handed on
     std::unique_lock lock(mutex_);
     // A reader far ahead of the sink waits rather than queue the sheet.
     changed_.wait(lock, [this] { return queue_.size() < kMaxQueued; });
@@ -56,6 +50,14 @@ void SheetRowPipe::send()
     batch_ = {};
     batch_.reserve(kBatch);
     batchCells_ = 0;
+}
+
+void SheetRowPipe::takeHere()
+{
+    std::vector<Row> batch = std::move(batch_);
+    batch_ = {};
+    batchCells_ = 0;
+    take(batch);
 }
 
 void SheetRowPipe::take(std::vector<Row> &batch)
@@ -98,10 +100,7 @@ void SheetRowPipe::run()
 bool SheetRowPipe::drain()
 {
     if (!thread_.joinable()) {
-        std::vector<Row> batch = std::move(batch_);
-        batch_ = {};
-        batchCells_ = 0;
-        take(batch);
+        takeHere();
         return stopped_;
     }
     if (!batch_.empty())

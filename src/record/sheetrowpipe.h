@@ -56,6 +56,8 @@ private:
 
     void send();
     void take(std::vector<Row> &batch);
+    // The batch not yet sent, handed to the sink on this thread.
+    void takeHere();
     void run();
 
     const SheetRowSink &sink_;
